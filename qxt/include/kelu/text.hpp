@@ -1,0 +1,47 @@
+// Unicode text helpers shared by every component: UTF-8 validation and
+// decoding, the Unicode white-space set, and the quoted diagnostic form.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelu {
+
+// Where a text stops being UTF-8: the byte index of the bad sequence, its
+// length (the maximal invalid subpart, 1 to 3 bytes) and whether the text
+// simply ended inside a character.
+struct Utf8Error {
+    std::size_t index = 0;
+    std::size_t length = 0;
+    bool incomplete = false;
+};
+
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// "invalid utf-8 sequence of N bytes from index I", or
+// "incomplete utf-8 byte sequence from index I".
+std::string utf8_error_text(const Utf8Error& error);
+
+// Bytes as text: every maximal invalid subsequence becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Decodes the code point at pos of a valid UTF-8 text and advances pos.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000.
+bool is_unicode_whitespace(char32_t code_point);
+
+// Trims Unicode white space from both ends of a valid UTF-8 text.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The text in double quotes with \\ \" \n \r \t escaped and any other control
+// character as \u{hex}; keeps a message on one line.
+std::string quote_diagnostic(std::string_view text);
+
+}  // namespace kelu

@@ -1,0 +1,179 @@
+#include "kelu/text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace kelu {
+namespace {
+
+// Length of the valid prefix of the sequence starting at pos (0 when the lead
+// byte itself is bad), the sequence's full length, and whether it is whole.
+struct SequenceScan {
+    std::size_t valid = 0;
+    std::size_t need = 0;
+};
+
+SequenceScan scan_sequence(std::string_view s, std::size_t pos) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return {1, 1};
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 1};
+    }
+    std::size_t valid = 1;
+    for (std::size_t k = 1; k < need; ++k) {
+        if (pos + k >= s.size()) return {valid, need};
+        const auto b = static_cast<unsigned char>(s[pos + k]);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) return {valid, need};
+        ++valid;
+    }
+    return {valid, need};
+}
+
+}  // namespace
+
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[pos]);
+        if (b < 0x80) {
+            ++pos;
+            continue;
+        }
+        const SequenceScan scan = scan_sequence(bytes, pos);
+        if (scan.valid == scan.need) {
+            pos += scan.need;
+            continue;
+        }
+        if (scan.valid > 0 && pos + scan.valid == bytes.size()) {
+            return Utf8Error{pos, 0, true};
+        }
+        return Utf8Error{pos, scan.valid == 0 ? 1 : scan.valid, false};
+    }
+    return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return !find_utf8_error(bytes).has_value(); }
+
+std::string utf8_error_text(const Utf8Error& error) {
+    if (error.incomplete) {
+        return "incomplete utf-8 byte sequence from index " + std::to_string(error.index);
+    }
+    return "invalid utf-8 sequence of " + std::to_string(error.length) + " bytes from index " +
+           std::to_string(error.index);
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            out.push_back(bytes[pos++]);
+            continue;
+        }
+        const SequenceScan scan = scan_sequence(bytes, pos);
+        if (scan.valid == scan.need) {
+            out.append(bytes.substr(pos, scan.need));
+            pos += scan.need;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            pos += scan.valid == 0 ? 1 : scan.valid;
+        }
+    }
+    return out;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    std::size_t need = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (pos + need > text.size()) need = text.size() - pos;
+    char32_t cp = need == 1 ? b0 : need == 2 ? (b0 & 0x1F) : need == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < need; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+    }
+    pos += need;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_unicode_whitespace(next_code_point(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t probe = start;
+        if (!is_unicode_whitespace(next_code_point(text, probe))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string quote_diagnostic(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace kelu

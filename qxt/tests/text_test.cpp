@@ -1,0 +1,70 @@
+#include "kelu/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelu {
+namespace {
+
+struct Utf8Case {
+    std::string bytes;
+    std::optional<std::size_t> index;
+    std::size_t length;
+    bool incomplete;
+    std::string lossy;
+};
+
+TEST(Utf8, ValidationAndLossyDecodingAgree) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Utf8Case> cases = {
+        {"plain", std::nullopt, 0, false, "plain"},
+        {"caf\xC3\xA9", std::nullopt, 0, false, "caf\xC3\xA9"},
+        {"a\xFF" "b", 1, 1, false, "a" + fffd + "b"},
+        {"\xC0\x80", 0, 1, false, fffd + fffd},
+        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},      // surrogate
+        {"\xE2\x82x", 0, 2, false, fffd + "x"},                  // cut 3-byte sequence
+        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                 // ends inside a character
+        {"\xF4\x90\x80\x80", 0, 1, false, fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\xF0\x9F\x8E\xA4", std::nullopt, 0, false, "\xF0\x9F\x8E\xA4"},
+    };
+    for (const auto& c : cases) {
+        const auto error = find_utf8_error(c.bytes);
+        ASSERT_EQ(error.has_value(), c.index.has_value()) << c.bytes;
+        if (error) {
+            EXPECT_EQ(error->index, *c.index) << c.bytes;
+            EXPECT_EQ(error->length, c.length) << c.bytes;
+            EXPECT_EQ(error->incomplete, c.incomplete) << c.bytes;
+        }
+        EXPECT_EQ(lossy_utf8(c.bytes), c.lossy) << c.bytes;
+    }
+}
+
+TEST(Utf8, ErrorTexts) {
+    EXPECT_EQ(utf8_error_text({3, 2, false}), "invalid utf-8 sequence of 2 bytes from index 3");
+    EXPECT_EQ(utf8_error_text({7, 0, true}), "incomplete utf-8 byte sequence from index 7");
+}
+
+TEST(Utf8, CodePointsRoundTrip) {
+    for (char32_t cp : {U'\0', U'A', U'\u00E9', U'\u3000', U'\U0001F3A4'}) {
+        std::string text;
+        append_utf8(text, cp);
+        std::size_t pos = 0;
+        EXPECT_EQ(next_code_point(text, pos), cp);
+        EXPECT_EQ(pos, text.size());
+    }
+}
+
+TEST(Whitespace, TrimsTheUnicodeSetOnly) {
+    EXPECT_EQ(trim_unicode_whitespace("\t\u00A0 k1 \u3000\n"), "k1");
+    EXPECT_EQ(trim_unicode_whitespace("\u200B x"), "\u200B x");  // zero-width space is no white space
+    EXPECT_EQ(trim_unicode_whitespace(" \u2028 "), "");
+    EXPECT_TRUE(is_unicode_whitespace(0x85));
+    EXPECT_FALSE(is_unicode_whitespace(0x180E));
+}
+
+TEST(Diagnostic, QuotesAndEscapes) {
+    EXPECT_EQ(quote_diagnostic("--out is required"), "\"--out is required\"");
+    EXPECT_EQ(quote_diagnostic("a\\b\"c\nd\re\tf\x01g"), "\"a\\\\b\\\"c\\nd\\re\\tf\\u{1}g\"");
+}
+
+}  // namespace
+}  // namespace kelu

@@ -1,0 +1,14 @@
+// The small operating-system layer the programs stand on.
+#pragma once
+
+#include <string_view>
+
+#include "kelu/result.hpp"
+
+namespace kelu {
+
+// One line naming the failed operation, the path (as text, quoted) and the
+// operating-system error: open "/media/x": No such file or directory (os error 2)
+Error system_error(std::string_view operation, std::string_view path, int errnum);
+
+}  // namespace kelu
