@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -21,7 +22,9 @@ using ArrayElements = JsonValue::array_t;
 constexpr std::size_t linear_search_limit = 8;
 
 // An open-addressing hash index over the keys of members 0..size()-1 of some
-// member sequence; key_at(i) gives the key of member i.
+// member sequence; key_at(i) gives the key of member i. Each slot keeps 32
+// bits of its key's hash beside the position, so a probe rarely has to look
+// at a member's key and growing never does.
 class MemberIndex {
 public:
     std::size_t size() const { return count_; }
@@ -34,35 +37,49 @@ public:
     template <class KeyAt>
     std::optional<std::size_t> find(std::string_view key, const KeyAt& key_at) const {
         if (slots_.empty()) return std::nullopt;
+        const std::uint32_t hash = hash_of(key);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = std::hash<std::string_view>{}(key)&mask;;
-             slot = (slot + 1) & mask) {
-            const std::size_t entry = slots_[slot];
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const Slot entry = slots_[slot];
             if (entry == 0) return std::nullopt;
-            if (key_at(entry - 1) == key) return entry - 1;
+            const std::size_t position = (entry & 0xFFFF'FFFF) - 1;
+            if (entry >> 32 == hash && key_at(position) == key) return position;
         }
     }
 
     // Indexes member size(), whose key must not be indexed yet.
     template <class KeyAt>
     void add_next(const KeyAt& key_at) {
-        if ((count_ + 1) * 2 > slots_.size()) {
-            slots_.assign(std::max<std::size_t>(32, slots_.size() * 2), 0);
-            for (std::size_t i = 0; i < count_; ++i) place(i, key_at(i));
-        }
-        place(count_, key_at(count_));
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(Slot{hash_of(key_at(count_))} << 32 | (count_ + 1));
         ++count_;
     }
 
 private:
-    void place(std::size_t position, std::string_view key) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(key)&mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = position + 1;
+    // Hash bits << 32 | member position + 1; 0 marks a free slot. Objects stay
+    // far below 2^32 members, as each member takes dozens of bytes.
+    using Slot = std::uint64_t;
+
+    static std::uint32_t hash_of(std::string_view key) {
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
     }
 
-    std::vector<std::size_t> slots_;  // 0 free, else member position + 1
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(32, slots_.size() * 2), 0);
+        old.swap(slots_);
+        for (const Slot entry : old)
+            if (entry != 0) place(entry);
+    }
+
+    void place(Slot entry) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = (entry >> 32) & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = entry;
+    }
+
+    std::vector<Slot> slots_;
     std::size_t count_ = 0;
 };
 
@@ -135,9 +152,10 @@ std::string error_description(std::string_view what) {
     return std::string(what);
 }
 
-// Builds the value from the parser's events. Objects are gathered as a member
-// list with a key index and moved into the ordered object when they close, so
-// repeated keys are found without a linear search.
+// Builds the value from the parser's events. An object's members are gathered
+// in a deque (growing it never moves them) with a key index, and moved into the
+// ordered object when it closes, so repeated keys are found without a linear
+// search. Nothing here recurses: the parser keeps its own state stack.
 class ValueBuilder {
 public:
     explicit ValueBuilder(std::string_view text) : text_(text) {}
@@ -155,7 +173,9 @@ public:
     bool number_float(double value, const std::string& /*lexeme*/) {
         return take(JsonValue(value));
     }
-    bool string(std::string& value) { return take(JsonValue(std::move(value))); }
+    // Texts and keys are copied, not moved: the parser's buffer then keeps its
+    // capacity for the next token.
+    bool string(std::string& value) { return take(JsonValue(value)); }
     // JSON text never holds binary values; only binary formats report them.
     bool binary(JsonValue::binary_t& /*value*/) { return refuse("unexpected binary value"); }
 
@@ -169,7 +189,7 @@ public:
             frame.pending = *found;
             return true;
         }
-        frame.members.emplace_back(std::move(name), JsonValue());
+        frame.members.emplace_back(name, JsonValue());
         frame.pending = frame.members.size() - 1;
         if (frame.members.size() > linear_search_limit) {
             const auto key_at = [&frame](std::size_t i) -> std::string_view {
@@ -213,7 +233,7 @@ private:
     struct Frame {
         bool is_object = false;
         JsonValue array;
-        std::vector<std::pair<std::string, JsonValue>> members;
+        std::deque<std::pair<std::string, JsonValue>> members;
         MemberIndex index;
         std::size_t pending = 0;  // the member the next value belongs to
     };
@@ -233,7 +253,7 @@ private:
         if (depth_ == max_json_depth)
             return refuse("nesting deeper than " + std::to_string(max_json_depth) +
                           " arrays and objects");
-        // Frames stay allocated between containers at the same depth.
+        // A frame is kept for the next container at its depth, with its storage.
         if (frames_.size() == depth_) frames_.emplace_back();
         Frame& frame = frames_[depth_++];
         frame.is_object = is_object;
@@ -266,7 +286,7 @@ private:
     }
 
     std::string_view text_;
-    std::vector<Frame> frames_;
+    std::deque<Frame> frames_;  // never moved: open frames may hold much
     std::size_t depth_ = 0;
     std::size_t tokens_ = 0;  // values, keys and opening brackets so far
     JsonValue root_;

@@ -148,8 +148,10 @@ TEST(ReadJson, DescribesTheFaultBeforeThePosition) {
               " at line 1 column 4");
 }
 
-TEST(ReadJson, ReadsAMillionMemberObject) {
-    constexpr std::size_t count = 1'000'000;
+// Large enough that building objects by linear key search would not finish;
+// the rate is measured by the benchmark.
+TEST(ReadJson, ReadsAVeryLargeObject) {
+    constexpr std::size_t count = 200'000;
     std::string text = "{";
     for (std::size_t i = 0; i < count; ++i)
         text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -160,7 +162,7 @@ TEST(ReadJson, ReadsAMillionMemberObject) {
     EXPECT_EQ(members.begin()->first, "k0");
     EXPECT_EQ((members.begin() + 5)->first, "k5");
     EXPECT_EQ((members.begin() + 5)->second, -1);
-    EXPECT_EQ(members.rbegin()->first, "k999999");
+    EXPECT_EQ(members.rbegin()->first, "k199999");
 }
 
 // ------------------------------------------------------------------ writing
