@@ -78,13 +78,12 @@ struct Scratch {
 };
 
 // The sorted words key and the word pairs of a normalised text.
-void add_sorted_words_and_pairs(KeyMap& map, std::string_view normalized, std::uint32_t ordinal,
-                                Scratch& s) {
+void visit_sorted_words_and_pairs(std::string_view normalized, Scratch& s,
+                                  const std::function<void(std::string_view)>& visit) {
     distinct_sorted_words(normalized, s.words);
     join_words(s.words, s.joined);
-    add_key(map, s.joined, ordinal);
-    for_each_word_pair(s.words, s.pair,
-                       [&](std::string_view pair) { add_key(map, pair, ordinal); });
+    visit(s.joined);
+    for_each_word_pair(s.words, s.pair, visit);
 }
 
 // The normalised text of raw into out.
@@ -214,16 +213,15 @@ void add_key(KeyMap& map, std::string_view key, std::uint32_t ordinal) {
     map.add(key, ordinal);
 }
 
-void add_track_keys(KeyMap& map, const Track& track) {
+void for_each_track_key(const Track& track, const std::function<void(std::string_view)>& visit) {
     thread_local Scratch s;
-    const std::uint32_t ordinal = track.ordinal;
 
-    add_key(map, normalize_into(s.normalized, track.title), ordinal);
+    visit(normalize_into(s.normalized, track.title));
 
     if (!track.provider.empty()) {
-        add_key(map, normalize_into(s.normalized, track.provider), ordinal);
+        visit(normalize_into(s.normalized, track.provider));
         for (const auto& [code, name_key] : catalog_name_keys()) {
-            if (code == track.provider) add_key(map, name_key, ordinal);
+            if (code == track.provider) visit(name_key);
         }
     }
 
@@ -232,14 +230,18 @@ void add_track_keys(KeyMap& map, const Track& track) {
         normalize_into(s.reversed, s.text);
         s.text.assign(track.artist).append(" ").append(track.title);
         normalize_into(s.normalized, s.text);
-        add_key(map, s.normalized, ordinal);
-        add_key(map, s.reversed, ordinal);
-        add_sorted_words_and_pairs(map, s.normalized, ordinal, s);
+        visit(s.normalized);
+        visit(s.reversed);
+        visit_sorted_words_and_pairs(s.normalized, s, visit);
     }
 
     const std::string_view stem = file_stem(last_component(track.media_rel));
-    add_key(map, normalize_into(s.normalized, stem), ordinal);
-    add_sorted_words_and_pairs(map, s.normalized, ordinal, s);
+    visit(normalize_into(s.normalized, stem));
+    visit_sorted_words_and_pairs(s.normalized, s, visit);
+}
+
+void add_track_keys(KeyMap& map, const Track& track) {
+    for_each_track_key(track, [&](std::string_view key) { add_key(map, key, track.ordinal); });
 }
 
 KeyMap derive_keys(const std::vector<Track>& tracks) {

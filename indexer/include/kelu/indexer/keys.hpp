@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,9 +81,13 @@ private:
 
 void add_key(KeyMap& map, std::string_view key, std::uint32_t ordinal);
 
-// Adds one track's keys under its ordinal: its title; its provider code and
-// the catalog names of that code; artist and title in both orders with their
-// sorted words and word pairs; the same of the file's stem.
+// One track's keys in their order, repeats and too-short keys included: its
+// title; its provider code and the catalog names of that code; artist and
+// title in both orders, with the sorted words and word pairs; the normalised
+// file stem (which keeps the bracketed code), its sorted words and word pairs.
+void for_each_track_key(const Track& track, const std::function<void(std::string_view)>& visit);
+
+// Adds one track's keys under its ordinal.
 void add_track_keys(KeyMap& map, const Track& track);
 
 // The keys of all tracks, which must be in ordinal order.
