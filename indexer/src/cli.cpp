@@ -73,9 +73,9 @@ Status run_bench_command(std::span<const std::string> words, std::ostream& out) 
 // Arguments must be text; the first that is not is named, with its position.
 std::optional<std::string> invalid_argument_report(const std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (const auto bad = find_utf8_error(words[i])) {
-            return "Error: argument " + std::to_string(i) + " is not valid UTF-8 (" +
-                   utf8_error_text(*bad) + "): " + quote_diagnostic(lossy_utf8(words[i])) + "\n";
+        if (!is_valid_utf8(words[i])) {
+            return "Error: argument " + std::to_string(i) +
+                   " is not valid UTF-8: " + quote_diagnostic(lossy_utf8(words[i])) + "\n";
         }
     }
     return std::nullopt;
