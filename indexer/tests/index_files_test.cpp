@@ -1,6 +1,7 @@
 #include "kelu/indexer/index_files.hpp"
 
 #include "kelu/indexer/build.hpp"
+#include "kelu/indexer/fst.hpp"
 #include "kelu/platform.hpp"
 #include "temp_tree.hpp"
 
@@ -148,16 +149,25 @@ TEST_F(IndexBuildTest, EscapesNamesAndRootsThatHoldSpecialCharacters) {
                   tsv_escape(root_text) +
                   "/Tab\\tand\\\\back - Line\\nbreak.mp3\t\tTab\\tand\\\\back\tLine\\nbreak\t\n");
 
-    // Every key once per line, in byte order, with its ascending ordinals.
-    const std::string postings = read(path("index/postings.tsv"));
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < postings.size(); at = postings.find('\n', at) + 1) {
-        EXPECT_EQ(
-            postings.compare(at, std::to_string(lines).size() + 1, std::to_string(lines) + "\t"),
-            0);
-        ++lines;
+    // Line i of postings.tsv holds the ordinals of key id i, and keys.fst maps
+    // the key to i.
+    const std::vector<Track> tracks = *scan_media_roots({root_text});
+    const auto entries = derive_keys(tracks).entries();
+    ASSERT_EQ(entries.size(), stats->keys);
+    std::string expected_postings;
+    auto key_map = load_fst(read(path("index/keys.fst")));
+    ASSERT_TRUE(key_map);
+    for (std::size_t id = 0; id < entries.size(); ++id) {
+        expected_postings += std::to_string(id);
+        for (const std::uint32_t ordinal : entries[id].second) {
+            expected_postings += "\t" + std::to_string(ordinal);
+        }
+        expected_postings += "\n";
+        EXPECT_EQ(*fst_get(*key_map, entries[id].first), id) << entries[id].first;
     }
-    EXPECT_EQ(lines, stats->keys);
+    EXPECT_EQ(read(path("index/postings.tsv")), expected_postings);
+    EXPECT_EQ(entries.front().first, "and back");
+    EXPECT_EQ(entries.front().second, std::vector<std::uint32_t>{1});
 
     const std::string manifest = read(path("index/manifest.json"));
     const std::string escaped_root = json_escape(root_text);
