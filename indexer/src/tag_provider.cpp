@@ -11,6 +11,7 @@
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
+#include "kelu/indexer/track.hpp"
 #include "kelu/providers.hpp"
 
 namespace kelu::indexer {
@@ -83,18 +84,17 @@ bool is_provider_key(const std::optional<std::string>& style, std::string_view k
     return is_ascii_case_insensitive_provider_name(key);
 }
 
-// The extension the scan takes (after the last "." of the name, none when that
-// dot is the name's first character), ASCII letters lowered.
+// Files of these kinds that hold no leading ID3v2 tag are read by the media
+// adapter; the extension is the one the scan takes, ASCII letters lowered.
 bool goes_to_media_adapter(std::string_view path) {
-    const std::string_view name = path.substr(path.rfind('/') + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension) {
+    const auto extension = file_extension(last_component(path));
+    if (!extension) return false;
+    std::string lowered(*extension);
+    for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     for (std::string_view kind : {"m4a", "mp4", "wav", "ogg", "flac"}) {
-        if (extension == kind) return true;
+        if (lowered == kind) return true;
     }
     return false;
 }

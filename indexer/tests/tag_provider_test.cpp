@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "kelu/id3/frame.hpp"
+#include "kelu/indexer/build.hpp"
+#include "temp_tree.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -66,25 +68,16 @@ std::string tag(const std::vector<std::string>& frames, int version = 4, int hea
 
 const std::string kAudio = "\xFF\xFB\x90\x64"s + std::string(64, '\x11');
 
-class TempDir : public testing::Test {
+// Writes a file below the fixture's root and returns its path.
+class TagFiles : public testing::TempTree {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "kelu-tag-provider-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        file(name, bytes);
+        return path(name);
     }
-
-    std::string dir_;
 };
 
-using ReadTagProvider = TempDir;
+using ReadTagProvider = TagFiles;
 
 TEST_F(ReadTagProvider, ReadsTheLeadingId3TagOfAnyFile) {
     struct Case {
@@ -143,17 +136,57 @@ TEST_F(ReadTagProvider, ReadsTheLeadingId3TagOfAnyFile) {
 }
 
 TEST_F(ReadTagProvider, ReadsNothingButRegularFiles) {
-    EXPECT_EQ(read_tag_provider(dir_ + "/missing.mp3"), kNotFound);
-    const std::string fifo = dir_ + "/pipe.mp3";
+    EXPECT_EQ(read_tag_provider(path("missing.mp3")), kNotFound);
+    const std::string fifo = path("pipe.mp3");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(read_tag_provider(fifo), kNotFound);  // returns at once, no writer needed
-    const std::string directory = dir_ + "/folder.mp3";
+    const std::string directory = path("folder.mp3");
     ASSERT_TRUE(std::filesystem::create_directory(directory));
     EXPECT_EQ(read_tag_provider(directory), kNotFound);
     const std::string target = write("target.bin", tag({provider_frame("SF")}));
-    const std::string link = dir_ + "/link.mp3";
+    const std::string link = path("link.mp3");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(read_tag_provider(link), found("SF"));  // files are reached through links
+}
+
+// The provider column of tracks.tsv by title.
+std::map<std::string, std::string> providers_by_title(const std::string& tracks_tsv) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(tracks_tsv);
+    std::string line;
+    std::getline(lines, line);  // the column names
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        if (line.ends_with('\t')) fields.emplace_back();
+        EXPECT_EQ(fields.size(), 6u) << line;
+        if (fields.size() == 6) out[fields[4]] = fields[5];
+    }
+    return out;
+}
+
+TEST_F(ReadTagProvider, ABuildTakesTagCodesOverFileNameCodes) {
+    write("media/A - Tagged [SC].mp3", tag({provider_frame("sf")}) + kAudio);
+    write("media/A - Uncatalogued.mp3", tag({provider_frame("zz")}) + kAudio);
+    write("media/A - Unusable [SC].mp3", tag({provider_frame("sf"), provider_frame("sf")}));
+    write("media/A - Flagged [SC].mp3", tag({provider_frame("sf", 0x0001)}));
+    write("media/A - Untagged [SC].mp3", tag({frame("TIT2", "\x03Title"s)}) + kAudio);
+    write("media/A - Broken [SC].mp3", tag({provider_frame("sf")}, 4, 0, "\0x"s));
+    write("media/A - Cut [SC].mp3", tag({provider_frame("sf")}).substr(0, 20));
+    write("media/A - Plain [SF].mp3", kAudio);
+    write("media/wav/A - Wave [SC].wav", tag({provider_frame("k1")}) + "RIFF");
+    write("media/wav/A - Riff [SF].WAV", "RIFF\x24\0\0\0WAVEfmt "s);
+    ASSERT_EQ(::mkfifo(path("media/A - Pipe [SF].mp3").c_str(), 0600), 0);
+
+    const auto stats = build_index({path("media")}, path("index"));
+    ASSERT_TRUE(stats) << stats.error().message;
+    const std::map<std::string, std::string> expected = {
+        {"Tagged", "SF"},   {"Uncatalogued", "ZZ"}, {"Unusable", ""}, {"Flagged", ""},
+        {"Untagged", "SC"}, {"Broken", "SC"},       {"Cut", "SC"},    {"Plain", "SF"},
+        {"Wave", "K1"},     {"Riff", "SF"},         {"Pipe", "SF"},
+    };
+    EXPECT_EQ(providers_by_title(read(path("index/tracks.tsv"))), expected);
 }
 
 TEST(ProviderFrames, OneUnflaggedFrameWithOneCode) {
@@ -278,7 +311,7 @@ TEST(MediaReport, TheLastAnswerIsKept) {
     EXPECT_EQ(slot, std::nullopt);
 }
 
-using FileStream = TempDir;
+using FileStream = TagFiles;
 
 TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     const std::string path = write("stream.bin", "0123456789");
