@@ -1,8 +1,250 @@
 #include "kelu/indexer/tag_provider.hpp"
 
-namespace kelu::indexer {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Tag reading arrives with the ID3 model; until then no file has a tag code.
-TagProviderResult read_tag_provider(const std::string& /*path*/) { return {}; }
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "kelu/id3/tag.hpp"
+#include "kelu/id3/text.hpp"
+#include "kelu/indexer/track.hpp"
+#include "kelu/providers.hpp"
+
+namespace kelu::indexer {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kProviderName = "KARAOKE_PROVIDER";
+// An MP4 freeform item under the standard freeform namespace.
+constexpr std::string_view kMp4FreeformProviderName = "----:com.apple.iTunes:KARAOKE_PROVIDER";
+
+TagProviderResult not_found() {
+    return {};
+}
+TagProviderResult unusable() {
+    return {TagProviderResult::Kind::FoundUnusable, {}};
+}
+TagProviderResult found(std::string code) {
+    return {TagProviderResult::Kind::Found, std::move(code)};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `length` bytes, retrying interrupted reads; -1 on failure.
+std::int64_t read_some(int fd, void* buffer, std::uint64_t length) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, SSIZE_MAX));
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, wanted);
+        if (count >= 0) return count;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// Fills the whole buffer; false on a read error or an early end of the file.
+bool read_exact(int fd, char* buffer, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const std::int64_t count = read_some(fd, buffer + done, length - done);
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool is_ascii_case_insensitive_provider_name(std::string_view key) {
+    if (key.size() != kProviderName.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kProviderName[i]) return false;
+    }
+    return true;
+}
+
+bool is_provider_key(const std::optional<std::string>& style, std::string_view key) {
+    if (style == "id3" || style == "caf") return key == kProviderName;
+    if (style == "mp4") return key == kProviderName || key == kMp4FreeformProviderName;
+    return is_ascii_case_insensitive_provider_name(key);
+}
+
+// Files of these kinds that hold no leading ID3v2 tag are read by the media
+// adapter; the extension is the one the scan takes, ASCII letters lowered.
+bool goes_to_media_adapter(std::string_view path) {
+    const auto extension = file_extension(last_component(path));
+    if (!extension) return false;
+    std::string lowered(*extension);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::string_view kind : {"m4a", "mp4", "wav", "ogg", "flac"}) {
+        if (lowered == kind) return true;
+    }
+    return false;
+}
+
+TagProviderResult provider_from_id3_tag(int fd, std::string_view header, std::uint64_t file_size) {
+    const auto length = id3::read_id3v2_header(header);
+    if (!length || *length < id3::kTagHeaderSize || *length > file_size) return not_found();
+    std::string bytes(static_cast<std::size_t>(*length), '\0');
+    bytes.replace(0, header.size(), header);
+    if (!read_exact(fd, bytes.data() + header.size(), bytes.size() - header.size())) {
+        return not_found();
+    }
+    const auto tag = id3::parse_id3v2_tag(bytes);
+    if (!tag || !has_provider_frame(tag->frames)) return not_found();
+    auto code = provider_code_from_frames(tag->frames);
+    return code ? found(std::move(*code)) : unusable();
+}
+
+// Hands the open file to the media adapter for inspection and returns its
+// report. The media adapter is not part of the build yet, so no report arrives
+// and these files have no tag code. Once it is, this is the one place that calls
+//   run_media_adapter(file_stream_callback, &fd, nullptr, 0, capture_adapter_report, &slot);
+AdapterReportSlot inspect_with_media_adapter(int fd) {
+    AdapterReportSlot slot;
+    (void)fd;
+    return slot;
+}
+
+}  // namespace
+
+TagProviderResult read_tag_provider(const std::string& path) {
+    // Non-blocking, so that a FIFO named like a media file cannot stall the
+    // scan at open; only regular files are read at all.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return not_found();
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return not_found();
+    std::array<char, id3::kTagHeaderSize> header{};
+    if (!read_exact(file.get(), header.data(), header.size())) return not_found();
+    const std::string_view head(header.data(), header.size());
+    if (head.starts_with("ID3")) {
+        return provider_from_id3_tag(file.get(), head, static_cast<std::uint64_t>(info.st_size));
+    }
+    if (!goes_to_media_adapter(path)) return not_found();
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) return not_found();
+    return provider_from_media_report(inspect_with_media_adapter(file.get()));
+}
+
+std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t offset,
+                                  std::uint8_t* buffer, std::uint64_t length_or_whence) {
+    if (context == nullptr) return -1;
+    const int fd = *static_cast<const int*>(context);
+    switch (op) {
+        case 0:
+            if (buffer == nullptr && length_or_whence > 0) return -1;
+            return read_some(fd, buffer, length_or_whence);
+        case 2: {
+            int whence = 0;
+            if (length_or_whence == 0) {
+                if (offset < 0) return -1;
+                whence = SEEK_SET;
+            } else if (length_or_whence == 1) {
+                whence = SEEK_END;
+            } else if (length_or_whence == 2) {
+                whence = SEEK_CUR;
+            } else {
+                return -1;
+            }
+            const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+            return position < 0 ? -1 : static_cast<std::int64_t>(position);
+        }
+        case 3: {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0 || info.st_size < 0) return -1;
+            return static_cast<std::int64_t>(info.st_size);
+        }
+        default:
+            return -1;
+    }
+}
+
+void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
+                            void* slot) {
+    if (slot == nullptr) return;
+    auto& report = *static_cast<AdapterReportSlot*>(slot);
+    report.reset();
+    if (text == nullptr) return;
+    try {
+        Json value = Json::parse(text, text + length, nullptr, /*allow_exceptions=*/false);
+        if (!value.is_discarded()) report = std::move(value);
+    } catch (...) {
+        // Nothing may escape a callback that the adapter calls; the slot stays empty.
+    }
+}
+
+bool has_provider_frame(std::span<const id3::Id3Frame> frames) {
+    for (const id3::Id3Frame& frame : frames) {
+        if (frame.id != "TXXX") continue;
+        const auto text = id3::decode_user_text_frame(frame);
+        if (text && text->description == kProviderName) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> provider_code_from_frames(std::span<const id3::Id3Frame> frames) {
+    std::optional<std::string> code;
+    for (const id3::Id3Frame& frame : frames) {
+        if (frame.id != "TXXX") continue;
+        const auto text = id3::decode_user_text_frame(frame);
+        if (!text || text->description != kProviderName) continue;
+        if (frame.flagged() || code) return std::nullopt;
+        // Several values arrive joined by NUL, which no code holds.
+        code = normalize_provider_code(text->value);
+        if (!code) return std::nullopt;
+    }
+    return code;
+}
+
+TagProviderResult provider_from_media_report(const AdapterReportSlot& report) {
+    if (!report || !report->is_object()) return not_found();
+    const auto ok = report->find("ok");
+    if (ok == report->end() || !ok->is_boolean() || !ok->get<bool>()) return not_found();
+    std::optional<std::string> style;
+    if (const auto s = report->find("customNameStyle"); s != report->end() && s->is_string()) {
+        style = s->get<std::string>();
+    }
+    const auto custom = report->find("custom");
+    if (custom == report->end() || !custom->is_array()) return not_found();
+
+    bool matched = false;
+    std::optional<std::string> code;
+    for (const Json& item : *custom) {
+        std::string_view key;
+        if (item.is_object()) {
+            if (const auto k = item.find("key"); k != item.end() && k->is_string()) {
+                key = k->get_ref<const std::string&>();
+            }
+        }
+        if (!is_provider_key(style, key)) continue;
+        if (matched) return unusable();
+        matched = true;
+        const auto values = item.find("values");
+        if (values == item.end() || !values->is_array()) return not_found();
+        if (values->size() != 1) return unusable();
+        const Json& value = values->front();
+        if (value.is_string()) code = normalize_provider_code(value.get_ref<const std::string&>());
+    }
+    if (!matched) return not_found();
+    return code ? found(std::move(*code)) : unusable();
+}
 
 }  // namespace kelu::indexer

@@ -67,7 +67,9 @@ std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return !find_utf8_error(bytes).has_value(); }
+bool is_valid_utf8(std::string_view bytes) {
+    return !find_utf8_error(bytes).has_value();
+}
 
 std::string utf8_error_text(const Utf8Error& error) {
     if (error.incomplete) {
@@ -128,6 +130,69 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+namespace {
+
+unsigned code_unit_at(std::string_view bytes, std::size_t pos, Utf16Order order) {
+    const auto b0 = static_cast<unsigned char>(bytes[pos]);
+    const auto b1 = static_cast<unsigned char>(bytes[pos + 1]);
+    return order == Utf16Order::BigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0;
+}
+
+void append_code_unit(std::string& out, unsigned unit, Utf16Order order) {
+    const auto hi = static_cast<char>(unit >> 8);
+    const auto lo = static_cast<char>(unit & 0xFF);
+    if (order == Utf16Order::BigEndian) {
+        out.push_back(hi);
+        out.push_back(lo);
+    } else {
+        out.push_back(lo);
+        out.push_back(hi);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> decode_utf16(std::string_view bytes, Utf16Order order) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (std::size_t pos = 0; pos < bytes.size(); pos += 2) {
+        const unsigned unit = code_unit_at(bytes, pos, order);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
+        if (unit < 0xD800 || unit > 0xDBFF) {
+            append_utf8(out, unit);
+            continue;
+        }
+        if (pos + 2 >= bytes.size()) return std::nullopt;
+        const unsigned low = code_unit_at(bytes, pos + 2, order);
+        if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        pos += 2;
+    }
+    return out;
+}
+
+void append_utf16(std::string& out, std::string_view text, Utf16Order order) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        if (cp < 0x10000) {
+            append_code_unit(out, cp, order);
+        } else {
+            const char32_t v = cp - 0x10000;
+            append_code_unit(out, 0xD800 + (v >> 10), order);
+            append_code_unit(out, 0xDC00 + (v & 0x3FF), order);
+        }
+    }
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) append_utf8(out, static_cast<unsigned char>(ch));
+    return out;
+}
+
 bool is_unicode_whitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -157,11 +222,21 @@ std::string quote_diagnostic(std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[12];

@@ -18,11 +18,13 @@ TEST(Utf8, ValidationAndLossyDecodingAgree) {
     const std::vector<Utf8Case> cases = {
         {"plain", std::nullopt, 0, false, "plain"},
         {"caf\xC3\xA9", std::nullopt, 0, false, "caf\xC3\xA9"},
-        {"a\xFF" "b", 1, 1, false, "a" + fffd + "b"},
+        {"a\xFF"
+         "b",
+         1, 1, false, "a" + fffd + "b"},
         {"\xC0\x80", 0, 1, false, fffd + fffd},
-        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},      // surrogate
-        {"\xE2\x82x", 0, 2, false, fffd + "x"},                  // cut 3-byte sequence
-        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                 // ends inside a character
+        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},             // surrogate
+        {"\xE2\x82x", 0, 2, false, fffd + "x"},                        // cut 3-byte sequence
+        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                       // ends inside a character
         {"\xF4\x90\x80\x80", 0, 1, false, fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xF0\x9F\x8E\xA4", std::nullopt, 0, false, "\xF0\x9F\x8E\xA4"},
     };
@@ -55,10 +57,60 @@ TEST(Utf8, CodePointsRoundTrip) {
 
 TEST(Whitespace, TrimsTheUnicodeSetOnly) {
     EXPECT_EQ(trim_unicode_whitespace("\t\u00A0 k1 \u3000\n"), "k1");
-    EXPECT_EQ(trim_unicode_whitespace("\u200B x"), "\u200B x");  // zero-width space is no white space
+    EXPECT_EQ(trim_unicode_whitespace("\u200B x"),
+              "\u200B x");  // zero-width space is no white space
     EXPECT_EQ(trim_unicode_whitespace(" \u2028 "), "");
     EXPECT_TRUE(is_unicode_whitespace(0x85));
     EXPECT_FALSE(is_unicode_whitespace(0x180E));
+}
+
+struct Utf16Case {
+    std::string bytes;  // little-endian code units
+    std::optional<std::string> text;
+};
+
+TEST(Utf16, DecodesBothOrdersAndRefusesUnpairedSurrogates) {
+    using namespace std::string_literals;
+    const std::vector<Utf16Case> cases = {
+        {""s, ""s},
+        {"A\0"s, "A"s},
+        {"\xE9\0"s, "\u00E9"s},
+        {"\0\0"s, "\0"s},
+        {"\x3C\xD8\xA4\xDF"s, "\U0001F3A4"s},  // surrogate pair
+        {"A"s, std::nullopt},                  // odd length
+        {"A\0B"s, std::nullopt},
+        {"\x3C\xD8"s, std::nullopt},  // high surrogate at the end
+        {"\x3C\xD8"
+         "A\0"s,
+         std::nullopt},                       // high surrogate before a plain unit
+        {"\x3C\xD8\x3C\xD8"s, std::nullopt},  // two high surrogates
+        {"\xA4\xDF"s, std::nullopt},          // lone low surrogate
+    };
+    for (const auto& c : cases) {
+        std::string big = c.bytes;
+        for (std::size_t i = 0; i + 1 < big.size(); i += 2) std::swap(big[i], big[i + 1]);
+        EXPECT_EQ(decode_utf16(c.bytes, Utf16Order::LittleEndian), c.text) << c.bytes;
+        EXPECT_EQ(decode_utf16(big, Utf16Order::BigEndian), c.text) << c.bytes;
+    }
+}
+
+TEST(Utf16, EncodesWhatItDecodes) {
+    const std::string text = "a\u00E9\u3000\U0001F3A4";
+    for (auto order : {Utf16Order::LittleEndian, Utf16Order::BigEndian}) {
+        std::string bytes;
+        append_utf16(bytes, text, order);
+        EXPECT_EQ(bytes.size(), 10u);
+        EXPECT_EQ(decode_utf16(bytes, order), text);
+    }
+    std::string big;
+    append_utf16(big, "A", Utf16Order::BigEndian);
+    EXPECT_EQ(big, std::string("\0A", 2));
+}
+
+TEST(Latin1, EveryByteIsItsOwnCodePoint) {
+    EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\u00E9");
+    EXPECT_EQ(latin1_to_utf8(std::string("\0\x7F\x80\xFF", 4)),
+              std::string("\0\x7F\u0080\u00FF", 6));
 }
 
 TEST(Diagnostic, QuotesAndEscapes) {

@@ -1,12 +1,49 @@
 #include "kelu/platform.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
 #include "kelu/text.hpp"
 
 namespace kelu {
+namespace {
+
+Status write_all(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error("write", path, errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<int> open_for_writing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(system_error("create", path, errno));
+    return fd;
+}
+
+Status close_file(int fd, const std::string& path) {
+    if (::close(fd) != 0 && errno != EINTR) {
+        return std::unexpected(system_error("close", path, errno));
+    }
+    return {};
+}
+
+}  // namespace
 
 Error system_error(std::string_view operation, std::string_view path, int errnum) {
     std::string line(operation);
@@ -16,6 +53,192 @@ Error system_error(std::string_view operation, std::string_view path, int errnum
     line += std::strerror(errnum);
     line += " (os error " + std::to_string(errnum) + ")";
     return Error{std::move(line), ErrorKind::Described};
+}
+
+Result<std::string> canonical_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::unexpected(system_error("canonicalize", path, errno));
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::string join_path(std::string_view a, std::string_view b) {
+    std::string out(a);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(b);
+    return out;
+}
+
+Result<DirectoryListing> DirectoryListing::open(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return std::unexpected(system_error("open directory", path, errno));
+    return DirectoryListing(dir, path);
+}
+
+DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
+    : dir_(std::exchange(other.dir_, nullptr)), path_(std::move(other.path_)) {}
+
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
+    if (this != &other) {
+        if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+        dir_ = std::exchange(other.dir_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+DirectoryListing::~DirectoryListing() {
+    if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+Result<std::optional<DirectoryEntry>> DirectoryListing::next() {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(static_cast<DIR*>(dir_));
+        if (entry == nullptr) {
+            if (errno != 0) return std::unexpected(system_error("read directory", path_, errno));
+            return std::optional<DirectoryEntry>();
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            const std::string full = join_path(path_, name);
+            if (::lstat(full.c_str(), &st) != 0) {
+                return std::unexpected(system_error("read directory entry", full, errno));
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        const EntryType kind = type == DT_DIR   ? EntryType::Directory
+                               : type == DT_LNK ? EntryType::SymbolicLink
+                                                : EntryType::Other;
+        return std::optional<DirectoryEntry>(DirectoryEntry{std::string(name), kind});
+    }
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status create_directories(const std::string& path) {
+    // Make each prefix that ends before a slash, then the whole path.
+    for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        const std::string prefix = path.substr(0, pos);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            return std::unexpected(system_error("create directory", prefix, errno));
+        }
+        if (pos == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::unexpected(system_error("create directory", path, errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return std::unexpected(system_error("create directory", path, ENOTDIR));
+    }
+    return {};
+}
+
+Status write_file(const std::string& path, std::string_view bytes) {
+    const auto fd = open_for_writing(path);
+    if (!fd) return std::unexpected(fd.error());
+    if (auto written = write_all(*fd, bytes, path); !written) {
+        ::close(*fd);
+        return written;
+    }
+    return close_file(*fd, path);
+}
+
+Result<BufferedFileWriter> BufferedFileWriter::create(const std::string& path,
+                                                      std::size_t buffer_size) {
+    const auto fd = open_for_writing(path);
+    if (!fd) return std::unexpected(fd.error());
+    return BufferedFileWriter(*fd, path, buffer_size);
+}
+
+BufferedFileWriter::BufferedFileWriter(int fd, std::string path, std::size_t buffer_size)
+    : fd_(fd), path_(std::move(path)), capacity_(buffer_size) {
+    buffer_.reserve(buffer_size);
+}
+
+BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(other.capacity_) {}
+
+BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        buffer_ = std::move(other.buffer_);
+        capacity_ = other.capacity_;
+    }
+    return *this;
+}
+
+BufferedFileWriter::~BufferedFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status BufferedFileWriter::drain() {
+    auto written = write_all(fd_, buffer_, path_);
+    buffer_.clear();
+    return written;
+}
+
+Status BufferedFileWriter::write(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(system_error("write", path_, EBADF));
+    if (buffer_.size() + bytes.size() > capacity_) {
+        if (auto drained = drain(); !drained) return drained;
+        if (bytes.size() >= capacity_) return write_all(fd_, bytes, path_);
+    }
+    buffer_.append(bytes);
+    return {};
+}
+
+Status BufferedFileWriter::flush() {
+    if (fd_ < 0) return std::unexpected(system_error("write", path_, EBADF));
+    auto drained = drain();
+    const int fd = std::exchange(fd_, -1);
+    if (!drained) {
+        ::close(fd);
+        return drained;
+    }
+    return close_file(fd, path_);
+}
+
+MonotonicInstant monotonic_now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return {ts.tv_sec, ts.tv_nsec};
+}
+
+double elapsed_ms(const MonotonicInstant& since) {
+    const MonotonicInstant now = monotonic_now();
+    std::int64_t seconds = now.seconds - since.seconds;
+    std::int64_t nanoseconds = now.nanoseconds - since.nanoseconds;
+    if (nanoseconds < 0) {
+        nanoseconds += 1000000000;
+        seconds -= 1;
+    }
+    return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
+}
+
+Result<std::uint64_t> unix_seconds() {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) {
+        return fail(std::string("read the system clock: ") + std::strerror(errno),
+                    ErrorKind::Described);
+    }
+    if (ts.tv_sec < 0) {
+        return fail("the system clock is set before 1970-01-01T00:00:00Z", ErrorKind::Described);
+    }
+    return static_cast<std::uint64_t>(ts.tv_sec);
 }
 
 }  // namespace kelu

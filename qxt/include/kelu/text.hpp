@@ -1,5 +1,6 @@
 // Unicode text helpers shared by every component: UTF-8 validation and
-// decoding, the Unicode white-space set, and the quoted diagnostic form.
+// decoding, UTF-16 and Latin-1 conversion, the Unicode white-space set, and
+// the quoted diagnostic form. Texts are UTF-8 in std::string.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,19 @@ std::string lossy_utf8(std::string_view bytes);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t code_point);
+
+enum class Utf16Order { LittleEndian, BigEndian };
+
+// UTF-16 code units as UTF-8 text; none for an odd number of bytes or an
+// unpaired surrogate (a high one without its low one, or a lone low one).
+std::optional<std::string> decode_utf16(std::string_view bytes, Utf16Order order);
+
+// Appends the UTF-16 code units of a valid UTF-8 text, characters above
+// U+FFFF as surrogate pairs.
+void append_utf16(std::string& out, std::string_view text, Utf16Order order);
+
+// ISO-8859-1 bytes as text: each byte is the character of that code point.
+std::string latin1_to_utf8(std::string_view bytes);
 
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000.

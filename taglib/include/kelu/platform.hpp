@@ -1,6 +1,12 @@
-// The small operating-system layer the programs stand on.
+// The small operating-system layer the programs stand on. Paths are byte
+// strings, as the file system holds them; they become text (lossy UTF-8) only
+// where they are shown or stored.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kelu/result.hpp"
@@ -10,5 +16,84 @@ namespace kelu {
 // One line naming the failed operation, the path (as text, quoted) and the
 // operating-system error: open "/media/x": No such file or directory (os error 2)
 Error system_error(std::string_view operation, std::string_view path, int errnum);
+
+// An absolute path with every link resolved.
+Result<std::string> canonical_path(const std::string& path);
+
+// a + "/" + b, without doubling a trailing slash of a.
+std::string join_path(std::string_view a, std::string_view b);
+
+enum class EntryType { Directory, SymbolicLink, Other };
+
+struct DirectoryEntry {
+    std::string name;
+    EntryType type = EntryType::Other;
+};
+
+// The entries of one directory, yielded one at a time so that a caller can stop
+// early. "." and ".." are skipped; types come from the listing itself (lstat
+// when the file system does not say), so links are reported and never followed.
+class DirectoryListing {
+public:
+    static Result<DirectoryListing> open(const std::string& path);
+
+    DirectoryListing(DirectoryListing&& other) noexcept;
+    DirectoryListing& operator=(DirectoryListing&& other) noexcept;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
+    // The next entry, or nothing at the end of the listing.
+    Result<std::optional<DirectoryEntry>> next();
+
+private:
+    DirectoryListing(void* dir, std::string path) : dir_(dir), path_(std::move(path)) {}
+    void* dir_ = nullptr;  // DIR*
+    std::string path_;
+};
+
+// Whether the path names an existing regular file, links followed.
+bool is_regular_file(const std::string& path);
+
+// Creates the directory and every missing parent; an existing one is fine.
+Status create_directories(const std::string& path);
+
+// Creates or truncates the file and writes all of the bytes.
+Status write_file(const std::string& path, std::string_view bytes);
+
+// Writes a file through a fixed-size buffer; flush() must be called to finish.
+class BufferedFileWriter {
+public:
+    static Result<BufferedFileWriter> create(const std::string& path, std::size_t buffer_size);
+
+    BufferedFileWriter(BufferedFileWriter&& other) noexcept;
+    BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept;
+    BufferedFileWriter(const BufferedFileWriter&) = delete;
+    BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
+    ~BufferedFileWriter();
+
+    Status write(std::string_view bytes);
+    // Writes what the buffer holds and closes the file.
+    Status flush();
+
+private:
+    BufferedFileWriter(int fd, std::string path, std::size_t buffer_size);
+    Status drain();
+    int fd_ = -1;
+    std::string path_;
+    std::string buffer_;
+    std::size_t capacity_ = 0;
+};
+
+// A monotonic clock reading; elapsed_ms gives (seconds + nanoseconds / 1e9) * 1000.
+struct MonotonicInstant {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+MonotonicInstant monotonic_now();
+double elapsed_ms(const MonotonicInstant& since);
+
+// Whole seconds since 1970-01-01T00:00:00Z; a clock set before then is an error.
+Result<std::uint64_t> unix_seconds();
 
 }  // namespace kelu

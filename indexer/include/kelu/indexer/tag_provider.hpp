@@ -1,7 +1,15 @@
-// Provider codes read from a media file's own tags.
+// Provider codes read from a media file's own tags: the KARAOKE_PROVIDER item,
+// as a TXXX frame of a leading ID3v2 tag or as a custom item in the media
+// adapter's report of other files.
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
+
+#include "kelu/id3/frame.hpp"
 
 namespace kelu::indexer {
 
@@ -9,9 +17,45 @@ struct TagProviderResult {
     enum class Kind { NotFound, FoundUnusable, Found };
     Kind kind = Kind::NotFound;
     std::string code;  // set when kind is Found
+
+    bool operator==(const TagProviderResult&) const = default;
 };
 
-// Looks for a KARAOKE_PROVIDER item in the file's tags; never fails.
+// Looks for a KARAOKE_PROVIDER item in the file's tags; never fails. NotFound
+// when there is none or the file or its tags cannot be read (the scan keeps the
+// file name's code), FoundUnusable when the item yields no code (the track has
+// no provider), Found with the code otherwise. Only regular files are read.
 TagProviderResult read_tag_provider(const std::string& path);
+
+// The read-only stream over an open file through which the media adapter reads:
+// the context points at the file descriptor (an int). Op 0 reads up to `length`
+// bytes, 2 seeks (whence 0 from the start, 1 from the end, 2 from the current
+// position), 3 gives the file's size; writing (1), setting the length (4),
+// flushing (5), any other op and every failure give -1.
+std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t offset,
+                                  std::uint8_t* buffer, std::uint64_t length_or_whence);
+
+// Where the adapter's answer is kept during one file's inspection.
+using AdapterReportSlot = std::optional<nlohmann::ordered_json>;
+
+// The adapter's result callback: parses the report text into the slot (an
+// AdapterReportSlot), or empties the slot when the text is not JSON. The two
+// numbers between are always 0 and are ignored.
+void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
+                            void* slot);
+
+// Whether some TXXX frame decodes with the description KARAOKE_PROVIDER
+// (case matters).
+bool has_provider_frame(std::span<const id3::Id3Frame> frames);
+
+// The code of the tag's one unflagged KARAOKE_PROVIDER frame whose single value
+// is a provider code; none when there are two such frames, one is flagged or a
+// value is not a code.
+std::optional<std::string> provider_code_from_frames(std::span<const id3::Id3Frame> frames);
+
+// What an adapter report says: its "custom" items are searched for the
+// provider key as the report's "customNameStyle" spells it. An empty slot, a
+// report that is not ok and a malformed one give NotFound.
+TagProviderResult provider_from_media_report(const AdapterReportSlot& report);
 
 }  // namespace kelu::indexer

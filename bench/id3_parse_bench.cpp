@@ -1,0 +1,68 @@
+// Tags parsed per second: a typical tag with about 2 MiB of cover art, and a
+// small tag of text frames only.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "kelu/id3/tag.hpp"
+#include "kelu/id3/text.hpp"
+
+namespace {
+
+using namespace kelu::id3;
+
+std::string text_frame(std::string_view id, std::string_view text) {
+    return encode_frame_with_flags(id, encode_id3_text(text, 4), 0, 4);
+}
+
+std::string tag_bytes(bool with_cover) {
+    std::string area;
+    area += text_frame("TIT2", "Bohemian Rhapsody");
+    area += text_frame("TPE1", "Queen");
+    area += text_frame("TALB", "A Night at the Opera");
+    area += text_frame("TDRC", "1975");
+    area += text_frame("TRCK", "11/12");
+    area += text_frame("TCON", "Rock");
+    area += text_frame("TPE2", "Queen");
+    area += text_frame("TCOM", "Freddie Mercury");
+    area += encode_frame_with_flags("COMM",
+                                    std::string("\x03"
+                                                "eng\0Karaoke version",
+                                                20),
+                                    0, 4);
+    area += encode_frame_with_flags("TXXX", std::string("\x03KARAOKE_PROVIDER\0SF", 20), 0, 4);
+    if (with_cover) {
+        std::string picture("\x00image/jpeg\0\x03\0", 14);
+        picture.append(2 * 1024 * 1024 - picture.size(), '\x5A');
+        area += encode_frame_with_flags("APIC", picture, 0, 4);
+    }
+    area.append(1024, '\0');  // padding
+    std::string tag("ID3\x04\0\0", 6);
+    const auto size = write_syncsafe_int(area.size());
+    tag.append(size.data(), size.size());
+    return tag + area;
+}
+
+void parse(benchmark::State& state, bool with_cover) {
+    const std::string bytes = tag_bytes(with_cover);
+    for (auto _ : state) {
+        auto tag = parse_id3v2_tag(bytes);
+        if (!tag) state.SkipWithError(tag.error().message.c_str());
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_ParseTagWithCoverArt(benchmark::State& state) {
+    parse(state, true);
+}
+void BM_ParseTextOnlyTag(benchmark::State& state) {
+    parse(state, false);
+}
+
+BENCHMARK(BM_ParseTagWithCoverArt);
+BENCHMARK(BM_ParseTextOnlyTag);
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The hand-off of the arguments to the automation commands shared by both
+// programs (capabilities, data), offered before the indexer's own commands.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace kelu::indexer {
+
+struct AutomationOutcome {
+    bool handled = false;
+    int exit_status = 0;
+};
+
+// Offers the arguments after the program path, still as the operating system
+// gave them, to the automation layer under the tool name "kelu-indexer" and
+// version "0.1.0". Declines every argument list until that layer exists.
+AutomationOutcome offer_to_automation(std::span<const std::string> args, std::ostream& out,
+                                      std::ostream& err);
+
+}  // namespace kelu::indexer

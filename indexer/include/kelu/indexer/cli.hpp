@@ -1,0 +1,51 @@
+// The kelu-indexer command line: the option rule, the usage text, dispatch to
+// the four commands and the way results and errors reach the user.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/indexer/build.hpp"
+#include "kelu/result.hpp"
+
+namespace kelu::indexer {
+
+inline constexpr std::string_view tool_name = "kelu-indexer";
+inline constexpr std::string_view tool_version = "0.1.0";
+
+// Options are looked up in the whole word list, each by itself: a pair (word i,
+// word i+1) whose first word is the option name is an occurrence with the
+// second word as its value, whatever that is.
+
+// The value of the first occurrence; an option that stands last has no value.
+std::optional<std::string> option_value(std::span<const std::string> words, std::string_view name);
+
+// The values of every occurrence, in order.
+std::vector<std::string> option_values(std::span<const std::string> words, std::string_view name);
+
+// An optional "+" and one or more ASCII digits whose value fits 64 bits.
+std::optional<std::uint64_t> parse_interval_seconds(std::string_view text);
+// The same rule for 32 bits.
+std::optional<std::uint32_t> parse_distance(std::string_view text);
+
+std::string_view usage_text();
+
+// {"name":"kelu_indexer_build","tracks":...,"ok":true} and a line feed.
+std::string build_line(const BuildStats& stats);
+
+// "Error: " and the diagnostic form (a message text in double quotes with its
+// special characters escaped; a described error as it stands) and a line feed.
+std::string error_report(const Error& error);
+
+// The whole program: the raw argument words (program path first, as the
+// operating system gave them) in, the exit status out: 0 after success, 1 after
+// an error, 2 after a usage error, the automation command's own status when
+// that layer takes the arguments.
+int indexer_main(const std::vector<std::string>& raw_words, std::ostream& out, std::ostream& err);
+
+}  // namespace kelu::indexer

@@ -1,0 +1,148 @@
+// keys.fst: the index's keys with their key ids as an ordered finite-state map.
+//
+// The map is an acyclic automaton whose paths spell the keys byte by byte; the
+// outputs along a key's path plus the final output of the node where it ends
+// add up to the key's value. Equal sub-automata are shared where the builder's
+// node cache finds them. The file is read in place: nothing is decoded into
+// another structure, and every read is checked against the file's bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/result.hpp"
+
+namespace kelu::indexer {
+
+inline constexpr std::uint64_t kFstVersion = 3;
+// Address 0 is the empty final node, which is never written; address 1 is never
+// a node and stands for "none" while building.
+inline constexpr std::uint64_t kFstEmptyFinal = 0;
+inline constexpr std::uint64_t kFstNone = 1;
+
+// The 63 bytes that a next node or one-transition node stores as a 6-bit code
+// in its state byte; code k is the byte at position k - 1.
+inline constexpr std::string_view kFstCommonBytes =
+    "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
+
+// The common code of a byte, 0 when it has none.
+std::uint8_t fst_common_code(std::uint8_t byte);
+
+// Builds the complete file bytes from keys inserted in ascending byte order.
+class FstBuilder {
+public:
+    FstBuilder();
+    // Fails when the key is not greater, in byte order, than the previous one.
+    kelu::Status insert(std::string_view key, std::uint64_t value);
+    // The complete file: header, nodes, footer and checksum.
+    std::string finish() &&;
+
+private:
+    struct Transition {
+        std::uint8_t input = 0;
+        std::uint64_t output = 0;
+        std::uint64_t target = 0;
+        bool operator==(const Transition&) const = default;
+    };
+    // A node whose transitions are not all known yet: the finished ones, and at
+    // most one pending transition whose target is still being built.
+    struct UnfinishedNode {
+        bool final = false;
+        std::uint64_t final_output = 0;
+        std::vector<Transition> transitions;
+        bool has_pending = false;
+        std::uint8_t pending_input = 0;
+        std::uint64_t pending_output = 0;
+    };
+    struct CacheCell {
+        bool used = false;
+        bool final = false;
+        std::uint64_t final_output = 0;
+        std::vector<Transition> transitions;
+        std::uint64_t address = 0;
+    };
+
+    UnfinishedNode& push_node();
+    void compile_from(std::size_t depth);
+    std::uint64_t compile(const UnfinishedNode& node);
+    std::uint64_t write_node(const UnfinishedNode& node);
+
+    std::string bytes_;
+    std::vector<UnfinishedNode> stack_;  // stack_[0] is the root; only depth_ are in use
+    std::size_t depth_ = 1;
+    std::uint64_t last_written_ = kFstNone;
+    std::uint64_t key_count_ = 0;
+    bool has_previous_ = false;
+    std::string previous_;
+    std::vector<CacheCell> cache_;
+};
+
+enum class FstNodeKind { Next, OneTransition, Any };
+
+struct FstTransition {
+    std::uint8_t input = 0;
+    std::uint64_t output = 0;
+    std::uint64_t target = 0;  // an address; may lie outside a damaged file, then reading it fails
+};
+
+// A node as it stands in the file, with where its transitions are. Produced by
+// FstMap::node, which has checked that every byte of the node lies in the file.
+struct FstNode {
+    std::uint64_t address = kFstEmptyFinal;
+    FstNodeKind kind = FstNodeKind::Any;
+    bool final = true;
+    std::uint64_t final_output = 0;
+    std::uint32_t count = 0;  // number of transitions, 0 to 256
+    // Layout: the node's first byte, the offset just after its input bytes, the
+    // bytes per delta and per output, and whether the 256-byte index is there.
+    std::uint64_t first = 0;
+    std::uint64_t inputs_end = 0;
+    std::uint8_t tsize = 0;
+    std::uint8_t osize = 0;
+    bool has_index = false;
+    // The transition of a next node or one-transition node.
+    FstTransition single;
+};
+
+// A loaded key map over its file bytes.
+class FstMap {
+public:
+    std::uint64_t version() const { return version_; }
+    std::uint64_t key_count() const { return key_count_; }
+    std::uint64_t root() const { return root_; }
+    const std::string& bytes() const { return bytes_; }
+
+    // Reads the node whose state byte is at the address; fails when any of its
+    // bytes would lie outside the node area of the file.
+    kelu::Result<FstNode> node(std::uint64_t address) const;
+    // Transition i (0 = the smallest input) of a node; i must be below its count.
+    FstTransition transition(const FstNode& node, std::uint32_t i) const;
+    // The transition on a byte, through the index when the node has one.
+    std::optional<FstTransition> find_transition(const FstNode& node, std::uint8_t input) const;
+
+private:
+    friend kelu::Result<FstMap> load_fst(std::string bytes);
+    std::uint64_t read_uint(std::uint64_t offset, unsigned size) const;
+
+    std::string bytes_;
+    std::uint64_t version_ = 0;
+    std::uint64_t key_count_ = 0;
+    std::uint64_t root_ = 0;
+    std::uint64_t nodes_end_ = 0;  // nodes lie in [16, nodes_end_)
+};
+
+// Checks the header and footer and opens the map over the bytes.
+kelu::Result<FstMap> load_fst(std::string bytes);
+
+// The value of a key, or nothing when the map does not hold it.
+kelu::Result<std::optional<std::uint64_t>> fst_get(const FstMap& map, std::string_view key);
+
+// CRC-32C (Castagnoli) of the bytes, and its masked form as stored in the file.
+std::uint32_t crc32c(std::string_view bytes);
+std::uint32_t mask_crc32c(std::uint32_t crc);
+
+}  // namespace kelu::indexer

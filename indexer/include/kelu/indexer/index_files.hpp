@@ -1,0 +1,65 @@
+// The files of an index directory: tracks.tsv (the tracks), postings.tsv (the
+// ordinals of each key, one line per key id), keys.fst (the keys with their key
+// ids as a finite-state map) and manifest.json (a summary).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/indexer/keys.hpp"
+#include "kelu/indexer/track.hpp"
+#include "kelu/result.hpp"
+
+namespace kelu::indexer {
+
+// Backslash, TAB, LF and CR as \\, \t, \n and \r; nothing else.
+std::string tsv_escape(std::string_view text);
+// The inverse: \\, \n, \r and \t decode; any other backslash stays as it is.
+std::string tsv_unescape(std::string_view text);
+
+// TAB, LF, CR, double quote and backslash escaped with a backslash, and every
+// other character below U+0020 as \u00XX, so documents stay valid JSON even for
+// file names that hold control characters.
+std::string json_escape(std::string_view text);
+
+// The roots as text, each escaped and quoted, joined by ", ".
+std::string media_roots_json(const std::vector<std::string>& canonical_roots);
+
+inline constexpr std::string_view tracks_tsv_header =
+    "ordinal\tmedia_rel\tcdg_rel\tartist\ttitle\tprovider\n";
+
+// One tracks.tsv line, LF included.
+std::string tracks_tsv_line(const Track& track);
+
+// Creates or truncates tracks.tsv and writes the header and every track.
+Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks);
+
+struct KeyFilesWritten {
+    std::uint64_t keys = 0;
+    std::uint64_t index_bytes = 0;  // size of keys.fst
+};
+
+// Writes postings.tsv line by line while the key map of keys.fst is built in
+// memory with the same key ids, then writes keys.fst whole.
+Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
+                                                   const std::string& key_map_path,
+                                                   const KeyMap& keys);
+
+struct ManifestValues {
+    std::vector<std::string> canonical_roots;  // real paths; shown as text
+    std::uint64_t tracks = 0;
+    std::uint64_t keys = 0;
+    std::uint64_t index_bytes = 0;
+    double scan_ms = 0;
+    double build_ms = 0;
+    std::uint64_t created_unix = 0;
+};
+
+std::string manifest_json(const ManifestValues& values);
+
+// Milliseconds with exactly six digits after the point.
+std::string format_ms(double ms);
+
+}  // namespace kelu::indexer

@@ -1,0 +1,36 @@
+// The walk of media roots within fixed safety limits, and the track records
+// made of the media files found.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/indexer/track.hpp"
+#include "kelu/result.hpp"
+
+namespace kelu::indexer {
+
+// The safety limits of one root's walk. Each count starts again at zero for the
+// next root. Only tests use other values than these.
+struct ScanLimits {
+    std::size_t depth = 64;            // levels below the root
+    std::size_t directories = 100000;  // directories listed, the root included
+    std::size_t entries = 1000000;     // listed entries of every type
+    std::size_t songs = 500000;        // kept media files
+};
+
+// Walks each canonical root breadth-first, makes a Track of every media file
+// and merges them: one track per real file, the first occurrence kept, ordered
+// by media_rel text and then by the real path bytes (two names that decode to
+// the same text stay two tracks). Ordinals are assigned 0, 1, 2... in that order.
+Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& canonical_roots,
+                                            const ScanLimits& limits = {});
+
+// The path below the root as text: the root's components removed from the
+// front (an error when the path does not lie under the root), invalid UTF-8
+// shown as U+FFFD. A backslash is an ordinary name byte and stays.
+Result<std::string> relative_media_path(std::string_view root, std::string_view path);
+
+}  // namespace kelu::indexer

@@ -1,0 +1,50 @@
+#include "kelu/indexer/build.hpp"
+
+#include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/keys.hpp"
+#include "kelu/platform.hpp"
+
+namespace kelu::indexer {
+
+Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
+                               const ScanLimits& limits) {
+    if (media_roots.empty()) return fail("at least one --media-root is required");
+    std::vector<std::string> roots;
+    for (const std::string& root : media_roots) {
+        auto canonical = canonical_path(root);
+        if (!canonical) return std::unexpected(canonical.error());
+        roots.push_back(std::move(*canonical));
+    }
+
+    const MonotonicInstant scan_start = monotonic_now();
+    auto tracks = scan_media_roots(roots, limits);
+    if (!tracks) return std::unexpected(tracks.error());
+    BuildStats stats;
+    stats.tracks = tracks->size();
+    stats.scan_ms = elapsed_ms(scan_start);
+
+    const MonotonicInstant build_start = monotonic_now();
+    const KeyMap keys = derive_keys(*tracks);
+    if (auto created = create_directories(out); !created) return std::unexpected(created.error());
+    if (auto written = write_tracks_tsv(join_path(out, "tracks.tsv"), *tracks); !written) {
+        return std::unexpected(written.error());
+    }
+    auto key_files = write_postings_and_key_map(join_path(out, "postings.tsv"),
+                                                join_path(out, "keys.fst"), keys);
+    if (!key_files) return std::unexpected(key_files.error());
+    stats.keys = key_files->keys;
+    stats.index_bytes = key_files->index_bytes;
+    stats.build_ms = elapsed_ms(build_start);
+
+    auto created_unix = unix_seconds();
+    if (!created_unix) return std::unexpected(created_unix.error());
+    const ManifestValues manifest{roots,         stats.tracks,   stats.keys,   stats.index_bytes,
+                                  stats.scan_ms, stats.build_ms, *created_unix};
+    if (auto written = write_file(join_path(out, "manifest.json"), manifest_json(manifest));
+        !written) {
+        return std::unexpected(written.error());
+    }
+    return stats;
+}
+
+}  // namespace kelu::indexer

@@ -1,0 +1,429 @@
+#include "kelu/indexer/fst.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace kelu::indexer {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kFooterSize = 16;  // key count and root address
+constexpr std::size_t kChecksumSize = 4;
+constexpr std::size_t kMinFileSize = kHeaderSize + kFooterSize + kChecksumSize;
+constexpr std::size_t kIndexSize = 256;
+constexpr std::size_t kCacheBuckets = 10000;
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+// Any node: up to this many transitions their inputs are scanned; above it a
+// 256-byte index finds them.
+constexpr std::uint32_t kMaxScannedTransitions = 32;
+// Any node: a count of 1 to 63 fits the state byte; 0 and 64 to 256 take a byte of
+// their own, with 256 stored as 1.
+constexpr std::uint32_t kMaxStateCount = 63;
+constexpr std::uint8_t kStateNext = 0xC0;
+constexpr std::uint8_t kStateOne = 0x80;
+constexpr std::uint8_t kStateFinal = 0x40;
+constexpr std::uint8_t kLowBits = 0x3F;
+// Stands for a target that cannot be computed (a delta beyond the node's start).
+constexpr std::uint64_t kBadAddress = UINT64_MAX;
+
+static_assert(kFstCommonBytes.size() == 63);
+
+constexpr std::array<std::uint8_t, 256> kCommonCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::size_t i = 0; i < kFstCommonBytes.size(); ++i)
+        codes[static_cast<std::uint8_t>(kFstCommonBytes[i])] = static_cast<std::uint8_t>(i + 1);
+    return codes;
+}();
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0x82F63B78u : 0u);
+        table[i] = crc;
+    }
+    return table;
+}();
+
+// The fewest bytes, 1 to 8, that hold the number.
+unsigned pack_size(std::uint64_t value) {
+    return value == 0 ? 1 : static_cast<unsigned>((64 - std::countl_zero(value) + 7) / 8);
+}
+
+void put_uint(std::string& out, std::uint64_t value, unsigned size) {
+    for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// The stored delta from a node's first byte to a target written before it; 0 is
+// the empty final node.
+std::uint64_t delta_to(std::uint64_t first, std::uint64_t target) {
+    return target == kFstEmptyFinal ? 0 : first - target;
+}
+
+std::uint64_t target_of(std::uint64_t first, std::uint64_t delta) {
+    if (delta == 0) return kFstEmptyFinal;
+    return delta > first ? kBadAddress : first - delta;
+}
+
+kelu::Error node_error(std::uint64_t address, const char* what) {
+    return kelu::Error{"key map format error: node at " + std::to_string(address) + " " + what};
+}
+
+}  // namespace
+
+std::uint8_t fst_common_code(std::uint8_t byte) {
+    return kCommonCodes[byte];
+}
+
+std::uint32_t crc32c(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF];
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t mask_crc32c(std::uint32_t crc) {
+    return std::rotr(crc, 15) + 0xA282EAD8u;
+}
+
+// ---------------------------------------------------------------------------
+// Builder
+
+FstBuilder::FstBuilder() : stack_(1), cache_(2 * kCacheBuckets) {
+    bytes_.reserve(10240);
+    put_uint(bytes_, kFstVersion, 8);
+    put_uint(bytes_, 0, 8);  // map type
+}
+
+FstBuilder::UnfinishedNode& FstBuilder::push_node() {
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    UnfinishedNode& node = stack_[depth_++];
+    node.final = false;
+    node.final_output = 0;
+    node.transitions.clear();
+    node.has_pending = false;
+    node.pending_input = 0;
+    node.pending_output = 0;
+    return node;
+}
+
+kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
+    if (has_previous_ && key <= std::string_view(previous_))
+        return kelu::fail("key map keys must be inserted in strictly ascending byte order");
+    has_previous_ = true;
+    previous_.assign(key);
+    if (key.empty()) {
+        stack_[0].final = true;
+        stack_[0].final_output = value;
+        key_count_ = 1;
+        return {};
+    }
+
+    // Walk the prefix shared with the previous key, keeping on each shared
+    // transition only what both keys can use and pushing the rest one node down.
+    std::size_t i = 0;
+    while (i < key.size() && stack_[i].has_pending &&
+           stack_[i].pending_input == static_cast<std::uint8_t>(key[i])) {
+        UnfinishedNode& node = stack_[i];
+        const std::uint64_t kept = std::min(node.pending_output, value);
+        const std::uint64_t surplus = node.pending_output - kept;
+        node.pending_output = kept;
+        value -= kept;
+        ++i;
+        if (surplus != 0) {
+            UnfinishedNode& next = stack_[i];
+            if (next.final) next.final_output += surplus;
+            for (Transition& transition : next.transitions) transition.output += surplus;
+            if (next.has_pending) next.pending_output += surplus;
+        }
+    }
+
+    ++key_count_;
+    compile_from(i);
+
+    UnfinishedNode& top = stack_[depth_ - 1];
+    top.has_pending = true;
+    top.pending_input = static_cast<std::uint8_t>(key[i]);
+    top.pending_output = value;
+    for (std::size_t j = i + 1; j < key.size(); ++j) {
+        UnfinishedNode& node = push_node();
+        node.has_pending = true;
+        node.pending_input = static_cast<std::uint8_t>(key[j]);
+    }
+    push_node().final = true;
+    return {};
+}
+
+void FstBuilder::compile_from(std::size_t depth) {
+    std::uint64_t address = kFstNone;
+    auto finish_pending = [&address](UnfinishedNode& node) {
+        node.transitions.push_back({node.pending_input, node.pending_output, address});
+        node.has_pending = false;
+    };
+    while (depth_ > depth + 1) {
+        UnfinishedNode& node = stack_[--depth_];
+        if (address != kFstNone) finish_pending(node);
+        address = compile(node);
+    }
+    UnfinishedNode& top = stack_[depth_ - 1];
+    if (address != kFstNone && top.has_pending) finish_pending(top);
+}
+
+std::uint64_t FstBuilder::compile(const UnfinishedNode& node) {
+    if (node.final && node.transitions.empty() && node.final_output == 0) return kFstEmptyFinal;
+
+    std::uint64_t hash = kFnvOffset;
+    auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * kFnvPrime; };
+    mix(node.final ? 1 : 0);
+    mix(node.final_output);
+    for (const Transition& transition : node.transitions) {
+        mix(transition.input);
+        mix(transition.output);
+        mix(transition.target);
+    }
+    const std::size_t bucket = hash % kCacheBuckets;
+    CacheCell& first = cache_[2 * bucket];
+    CacheCell& second = cache_[2 * bucket + 1];
+    auto holds = [&node](const CacheCell& cell) {
+        return cell.used && cell.final == node.final && cell.final_output == node.final_output &&
+               cell.transitions == node.transitions;
+    };
+    if (holds(first)) return first.address;
+    if (holds(second)) {
+        std::swap(first, second);
+        return first.address;
+    }
+    // The new node takes the second cell and moves to the front; the former
+    // front cell becomes the second.
+    second.used = true;
+    second.final = node.final;
+    second.final_output = node.final_output;
+    second.transitions.assign(node.transitions.begin(), node.transitions.end());
+    std::swap(first, second);
+    first.address = write_node(node);
+    return first.address;
+}
+
+std::uint64_t FstBuilder::write_node(const UnfinishedNode& node) {
+    const std::uint64_t first = bytes_.size();
+    const std::vector<Transition>& transitions = node.transitions;
+
+    if (!node.final && transitions.size() == 1) {
+        const Transition& transition = transitions[0];
+        const std::uint8_t code = fst_common_code(transition.input);
+        if (transition.output == 0 && transition.target == last_written_) {
+            if (code == 0) bytes_.push_back(static_cast<char>(transition.input));
+            bytes_.push_back(static_cast<char>(kStateNext | code));
+        } else {
+            const std::uint64_t delta = delta_to(first, transition.target);
+            const unsigned tsize = pack_size(delta);
+            const unsigned osize = transition.output == 0 ? 0 : pack_size(transition.output);
+            put_uint(bytes_, transition.output, osize);
+            put_uint(bytes_, delta, tsize);
+            bytes_.push_back(static_cast<char>(tsize << 4 | osize));
+            if (code == 0) bytes_.push_back(static_cast<char>(transition.input));
+            bytes_.push_back(static_cast<char>(kStateOne | code));
+        }
+    } else {
+        const std::size_t count = transitions.size();
+        unsigned tsize = 0;
+        unsigned osize = 0;
+        bool any_output = node.final_output != 0;
+        std::uint64_t widest_output = node.final_output;
+        for (const Transition& transition : transitions) {
+            tsize = std::max(tsize, pack_size(delta_to(first, transition.target)));
+            any_output = any_output || transition.output != 0;
+            widest_output = std::max(widest_output, transition.output);
+        }
+        if (any_output) osize = pack_size(widest_output);
+
+        if (node.final) put_uint(bytes_, node.final_output, osize);
+        for (std::size_t i = count; i-- > 0;) put_uint(bytes_, transitions[i].output, osize);
+        for (std::size_t i = count; i-- > 0;)
+            put_uint(bytes_, delta_to(first, transitions[i].target), tsize);
+        for (std::size_t i = count; i-- > 0;)
+            bytes_.push_back(static_cast<char>(transitions[i].input));
+        if (count > kMaxScannedTransitions) {
+            std::array<char, kIndexSize> index;
+            index.fill(static_cast<char>(0xFF));
+            for (std::size_t i = 0; i < count; ++i)
+                index[transitions[i].input] = static_cast<char>(i);
+            bytes_.append(index.data(), index.size());
+        }
+        bytes_.push_back(static_cast<char>(tsize << 4 | osize));
+        const bool count_in_state = count >= 1 && count <= kMaxStateCount;
+        if (!count_in_state) bytes_.push_back(static_cast<char>(count == 256 ? 1 : count));
+        bytes_.push_back(
+            static_cast<char>((node.final ? kStateFinal : 0) | (count_in_state ? count : 0)));
+    }
+    last_written_ = bytes_.size() - 1;
+    return last_written_;
+}
+
+std::string FstBuilder::finish() && {
+    compile_from(0);
+    const std::uint64_t root = compile(stack_[0]);
+    put_uint(bytes_, key_count_, 8);
+    put_uint(bytes_, root, 8);
+    put_uint(bytes_, mask_crc32c(crc32c(bytes_)), 4);
+    return std::move(bytes_);
+}
+
+// ---------------------------------------------------------------------------
+// Loading and reading
+
+kelu::Result<FstMap> load_fst(std::string bytes) {
+    if (bytes.size() < kMinFileSize)
+        return kelu::fail("key map format error: the file is shorter than 36 bytes");
+    FstMap map;
+    map.bytes_ = std::move(bytes);
+    map.version_ = map.read_uint(0, 8);
+    if (map.version_ < 1 || map.version_ > 3)
+        return kelu::fail("key map version error: version " + std::to_string(map.version_) +
+                          " is not 1, 2 or 3");
+    const std::uint64_t size = map.bytes_.size();
+    const std::uint64_t footer_end = map.version_ == 3 ? size - kChecksumSize : size;
+    map.nodes_end_ = footer_end - kFooterSize;
+    map.key_count_ = map.read_uint(map.nodes_end_, 8);
+    map.root_ = map.read_uint(map.nodes_end_ + 8, 8);
+    // A root at address 0 is the map of the empty key alone; only a version-3 file
+    // without any node bytes may hold it.
+    if (map.root_ == kFstEmptyFinal && !(map.version_ == 3 && size == kMinFileSize))
+        return kelu::fail("key map format error: the root address is 0");
+    return map;
+}
+
+std::uint64_t FstMap::read_uint(std::uint64_t offset, unsigned size) const {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value |= std::uint64_t{static_cast<std::uint8_t>(bytes_[offset + i])} << (8 * i);
+    return value;
+}
+
+kelu::Result<FstNode> FstMap::node(std::uint64_t address) const {
+    FstNode node;
+    if (address == kFstEmptyFinal) return node;
+    if (address < kHeaderSize || address >= nodes_end_)
+        return std::unexpected(node_error(address, "lies outside the node bytes"));
+    const std::uint64_t s = address;
+    // Bytes a node may take before its state byte without reaching into the header.
+    const std::uint64_t room = s - kHeaderSize;
+    auto too_long = [&] {
+        return std::unexpected(node_error(address, "runs past the node bytes"));
+    };
+    auto byte_at = [this](std::uint64_t offset) {
+        return static_cast<std::uint8_t>(bytes_[offset]);
+    };
+    auto bad_sizes = [&](unsigned tsize, unsigned osize, bool has_transitions) {
+        return tsize > 8 || osize > 8 || (has_transitions && tsize == 0);
+    };
+
+    const std::uint8_t state = byte_at(s);
+    node.address = address;
+    if ((state & kStateOne) != 0) {
+        // A next node or a one-transition node: one transition, not final.
+        const std::uint8_t code = state & kLowBits;
+        const std::uint64_t input_size = code == 0 ? 1 : 0;
+        if (input_size > room) return too_long();
+        node.final = false;
+        node.count = 1;
+        node.single.input =
+            code == 0 ? byte_at(s - 1) : static_cast<std::uint8_t>(kFstCommonBytes[code - 1]);
+        if ((state & kStateNext) == kStateNext) {
+            node.kind = FstNodeKind::Next;
+            node.first = s - input_size;
+            node.single.target = node.first - 1;
+            return node;
+        }
+        node.kind = FstNodeKind::OneTransition;
+        if (input_size + 1 > room) return too_long();
+        const std::uint8_t sizes = byte_at(s - input_size - 1);
+        node.tsize = sizes >> 4;
+        node.osize = sizes & 0x0F;
+        if (bad_sizes(node.tsize, node.osize, true))
+            return std::unexpected(node_error(address, "has invalid sizes"));
+        if (input_size + 1 + node.tsize + node.osize > room) return too_long();
+        const std::uint64_t delta_at = s - input_size - 1 - node.tsize;
+        node.first = delta_at - node.osize;
+        node.single.output = read_uint(node.first, node.osize);
+        node.single.target = target_of(node.first, read_uint(delta_at, node.tsize));
+        return node;
+    }
+
+    node.kind = FstNodeKind::Any;
+    node.final = (state & kStateFinal) != 0;
+    std::uint64_t count_size = 0;
+    if ((state & kLowBits) != 0) {
+        node.count = state & kLowBits;
+    } else {
+        if (room < 1) return too_long();
+        const std::uint8_t stored = byte_at(s - 1);
+        node.count = stored == 1 ? 256 : stored;
+        count_size = 1;
+    }
+    node.has_index = version_ >= 2 && node.count > kMaxScannedTransitions;
+    const std::uint64_t index_size = node.has_index ? kIndexSize : 0;
+    if (count_size + 1 + index_size > room) return too_long();
+    const std::uint8_t sizes = byte_at(s - count_size - 1);
+    node.tsize = sizes >> 4;
+    node.osize = sizes & 0x0F;
+    if (bad_sizes(node.tsize, node.osize, node.count > 0))
+        return std::unexpected(node_error(address, "has invalid sizes"));
+    node.inputs_end = s - count_size - 1 - index_size;
+    const std::uint64_t body =
+        std::uint64_t{node.count} * (1 + node.tsize + node.osize) + (node.final ? node.osize : 0);
+    if (count_size + 1 + index_size + body > room) return too_long();
+    node.first = node.inputs_end - body;
+    if (node.final) node.final_output = read_uint(node.first, node.osize);
+    return node;
+}
+
+FstTransition FstMap::transition(const FstNode& node, std::uint32_t i) const {
+    if (node.kind != FstNodeKind::Any) return node.single;
+    const std::uint64_t b = node.inputs_end;
+    const std::uint64_t n = node.count;
+    FstTransition transition;
+    transition.input = static_cast<std::uint8_t>(bytes_[b - 1 - i]);
+    const std::uint64_t delta = read_uint(b - n - (i + 1) * node.tsize, node.tsize);
+    transition.output = read_uint(b - n - n * node.tsize - (i + 1) * node.osize, node.osize);
+    transition.target = target_of(node.first, delta);
+    return transition;
+}
+
+std::optional<FstTransition> FstMap::find_transition(const FstNode& node,
+                                                     std::uint8_t input) const {
+    if (node.kind != FstNodeKind::Any) {
+        if (node.single.input == input) return node.single;
+        return std::nullopt;
+    }
+    const std::uint64_t b = node.inputs_end;
+    auto input_of = [&](std::uint32_t i) { return static_cast<std::uint8_t>(bytes_[b - 1 - i]); };
+    if (node.has_index) {
+        const std::uint8_t position = static_cast<std::uint8_t>(bytes_[b + input]);
+        // A damaged index can name a position that does not hold the byte.
+        if (position < node.count && input_of(position) == input) return transition(node, position);
+        return std::nullopt;
+    }
+    for (std::uint32_t i = 0; i < node.count; ++i)
+        if (input_of(i) == input) return transition(node, i);
+    return std::nullopt;
+}
+
+kelu::Result<std::optional<std::uint64_t>> fst_get(const FstMap& map, std::string_view key) {
+    auto node = map.node(map.root());
+    if (!node) return std::unexpected(node.error());
+    std::uint64_t value = 0;
+    for (char c : key) {
+        const auto transition = map.find_transition(*node, static_cast<std::uint8_t>(c));
+        if (!transition) return std::nullopt;
+        value += transition->output;
+        node = map.node(transition->target);
+        if (!node) return std::unexpected(node.error());
+    }
+    if (!node->final) return std::nullopt;
+    return value + node->final_output;
+}
+
+}  // namespace kelu::indexer

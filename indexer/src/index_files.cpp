@@ -1,0 +1,186 @@
+#include "kelu/indexer/index_files.hpp"
+
+#include <cstdio>
+
+#include "kelu/indexer/fst.hpp"
+#include "kelu/platform.hpp"
+#include "kelu/text.hpp"
+
+namespace kelu::indexer {
+namespace {
+
+constexpr std::size_t line_buffer_size = 8192;
+
+}  // namespace
+
+std::string tsv_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string tsv_unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        switch (const char next = text[++i]) {
+            case '\\':
+                out.push_back('\\');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            default:
+                out.push_back('\\');
+                out.push_back(next);
+        }
+    }
+    return out;
+}
+
+std::string json_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string media_roots_json(const std::vector<std::string>& canonical_roots) {
+    std::string out;
+    for (const std::string& root : canonical_roots) {
+        if (!out.empty()) out += ", ";
+        out += '"';
+        out += json_escape(lossy_utf8(root));
+        out += '"';
+    }
+    return out;
+}
+
+std::string tracks_tsv_line(const Track& track) {
+    std::string line = std::to_string(track.ordinal);
+    for (const std::string* field :
+         {&track.media_rel, &track.cdg_rel, &track.artist, &track.title, &track.provider}) {
+        line += '\t';
+        line += tsv_escape(*field);
+    }
+    line += '\n';
+    return line;
+}
+
+Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks) {
+    auto writer = BufferedFileWriter::create(path, line_buffer_size);
+    if (!writer) return std::unexpected(writer.error());
+    if (auto written = writer->write(tracks_tsv_header); !written) return written;
+    for (const Track& track : tracks) {
+        if (auto written = writer->write(tracks_tsv_line(track)); !written) return written;
+    }
+    return writer->flush();
+}
+
+Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
+                                                   const std::string& key_map_path,
+                                                   const KeyMap& keys) {
+    auto writer = BufferedFileWriter::create(postings_path, line_buffer_size);
+    if (!writer) return std::unexpected(writer.error());
+    FstBuilder builder;
+    std::uint64_t key_id = 0;
+    std::string line;
+    for (const std::uint32_t slot : keys.key_order()) {
+        if (auto inserted = builder.insert(keys.key(slot), key_id); !inserted) {
+            return std::unexpected(inserted.error());
+        }
+        line = std::to_string(key_id);
+        keys.for_each_ordinal(slot, [&](std::uint32_t ordinal) {
+            line += '\t';
+            line += std::to_string(ordinal);
+        });
+        line += '\n';
+        if (auto written = writer->write(line); !written) return std::unexpected(written.error());
+        ++key_id;
+    }
+    if (auto flushed = writer->flush(); !flushed) return std::unexpected(flushed.error());
+    const std::string map_bytes = std::move(builder).finish();
+    if (auto written = write_file(key_map_path, map_bytes); !written) {
+        return std::unexpected(written.error());
+    }
+    return KeyFilesWritten{key_id, map_bytes.size()};
+}
+
+std::string format_ms(double ms) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", ms);
+    return buf;
+}
+
+std::string manifest_json(const ManifestValues& v) {
+    const std::string first =
+        v.canonical_roots.empty() ? std::string() : lossy_utf8(v.canonical_roots.front());
+    std::string out = "{\n";
+    out += "  \"schema\": \"kelu.fst-index.v1\",\n";
+    out += "  \"mediaRoot\": \"" + json_escape(first) + "\",\n";
+    out += "  \"mediaRoots\": [" + media_roots_json(v.canonical_roots) + "],\n";
+    out += "  \"tracks\": " + std::to_string(v.tracks) + ",\n";
+    out += "  \"keys\": " + std::to_string(v.keys) + ",\n";
+    out += "  \"indexBytes\": " + std::to_string(v.index_bytes) + ",\n";
+    out += "  \"scanMs\": " + format_ms(v.scan_ms) + ",\n";
+    out += "  \"buildMs\": " + format_ms(v.build_ms) + ",\n";
+    out += "  \"createdUnix\": " + std::to_string(v.created_unix) + "\n";
+    out += "}\n";
+    return out;
+}
+
+}  // namespace kelu::indexer

@@ -1,0 +1,214 @@
+#include "kelu/indexer/cli.hpp"
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+
+#include "temp_tree.hpp"
+
+namespace kelu::indexer {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(std::vector<std::string> words) {
+    std::ostringstream out, err;
+    Outcome r;
+    r.status = indexer_main(words, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+std::vector<std::string> with_program(std::vector<std::string> args) {
+    args.insert(args.begin(), "kelu-indexer");
+    return args;
+}
+
+TEST(Usage, IsFiveLinesOf321Bytes) {
+    EXPECT_EQ(usage_text().size(), 321u);
+    EXPECT_EQ(std::count(usage_text().begin(), usage_text().end(), '\n'), 5);
+    EXPECT_TRUE(usage_text().starts_with("usage:\n  kelu-indexer build --media-root <dir> "));
+}
+
+TEST(Usage, MissingOrUnknownCommandsPrintItToStandardErrorWithStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"kelu-indexer"},
+        {"kelu-indexer", "Build", "--out", "x"},
+        {"kelu-indexer", "BUILD"},
+        {"kelu-indexer", "frobnicate"},
+        {"kelu-indexer", ""},
+        {"kelu-indexer", "--out", "build"},
+        {"kelu-indexer", "build "},
+    };
+    for (const auto& words : cases) {
+        const Outcome r = run(words);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(words);
+        EXPECT_EQ(r.err, usage_text());
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+struct OptionCase {
+    std::vector<std::string> words;
+    std::string name;
+    std::optional<std::string> value;
+    std::vector<std::string> values;
+};
+
+TEST(Options, EachIsLookedUpByItselfInAdjacentPairs) {
+    const std::vector<OptionCase> cases = {
+        {{"build", "--out", "a", "--out", "b"}, "--out", "a", {"a", "b"}},
+        {{"build", "--media-root", "a", "--out"}, "--out", std::nullopt, {}},
+        {{"build", "--media-root", "a", "--media-root", "b"}, "--media-root", "a", {"a", "b"}},
+        {{"build", "--out", "--media-root", "--media-root", "a"},
+         "--out",
+         "--media-root",
+         {"--media-root"}},
+        {{"build", "--out", "--media-root", "--media-root", "a"},
+         "--media-root",
+         "--media-root",
+         {"--media-root", "a"}},
+        {{"build", "--verbose", "--out", "x", "--media-root", "a"}, "--out", "x", {"x"}},
+        {{"build", "--OUT", "x", "-out", "y", "--out=z"}, "--out", std::nullopt, {}},
+        {{"build", "--out", ""}, "--out", "", {""}},
+        {{"search", "--query", "--distance", "--distance", "3"},
+         "--distance",
+         "--distance",
+         {"--distance", "3"}},
+        {{"--out"}, "--out", std::nullopt, {}},
+        {{}, "--out", std::nullopt, {}},
+    };
+    for (const OptionCase& c : cases) {
+        EXPECT_EQ(option_value(c.words, c.name), c.value) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(option_values(c.words, c.name), c.values) << ::testing::PrintToString(c.words);
+    }
+}
+
+TEST(Options, NumbersTakeAnOptionalPlusAndDigitsThatFit) {
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> distances = {
+        {"2", 2},
+        {"+3", 3},
+        {"0", 0},
+        {"007", 7},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"-1", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"++1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\xD9\xA1", std::nullopt},  // an Arabic-Indic digit
+    };
+    for (const auto& [text, value] : distances) EXPECT_EQ(parse_distance(text), value) << text;
+
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> intervals = {
+        {"0", 0},
+        {"300", 300},
+        {"+18446744073709551615", 18446744073709551615u},
+        {"18446744073709551616", std::nullopt},
+        {"abc", std::nullopt},
+        {"-0", std::nullopt},
+    };
+    for (const auto& [text, value] : intervals) {
+        EXPECT_EQ(parse_interval_seconds(text), value) << text;
+    }
+}
+
+TEST(ErrorReport, QuotesMessagesAndShowsDescriptionsAsTheyStand) {
+    EXPECT_EQ(error_report(Error{"--out is required"}), "Error: \"--out is required\"\n");
+    EXPECT_EQ(error_report(Error{"a \"b\" C:\\x\ty\n\x01"}),
+              "Error: \"a \\\"b\\\" C:\\\\x\\ty\\n\\u{1}\"\n");
+    EXPECT_EQ(error_report(Error{"open \"/x\": No such file or directory (os error 2)",
+                                 ErrorKind::Described}),
+              "Error: open \"/x\": No such file or directory (os error 2)\n");
+}
+
+TEST(BuildLine, IsCompactJsonFromAFixedTemplate) {
+    EXPECT_EQ(build_line(BuildStats{5, 45, 774, 12.5, 0.25}),
+              "{\"name\":\"kelu_indexer_build\",\"tracks\":5,\"keys\":45,\"indexBytes\":774,"
+              "\"scanMs\":12.500000,\"buildMs\":0.250000,\"ok\":true}\n");
+}
+
+TEST(Commands, MissingOptionsAreReportedBeforeAnyWork) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"build"}, "--out is required"},
+        {{"build", "--media-root", "a"}, "--out is required"},
+        {{"build", "--media-root", "a", "--out"}, "--out is required"},
+        {{"build", "--out", "x"}, "at least one --media-root is required"},
+        {{"watch", "--media-root", "a"}, "--out is required"},
+        {{"search", "--query", "q"}, "--index is required"},
+        {{"search", "--index", "i"}, "--query is required"},
+        {{"search"}, "--index is required"},
+        {{"bench"}, "--media-root is required"},
+        {{"bench", "--media-root"}, "--media-root is required"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Outcome r = run(with_program(args));
+        EXPECT_EQ(r.status, 1) << message;
+        EXPECT_EQ(r.err, "Error: \"" + message + "\"\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Commands, ArgumentsThatAreNotUtf8AreNamedOnOneLine) {
+    const Outcome r = run({"kelu-indexer", "build", "--media-root", "caf\xE9", "--out", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: argument 3 is not valid UTF-8: \"caf\xEF\xBF\xBD\"\n");
+}
+
+using CommandTest = testing::TempTree;
+
+TEST_F(CommandTest, BuildPrintsOneLineAndWritesToTheFirstOut) {
+    file("a/one.mp3");
+    file("b/two.mp3");
+    const Outcome r =
+        run(with_program({"build", "--verbose", "--media-root", path("a"), "--out", path("first"),
+                          "--media-root", path("b"), "--out", path("second")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex("\\{\"name\":\"kelu_indexer_build\",\"tracks\":2,\"keys\":[0-9]+,"
+                          "\"indexBytes\":[0-9]+,\"scanMs\":[0-9]+\\.[0-9]{6},"
+                          "\"buildMs\":[0-9]+\\.[0-9]{6},\"ok\":true\\}\n")))
+        << r.out;
+    struct stat st {};
+    EXPECT_EQ(::stat(path("first/manifest.json").c_str(), &st), 0);
+    EXPECT_NE(::stat(path("second").c_str(), &st), 0);
+    const std::string tracks = read(path("first/tracks.tsv"));
+    EXPECT_LT(tracks.find("/a/one.mp3"), tracks.find("/b/two.mp3"));
+}
+
+TEST_F(CommandTest, OptionNamesAsValuesAreTakenLiterally) {
+    // --out is the word --media-root; the roots are --media-root and a, and the
+    // first of them does not exist here.
+    const Outcome r =
+        run(with_program({"build", "--out", "--media-root", "--media-root", path("a")}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: canonicalize \"--media-root\": ")) << r.err;
+}
+
+TEST(Commands, LaterCommandsAnswerThroughTheirOwnEntryPoints) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"search", "--index", "i", "--query", "q", "--distance", "x"},
+             {"watch", "--out", "o", "--interval-seconds", "0"},
+             {"bench", "--media-root", "a", "--media-root", "b"}}) {
+        const Outcome r = run(with_program(args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("Error: \"the " + args[0] + " command is not available"))
+            << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace kelu::indexer

@@ -1,0 +1,144 @@
+#include "kelu/indexer/keys.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelu::indexer {
+namespace {
+
+std::vector<std::string> keys_in_order(const Track& track) {
+    std::vector<std::string> keys;
+    for_each_track_key(track, [&](std::string_view key) { keys.emplace_back(key); });
+    return keys;
+}
+
+Track track_named(std::string file_name, std::string artist, std::string title,
+                  std::string provider, std::uint32_t ordinal = 0) {
+    return Track{"/media/" + file_name, "",     std::move(artist), std::move(title),
+                 std::move(provider),   ordinal};
+}
+
+TEST(Keys, WorkedExampleComesOutInOrder) {
+    const Track track =
+        track_named("Queen - Bohemian Rhapsody [SF].mp3", "Queen", "Bohemian Rhapsody", "SF");
+    const std::vector<std::string> expected = {
+        "bohemian rhapsody",
+        "sf",
+        "sunfly",
+        "queen bohemian rhapsody",
+        "bohemian rhapsody queen",
+        "bohemian queen rhapsody",
+        "bohemian queen",
+        "bohemian rhapsody",
+        "queen rhapsody",
+        "queen bohemian rhapsody sf",
+        "bohemian queen rhapsody sf",
+        "bohemian queen",
+        "bohemian rhapsody",
+        "bohemian sf",
+        "queen rhapsody",
+        "queen sf",
+        "rhapsody sf",
+    };
+    EXPECT_EQ(keys_in_order(track), expected);
+
+    KeyMap map;
+    add_track_keys(map, track);
+    const auto entries = map.entries();
+    ASSERT_EQ(entries.size(), 13u);
+    EXPECT_EQ(entries.front().first, "bohemian queen");
+    EXPECT_EQ(entries.back().first, "sunfly");
+    for (const auto& [key, ordinals] : entries) EXPECT_EQ(ordinals, std::vector<std::uint32_t>{0});
+}
+
+TEST(Keys, Normalisation) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Bohemian Rhapsody", "bohemian rhapsody"},
+        {"  AC/DC -- Back_in_Black!! ", "ac dc back in black"},
+        {"caf\xC3\xA9 au lait", "caf au lait"},
+        {"\xC3\x89t\xC3\xA9", "t"},  // letters outside ASCII are separators
+        {"a\xEF\xBF\xBD"
+         "b",
+         "a b"},
+        {"...", ""},
+        {"", ""},
+        {"Track 01", "track 01"},
+        {"x", "x"},
+    };
+    for (const auto& [text, key] : cases) EXPECT_EQ(normalize_key_text(text), key) << text;
+}
+
+TEST(Keys, SortedWordsAndPairs) {
+    EXPECT_EQ(sorted_words_key("the Beat the beat GOES on"), "beat goes on the");
+    EXPECT_EQ(word_pair_keys("b a"), (std::vector<std::string>{"a b"}));
+    EXPECT_EQ(word_pair_keys("c b a b"), (std::vector<std::string>{"a b", "a c", "b c"}));
+    EXPECT_TRUE(word_pair_keys("one").empty());
+    EXPECT_TRUE(word_pair_keys("same Same").empty());  // one distinct word
+    EXPECT_EQ(word_pair_keys("a b c d e f g h").size(), 28u);
+    EXPECT_TRUE(word_pair_keys("a b c d e f g h i").empty());
+}
+
+TEST(Keys, ShortAndMissingPartsAddNoKeys) {
+    // One-letter title and a one-character provider from a tag: nothing from either.
+    const auto keys = keys_in_order(track_named("x.mp3", "", "x", "7"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"x", "7", "x", "x"}));
+    KeyMap map;
+    add_track_keys(map, track_named("x.mp3", "", "x", "7"));
+    EXPECT_EQ(map.size(), 0u);
+
+    // A code from a tag that is not in the catalog adds only its own key.
+    const auto zz = keys_in_order(track_named("!!.mp3", "", "!!", "ZZ"));
+    EXPECT_EQ(zz, (std::vector<std::string>{"", "zz", "", ""}));
+}
+
+TEST(Keys, NineDistinctArtistWordsGiveTheSortedKeyAndNoPairs) {
+    KeyMap map;
+    add_track_keys(map, track_named("s.mp3", "a b c d e", "f g h i", ""));
+    const auto entries = map.entries();
+    std::vector<std::string> keys;
+    for (const auto& entry : entries) keys.push_back(entry.first);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"a b c d e f g h i", "f g h i", "f g h i a b c d e"}));
+
+    KeyMap eight;
+    add_track_keys(eight, track_named("s.mp3", "a b c d", "e f g h", ""));
+    EXPECT_EQ(eight.size(), 3u + 28u);  // title, a (also its sorted form), b, and 28 pairs
+}
+
+TEST(Keys, TracksSharingAKeyAreListedOnceInOrdinalOrder) {
+    KeyMap map;
+    for (std::uint32_t ordinal = 0; ordinal < 3; ++ordinal) {
+        add_track_keys(map, track_named("Love Love Love.mp3", "", "Love Love", "", ordinal));
+    }
+    add_key(map, "love", 7);
+    add_key(map, "love", 7);
+    add_key(map, "x", 8);
+    const auto entries = map.entries();
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> expected = {
+        {"love", {0, 1, 2, 7}},
+        {"love love", {0, 1, 2}},
+        {"love love love", {0, 1, 2}},
+    };
+    EXPECT_EQ(entries, expected);
+}
+
+TEST(Keys, MapOrdersByBytesAndSurvivesGrowth) {
+    KeyMap map;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i * 7919 % 5000));
+    keys.push_back("k 1");
+    keys.push_back("k1 ");  // a prefix sorts first
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        add_key(map, keys[i], static_cast<std::uint32_t>(i));
+    }
+    const auto entries = map.entries();
+    ASSERT_EQ(entries.size(), keys.size());
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(entries[i].first, keys[i]);
+        EXPECT_EQ(entries[i].second.size(), 1u);
+    }
+    EXPECT_EQ(entries[0].first, "k 1");
+}
+
+}  // namespace
+}  // namespace kelu::indexer

@@ -1,0 +1,226 @@
+#include "kelu/indexer/scan.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "kelu/indexer/build.hpp"
+#include "temp_tree.hpp"
+
+namespace kelu::indexer {
+namespace {
+
+using ScanTest = testing::TempTree;
+
+std::vector<std::string> media_rels(const std::vector<Track>& tracks) {
+    std::vector<std::string> out;
+    for (const Track& t : tracks) out.push_back(t.media_rel);
+    return out;
+}
+
+TEST_F(ScanTest, KeepsMediaExtensionsInAnyCaseAndNothingElse) {
+    for (const char* name :
+         {"Song.MP3", "song.Mp3", "a.flac", "b.webm", "c.MKV", "d.m4a", "e.mp4", "f.wav", "g.ogg",
+          "h.mov", "i.avi", "notes.txt", "song.", ".mp3", "mp3", "x.mp3.bak", "y.mp33"}) {
+        file(name);
+    }
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    const std::vector<std::string> expected = {
+        path("Song.MP3"), path("a.flac"), path("b.webm"),   path("c.MKV"),
+        path("d.m4a"),    path("e.mp4"),  path("f.wav"),    path("g.ogg"),
+        path("h.mov"),    path("i.avi"),  path("song.Mp3"),
+    };
+    EXPECT_EQ(media_rels(*tracks), expected);
+    for (std::size_t i = 0; i < tracks->size(); ++i) EXPECT_EQ((*tracks)[i].ordinal, i);
+}
+
+TEST_F(ScanTest, TakesArtistTitleAndProviderFromTheName) {
+    file("Artist - Title [SF].mp3");
+    file("A - B - C.mp3");
+    file("Title.mp3");
+    file("[sc]  Toto  -  Africa .mp3");
+    file("Song [XY].mp3");
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks);
+    const std::vector<Track> expected = {
+        {path("A - B - C.mp3"), "", "A", "B - C", "", 0},
+        {path("Artist - Title [SF].mp3"), "", "Artist", "Title", "SF", 1},
+        {path("Song [XY].mp3"), "", "", "Song [XY]", "", 2},
+        {path("Title.mp3"), "", "", "Title", "", 3},
+        {path("[sc]  Toto  -  Africa .mp3"), "", "Toto", "Africa", "SC", 4},
+    };
+    EXPECT_EQ(*tracks, expected);
+}
+
+TEST_F(ScanTest, SkipsLinksWithoutFollowingThem) {
+    file("real/song.mp3");
+    link(path("real/song.mp3"), "link.mp3");
+    link(path("real"), "linked-folder");
+    link(path("nowhere"), "dangling.mp3");
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(media_rels(*tracks), std::vector<std::string>{path("real/song.mp3")});
+}
+
+TEST_F(ScanTest, PairsCdgPartnersByExactExtension) {
+    file("both.mp3");
+    file("both.cdg");
+    file("both.CDG");
+    file("upper.mp3");
+    file("upper.CDG");
+    file("mixed.mp3");
+    file("mixed.Cdg");  // neither cdg nor CDG
+    file("folder.mp3");
+    dir("folder.cdg");
+    file("linked.mp3");
+    file("target.bin");
+    link(path("target.bin"), "linked.cdg");  // links are followed for partners
+    file("none.MP3");
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks);
+    std::map<std::string, std::string> partners;
+    for (const Track& t : *tracks) partners[t.media_rel] = t.cdg_rel;
+    const std::map<std::string, std::string> expected = {
+        {path("both.mp3"), path("both.cdg")},
+        {path("upper.mp3"), path("upper.CDG")},
+        {path("mixed.mp3"), ""},
+        {path("folder.mp3"), ""},
+        {path("linked.mp3"), path("linked.cdg")},
+        {path("none.MP3"), ""},
+    };
+    EXPECT_EQ(partners, expected);
+}
+
+std::string nested(std::size_t depth) {
+    std::string relative;
+    for (std::size_t i = 1; i <= depth; ++i) relative += "d/";
+    return relative;
+}
+
+TEST_F(ScanTest, ReadsDepthSixtyFourAndFailsAtSixtyFive) {
+    file(nested(64) + "deep.mp3");
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    EXPECT_EQ(media_rels(*tracks), std::vector<std::string>{path(nested(64) + "deep.mp3")});
+
+    dir(nested(65));  // empty, yet reaching it fails
+    auto failed = scan_media_roots({root});
+    ASSERT_FALSE(failed);
+    std::string deepest = path(nested(65));
+    deepest.pop_back();
+    EXPECT_EQ(failed.error().message,
+              "Media folder nesting exceeded the safe depth limit: " + deepest);
+    EXPECT_EQ(failed.error().kind, ErrorKind::Message);
+}
+
+struct LimitCase {
+    const char* what;
+    ScanLimits at_limit;
+    ScanLimits below_limit;
+    const char* message;
+};
+
+TEST_F(ScanTest, EachLimitAllowsItsCountAndFailsOneBeyond) {
+    // The root, 2 folders and 4 files: 3 directories, 6 entries, 3 songs.
+    file("a/one.mp3");
+    file("b/two.mp3");
+    file("three.mp3");
+    file("notes.txt");
+    const std::vector<LimitCase> cases = {
+        {"directories",
+         {64, 3, 100, 100},
+         {64, 2, 100, 100},
+         "Media folder exceeded the safe directory limit"},
+        {"entries",
+         {64, 100, 6, 100},
+         {64, 100, 5, 100},
+         "Media folder exceeded the safe entry limit"},
+        {"songs",
+         {64, 100, 100, 3},
+         {64, 100, 100, 2},
+         "Media folder exceeded the safe song limit"},
+    };
+    for (const LimitCase& c : cases) {
+        auto fits = scan_media_roots({root}, c.at_limit);
+        ASSERT_TRUE(fits) << c.what << ": " << fits.error().message;
+        EXPECT_EQ(fits->size(), 3u) << c.what;
+        // Counts start again for every root: the same root twice still fits.
+        EXPECT_TRUE(scan_media_roots({root, root}, c.at_limit)) << c.what;
+        auto beyond = scan_media_roots({root}, c.below_limit);
+        ASSERT_FALSE(beyond) << c.what;
+        EXPECT_EQ(beyond.error().message, c.message);
+    }
+}
+
+TEST_F(ScanTest, NamesThatDecodeAlikeStayTwoTracksInRawByteOrder) {
+    file("a\xFF.mp3", "second");
+    file("a\xFE.mp3", "first");
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks);
+    ASSERT_EQ(tracks->size(), 2u);
+    const std::string shown = path("a\xEF\xBF\xBD.mp3");
+    EXPECT_EQ((*tracks)[0], (Track{shown, "", "", "", "", 0}));  // a stem that is not text is empty
+    EXPECT_EQ((*tracks)[1], (Track{shown, "", "", "", "", 1}));
+}
+
+TEST_F(ScanTest, OrdersByFullPathTextAndKeepsEachRealFileOnce) {
+    file("b.mp3");
+    file("a/z.mp3");
+    file("a b.mp3");
+    file("sub/inner.mp3");
+    auto tracks = scan_media_roots({root, root, path("sub")});
+    ASSERT_TRUE(tracks);
+    const std::vector<std::string> expected = {path("a b.mp3"), path("a/z.mp3"), path("b.mp3"),
+                                               path("sub/inner.mp3")};
+    EXPECT_EQ(media_rels(*tracks), expected);
+    EXPECT_EQ(tracks->back().ordinal, 3u);
+}
+
+TEST_F(ScanTest, AFifoNamedLikeMediaDoesNotHangTheBuild) {
+    ASSERT_EQ(::mkfifo(path("pipe.mp3").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo(path("song.cdg").c_str(), 0666), 0);
+    file("song.mp3");
+    auto stats = build_index({root}, path("index"));
+    ASSERT_TRUE(stats) << stats.error().message;
+    EXPECT_EQ(stats->tracks, 2u);
+    const std::string tracks = read(path("index/tracks.tsv"));
+    EXPECT_NE(tracks.find("/song.mp3\t\t"), std::string::npos) << tracks;  // a FIFO is no partner
+}
+
+TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    dir("locked");
+    ASSERT_EQ(::chmod(path("locked").c_str(), 0), 0);
+    auto tracks = scan_media_roots({root});
+    ASSERT_FALSE(tracks);
+    EXPECT_EQ(tracks.error().kind, ErrorKind::Described);
+}
+
+TEST_F(ScanTest, BadRootsFailBeforeAnythingIsWritten) {
+    file("file.mp3");
+    for (const std::string& bad : {path("missing"), path("file.mp3")}) {
+        auto stats = build_index({root, bad}, path("index"));
+        ASSERT_FALSE(stats) << bad;
+        EXPECT_EQ(stats.error().kind, ErrorKind::Described);
+        struct stat st {};
+        EXPECT_NE(::stat(path("index").c_str(), &st), 0) << bad;
+    }
+    auto none = build_index({}, path("index"));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "at least one --media-root is required");
+}
+
+TEST(RelativeMediaPath, StripsTheRootComponentByComponent) {
+    EXPECT_EQ(relative_media_path("/m", "/m/a/b.mp3"), "a/b.mp3");
+    EXPECT_EQ(relative_media_path("/", "/a.mp3"), "a.mp3");
+    EXPECT_EQ(relative_media_path("/m/", "/m//x\\y.mp3"),
+              "x\\y.mp3");  // a backslash is a name byte
+    EXPECT_EQ(relative_media_path("/m", "/m/\xFFz.mp3"), "\xEF\xBF\xBDz.mp3");
+    EXPECT_FALSE(relative_media_path("/m", "/mm/a.mp3"));
+    EXPECT_FALSE(relative_media_path("/m/a", "/m"));
+    EXPECT_FALSE(relative_media_path("m", "/m/a"));
+}
+
+}  // namespace
+}  // namespace kelu::indexer

@@ -1,0 +1,168 @@
+#include "kelu/id3/tag.hpp"
+
+#include <array>
+#include <optional>
+
+#include "kelu/id3/text.hpp"
+
+namespace kelu::id3 {
+namespace {
+
+std::uint32_t read_big_endian_u32(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (int k = 0; k < 4; ++k) value = value << 8 | static_cast<unsigned char>(bytes[k]);
+    return value;
+}
+
+bool is_frame_id_byte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+struct PrimaryFrame {
+    std::string_view id;
+    const char* key;
+};
+
+constexpr std::array<PrimaryFrame, 8> kPrimaryFrames = {{
+    {"TIT2", "title"},
+    {"TPE1", "artist"},
+    {"TALB", "album"},
+    {"TDRC", "year"},
+    {"TYER", "year"},
+    {"TRCK", "track"},
+    {"TCON", "genre"},
+    {"COMM", "comment"},
+}};
+
+const char* primary_key(std::string_view id) {
+    for (const auto& frame : kPrimaryFrames) {
+        if (frame.id == id) return frame.key;
+    }
+    return nullptr;
+}
+
+// The value a primary frame gives its field, or none for a comment that has a
+// descriptor (such comments are not the tag's comment).
+Result<std::optional<std::string>> primary_value(const Id3Frame& frame) {
+    if (frame.flagged()) {
+        return fail("Flagged editable ID3 frames are unsupported; original file was preserved");
+    }
+    const std::string_view body = frame.body();
+    const auto encoding = static_cast<Id3TextEncoding>(body[0]);
+    if (frame.id != "COMM") return decode_trimmed_id3_text(body.substr(1), encoding);
+    const auto parts = split_comment_frame(body);
+    if (!parts) return std::unexpected(parts.error());
+    const auto descriptor = decode_trimmed_id3_text(parts->descriptor, encoding);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    if (!descriptor->empty()) return std::optional<std::string>();
+    return decode_trimmed_id3_text(parts->text, encoding);
+}
+
+}  // namespace
+
+Result<std::uint32_t> read_syncsafe_int(std::string_view bytes) {
+    if (bytes.size() != 4) return fail("Invalid ID3 syncsafe size");
+    std::uint32_t value = 0;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) return fail("Invalid ID3 syncsafe size");
+        value = value << 7 | b;
+    }
+    return value;
+}
+
+std::array<char, 4> write_syncsafe_int(std::uint64_t value) noexcept {
+    return {static_cast<char>((value >> 21) & 0x7F), static_cast<char>((value >> 14) & 0x7F),
+            static_cast<char>((value >> 7) & 0x7F), static_cast<char>(value & 0x7F)};
+}
+
+std::string encode_frame_with_flags(std::string_view id, std::string_view body, std::uint16_t flags,
+                                    std::uint8_t major_version) {
+    std::string out;
+    out.reserve(kFrameHeaderSize + body.size());
+    out.append(id);
+    if (major_version == 4) {
+        const auto size = write_syncsafe_int(body.size());
+        out.append(size.data(), size.size());
+    } else {
+        const auto size = static_cast<std::uint32_t>(body.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>(size >> shift));
+    }
+    out.push_back(static_cast<char>(flags >> 8));
+    out.push_back(static_cast<char>(flags & 0xFF));
+    out.append(body);
+    return out;
+}
+
+Id3Frame make_id3_frame(std::string_view id, std::string_view body, std::uint16_t flags,
+                        std::uint8_t major_version) {
+    return Id3Frame{std::string(id), encode_frame_with_flags(id, body, flags, major_version),
+                    static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags & 0xFF)};
+}
+
+Result<std::uint64_t> read_id3v2_header(std::string_view bytes) {
+    if (bytes.size() < 3 || bytes.substr(0, 3) != "ID3") return 0;
+    if (bytes.size() < kTagHeaderSize) return fail("Truncated ID3 header");
+    if ((bytes[3] != 3 && bytes[3] != 4) || bytes[4] != 0) return fail("Unsupported ID3 version");
+    if (bytes[5] != 0) {
+        return fail("ID3 header flags are unsupported; original file was preserved");
+    }
+    const auto size = read_syncsafe_int(bytes.substr(6, 4));
+    if (!size) return std::unexpected(size.error());
+    if (*size > kMaxTagSize) return fail("ID3 tag exceeds the 16 MiB limit");
+    return std::uint64_t{*size} + kTagHeaderSize;
+}
+
+Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
+    const auto header = read_id3v2_header(bytes);
+    if (!header) return std::unexpected(header.error());
+    Id3v2Tag tag;
+    if (*header == 0) return tag;
+    const std::uint64_t end = *header;
+    tag.version = static_cast<std::uint8_t>(bytes[3]);
+    tag.size = end;
+    if (bytes.size() < end) return fail("Truncated ID3 tag");
+
+    std::uint64_t i = kTagHeaderSize;
+    while (i < end) {
+        if (bytes[i] == '\0') {
+            const std::string_view padding = bytes.substr(i, end - i);
+            if (padding.find_first_not_of('\0') != std::string_view::npos) {
+                return fail("Nonzero ID3 padding");
+            }
+            break;
+        }
+        if (end - i < kFrameHeaderSize) return fail("Truncated ID3 frame header");
+        const std::string_view header_bytes = bytes.substr(i, kFrameHeaderSize);
+        const std::string_view id = header_bytes.substr(0, 4);
+        for (char c : id) {
+            if (!is_frame_id_byte(c)) return fail("Invalid ID3 frame identifier");
+        }
+        std::uint64_t size = 0;
+        if (tag.version == 4) {
+            const auto syncsafe = read_syncsafe_int(header_bytes.substr(4, 4));
+            if (!syncsafe) return std::unexpected(syncsafe.error());
+            size = *syncsafe;
+        } else {
+            size = read_big_endian_u32(header_bytes.substr(4, 4));
+        }
+        if (size < 1 || size > end - i - kFrameHeaderSize) {
+            return fail("Invalid or truncated ID3 frame");
+        }
+        Id3Frame frame{std::string(id), std::string(bytes.substr(i, kFrameHeaderSize + size)),
+                       static_cast<std::uint8_t>(header_bytes[8]),
+                       static_cast<std::uint8_t>(header_bytes[9])};
+        if (const char* key = primary_key(frame.id)) {
+            auto value = primary_value(frame);
+            if (!value) return std::unexpected(std::move(value.error()));
+            if (*value) tag.fields[key] = std::move(**value);
+        }
+        if (tag.frames.size() == kMaxFrames) return fail("Too many ID3 frames");
+        tag.frames.push_back(std::move(frame));
+        i += kFrameHeaderSize + size;
+    }
+    return tag;
+}
+
+}  // namespace kelu::id3
