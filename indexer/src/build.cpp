@@ -24,7 +24,7 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     stats.scan_ms = elapsed_ms(scan_start);
 
     const MonotonicInstant build_start = monotonic_now();
-    const KeyMap keys = derive_keys(*tracks);
+    KeyMap keys = derive_keys(*tracks);
     if (auto created = create_directories(out); !created) return std::unexpected(created.error());
     if (auto written = write_tracks_tsv(join_path(out, "tracks.tsv"), *tracks); !written) {
         return std::unexpected(written.error());

@@ -132,32 +132,30 @@ Status write_tracks_tsv(const std::string& path, const std::vector<Track>& track
 }
 
 Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
-                                                   const std::string& key_map_path,
-                                                   const KeyMap& keys) {
+                                                   const std::string& key_map_path, KeyMap& keys) {
+    keys.sort();
     auto writer = BufferedFileWriter::create(postings_path, line_buffer_size);
     if (!writer) return std::unexpected(writer.error());
     FstBuilder builder;
-    std::uint64_t key_id = 0;
     std::string line;
-    for (const std::uint32_t slot : keys.key_order()) {
-        if (auto inserted = builder.insert(keys.key(slot), key_id); !inserted) {
+    for (std::size_t key_id = 0; key_id < keys.size(); ++key_id) {
+        if (auto inserted = builder.insert(keys.key(key_id), key_id); !inserted) {
             return std::unexpected(inserted.error());
         }
         line = std::to_string(key_id);
-        keys.for_each_ordinal(slot, [&](std::uint32_t ordinal) {
+        for (const std::uint32_t ordinal : keys.ordinals(key_id)) {
             line += '\t';
             line += std::to_string(ordinal);
-        });
+        }
         line += '\n';
         if (auto written = writer->write(line); !written) return std::unexpected(written.error());
-        ++key_id;
     }
     if (auto flushed = writer->flush(); !flushed) return std::unexpected(flushed.error());
     const std::string map_bytes = std::move(builder).finish();
     if (auto written = write_file(key_map_path, map_bytes); !written) {
         return std::unexpected(written.error());
     }
-    return KeyFilesWritten{key_id, map_bytes.size()};
+    return KeyFilesWritten{keys.size(), map_bytes.size()};
 }
 
 std::string format_ms(double ms) {

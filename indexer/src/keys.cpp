@@ -112,9 +112,6 @@ const std::vector<std::pair<std::string, std::string>>& catalog_name_keys() {
     return table;
 }
 
-constexpr std::size_t first_block_size = 1 << 16;
-constexpr std::size_t largest_block_size = 1 << 24;
-
 }  // namespace
 
 std::string normalize_key_text(std::string_view text) {
@@ -140,73 +137,6 @@ std::vector<std::string> word_pair_keys(std::string_view text) {
     std::string buffer;
     for_each_word_pair(words, buffer, [&](std::string_view pair) { pairs.emplace_back(pair); });
     return pairs;
-}
-
-const char* KeyMap::store_text(std::string_view key) {
-    if (blocks_.empty() || block_size_ - block_used_ < key.size()) {
-        block_size_ = std::max(
-            std::min(std::max(block_size_ * 2, first_block_size), largest_block_size), key.size());
-        blocks_.push_back(std::make_unique<char[]>(block_size_));
-        block_used_ = 0;
-    }
-    char* data = blocks_.back().get() + block_used_;
-    std::memcpy(data, key.data(), key.size());
-    block_used_ += key.size();
-    return data;
-}
-
-void KeyMap::grow_table() {
-    std::vector<std::uint32_t> table(table_.empty() ? 1024 : table_.size() * 2, 0);
-    const std::size_t mask = table.size() - 1;
-    for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
-        std::size_t cell = slots_[slot].hash & mask;
-        while (table[cell] != 0) cell = (cell + 1) & mask;
-        table[cell] = slot + 1;
-    }
-    table_ = std::move(table);
-}
-
-void KeyMap::add(std::string_view key, std::uint32_t ordinal) {
-    if (key.size() < 2) return;
-    if ((slots_.size() + 1) * 10 > table_.size() * 7) grow_table();
-    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
-    const std::size_t mask = table_.size() - 1;
-    std::size_t cell = hash & mask;
-    while (table_[cell] != 0) {
-        Slot& slot = slots_[table_[cell] - 1];
-        if (slot.hash == hash && std::string_view(slot.data, slot.length) == key) {
-            if (postings_[slot.tail].ordinal != ordinal) {
-                postings_[slot.tail].next = static_cast<std::uint32_t>(postings_.size());
-                slot.tail = static_cast<std::uint32_t>(postings_.size());
-                postings_.push_back({ordinal, none});
-            }
-            return;
-        }
-        cell = (cell + 1) & mask;
-    }
-    const auto posting = static_cast<std::uint32_t>(postings_.size());
-    postings_.push_back({ordinal, none});
-    table_[cell] = static_cast<std::uint32_t>(slots_.size()) + 1;
-    slots_.push_back(
-        {store_text(key), static_cast<std::uint32_t>(key.size()), hash, posting, posting});
-}
-
-std::vector<std::uint32_t> KeyMap::key_order() const {
-    std::vector<std::uint32_t> order(slots_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    return order;
-}
-
-std::vector<std::pair<std::string, std::vector<std::uint32_t>>> KeyMap::entries() const {
-    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> out;
-    for (const std::uint32_t slot : key_order()) {
-        auto& [text, ordinals] =
-            out.emplace_back(std::string(key(slot)), std::vector<std::uint32_t>{});
-        for_each_ordinal(slot, [&](std::uint32_t ordinal) { ordinals.push_back(ordinal); });
-    }
-    return out;
 }
 
 void add_key(KeyMap& map, std::string_view key, std::uint32_t ordinal) {
@@ -241,12 +171,32 @@ void for_each_track_key(const Track& track, const std::function<void(std::string
 }
 
 void add_track_keys(KeyMap& map, const Track& track) {
-    for_each_track_key(track, [&](std::string_view key) { add_key(map, key, track.ordinal); });
+    // The track's keys are gathered first and added as one batch.
+    thread_local std::string texts;
+    thread_local std::vector<std::size_t> ends;
+    thread_local std::vector<std::string_view> keys;
+    texts.clear();
+    ends.clear();
+    for_each_track_key(track, [&](std::string_view key) {
+        if (key.size() < 2) return;
+        texts.append(key);
+        ends.push_back(texts.size());
+    });
+    keys.clear();
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        keys.emplace_back(texts.data() + begin, end - begin);
+        begin = end;
+    }
+    map.add_all(keys, track.ordinal);
 }
 
 KeyMap derive_keys(const std::vector<Track>& tracks) {
     KeyMap map;
+    // Room that a typical library fills; untouched capacity costs no memory.
+    map.reserve(tracks.size() * 16, tracks.size() * 32);
     for (const Track& track : tracks) add_track_keys(map, track);
+    map.sort();
     return map;
 }
 

@@ -23,14 +23,18 @@ bool component_order_less(std::string_view a, std::string_view b) {
                                         [&](char x, char y) { return rank(x) < rank(y); });
 }
 
-// Lists one root breadth-first and returns its media files (real paths) in
-// component order.
-Result<std::vector<std::string>> walk_root(const std::string& root, const ScanLimits& limits) {
+struct MediaFile {
+    std::string path;  // the real path
+    bool regular = false;
+};
+
+// Lists one root breadth-first and returns its media files in component order.
+Result<std::vector<MediaFile>> walk_root(const std::string& root, const ScanLimits& limits) {
     std::deque<std::pair<std::string, std::size_t>> queue;
     queue.emplace_back(root, 0);
     std::size_t directories = 0;
     std::size_t entries = 0;
-    std::vector<std::string> files;
+    std::vector<MediaFile> files;
     while (!queue.empty()) {
         auto [path, depth] = std::move(queue.front());
         queue.pop_front();
@@ -56,12 +60,14 @@ Result<std::vector<std::string>> walk_root(const std::string& root, const ScanLi
             }
             const auto extension = file_extension(e.name);
             if (!extension || !is_media_extension(*extension)) continue;
-            files.push_back(join_path(path, e.name));
+            files.push_back({join_path(path, e.name), e.type == EntryType::RegularFile});
             if (files.size() > limits.songs)
                 return fail("Media folder exceeded the safe song limit");
         }
     }
-    std::sort(files.begin(), files.end(), component_order_less);
+    std::sort(files.begin(), files.end(), [](const MediaFile& a, const MediaFile& b) {
+        return component_order_less(a.path, b.path);
+    });
     return files;
 }
 
@@ -87,8 +93,15 @@ void split_artist_title(std::string_view name, Track& track) {
     track.title = std::string(trim_unicode_whitespace(name.substr(dash + 3)));
 }
 
+// Tags are read only from regular files: opening a FIFO or a device named like
+// a media file could block the build or act on the device.
+TagProviderResult tag_provider_of(const MediaFile& file) {
+    return file.regular ? read_tag_provider(file.path) : TagProviderResult{};
+}
+
 Result<Track> make_track(const std::string& root, const std::string& root_text,
-                         const std::string& path) {
+                         const MediaFile& file) {
+    const std::string& path = file.path;
     Track track;
     const std::string_view name = last_component(path);
     const std::string_view extension = *file_extension(name);
@@ -97,7 +110,7 @@ Result<Track> make_track(const std::string& root, const std::string& root_text,
     auto [name_text, code] = split_provider_suffix(stem);
     split_artist_title(name_text, track);
 
-    const TagProviderResult tag = read_tag_provider(path);
+    const TagProviderResult tag = tag_provider_of(file);
     switch (tag.kind) {
         case TagProviderResult::Kind::NotFound:
             track.provider = code.value_or("");
@@ -159,11 +172,11 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
         auto files = walk_root(root, limits);
         if (!files) return std::unexpected(files.error());
         const std::string root_text = lossy_utf8(root);
-        for (std::string& path : *files) {
-            auto track = make_track(root, root_text, path);
+        for (MediaFile& file : *files) {
+            auto track = make_track(root, root_text, file);
             if (!track) return std::unexpected(track.error());
             found.push_back(std::move(*track));
-            real_paths.push_back(std::move(path));
+            real_paths.push_back(std::move(file.path));
         }
     }
 

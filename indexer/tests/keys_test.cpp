@@ -142,3 +142,44 @@ TEST(Keys, MapOrdersByBytesAndSurvivesGrowth) {
 
 }  // namespace
 }  // namespace kelu::indexer
+
+namespace kelu::indexer {
+namespace {
+
+TEST(KeyMap, BatchesRepeatsAndAddingAfterASort) {
+    KeyMap map;
+    const std::vector<std::string_view> batch = {"bb", "a", "aa", "bb", "ab c", ""};
+    map.add_all(batch, 0);
+    map.add_all(batch, 0);
+    map.add_all(batch, 2);
+    using Entries = std::vector<std::pair<std::string, std::vector<std::uint32_t>>>;
+    EXPECT_EQ(map.entries(), (Entries{{"aa", {0, 2}}, {"ab c", {0, 2}}, {"bb", {0, 2}}}));
+    ASSERT_TRUE(map.sorted());
+    map.add("bb", 2);  // already the last ordinal
+    map.add("ab", 3);
+    map.add("aa", 1);  // lists keep the order of adding
+    EXPECT_FALSE(map.sorted());
+    EXPECT_EQ(map.entries(),
+              (Entries{{"aa", {0, 2, 1}}, {"ab", {3}}, {"ab c", {0, 2}}, {"bb", {0, 2}}}));
+    EXPECT_EQ(map.key(1), "ab");
+    EXPECT_EQ(std::vector<std::uint32_t>(map.ordinals(0).begin(), map.ordinals(0).end()),
+              (std::vector<std::uint32_t>{0, 2, 1}));
+
+    KeyMap empty;
+    EXPECT_TRUE(empty.entries().empty());
+}
+
+TEST(KeyMap, LongKeysSharingTheirFirstEightBytesSortByTheRest) {
+    KeyMap map;
+    const std::vector<std::string> keys = {"abcdefgh z", "abcdefgh",   "abcdefgh a",
+                                           "abcdefg",    "abcdefghij", "abcdefgh 0"};
+    for (std::uint32_t i = 0; i < keys.size(); ++i) map.add(keys[i], i);
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> got;
+    for (const auto& entry : map.entries()) got.push_back(entry.first);
+    EXPECT_EQ(got, sorted);
+}
+
+}  // namespace
+}  // namespace kelu::indexer

@@ -109,10 +109,14 @@ Result<std::optional<DirectoryEntry>> DirectoryListing::next() {
             if (::lstat(full.c_str(), &st) != 0) {
                 return std::unexpected(system_error("read directory entry", full, errno));
             }
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_FIFO;  // any other kind
         }
         const EntryType kind = type == DT_DIR   ? EntryType::Directory
                                : type == DT_LNK ? EntryType::SymbolicLink
+                               : type == DT_REG ? EntryType::RegularFile
                                                 : EntryType::Other;
         return std::optional<DirectoryEntry>(DirectoryEntry{std::string(name), kind});
     }

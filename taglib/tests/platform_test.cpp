@@ -64,7 +64,7 @@ TEST_F(TempDir, ListingReportsTypesWithoutFollowingLinks) {
     }
     std::sort(entries.begin(), entries.end());
     const std::vector<std::pair<std::string, EntryType>> expected = {
-        {"pipe.mp3", EntryType::Other},      {"song.mp3", EntryType::Other},
+        {"pipe.mp3", EntryType::Other},      {"song.mp3", EntryType::RegularFile},
         {"sub", EntryType::Directory},       {"to-song.mp3", EntryType::SymbolicLink},
         {"to-sub", EntryType::SymbolicLink},
     };

@@ -23,7 +23,8 @@ Result<std::string> canonical_path(const std::string& path);
 // a + "/" + b, without doubling a trailing slash of a.
 std::string join_path(std::string_view a, std::string_view b);
 
-enum class EntryType { Directory, SymbolicLink, Other };
+// Other: FIFOs, sockets and devices.
+enum class EntryType { Directory, SymbolicLink, RegularFile, Other };
 
 struct DirectoryEntry {
     std::string name;

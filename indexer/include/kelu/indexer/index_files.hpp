@@ -42,10 +42,10 @@ struct KeyFilesWritten {
 };
 
 // Writes postings.tsv line by line while the key map of keys.fst is built in
-// memory with the same key ids, then writes keys.fst whole.
+// memory with the same key ids, then writes keys.fst whole. The map is sorted
+// first when it is not.
 Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
-                                                   const std::string& key_map_path,
-                                                   const KeyMap& keys);
+                                                   const std::string& key_map_path, KeyMap& keys);
 
 struct ManifestValues {
     std::vector<std::string> canonical_roots;  // real paths; shown as text

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelu/indexer/key_map.hpp"
 #include "kelu/indexer/track.hpp"
 
 namespace kelu::indexer {
@@ -26,59 +27,6 @@ std::string sorted_words_key(std::string_view text);
 // unless there are 2 to 8 distinct words.
 std::vector<std::string> word_pair_keys(std::string_view text);
 
-// The ordered map from key text to the ascending ordinals of its tracks. Keys
-// are held once in large text blocks and their ordinals in one shared list, so
-// a million-track index stays compact; the order is established on demand.
-class KeyMap {
-public:
-    // Adds the ordinal to the key's list unless it already ends with it; keys
-    // shorter than 2 bytes are dropped.
-    void add(std::string_view key, std::uint32_t ordinal);
-
-    std::size_t size() const { return slots_.size(); }
-
-    // The keys' slots in ascending byte order of their texts; a key's key id
-    // is its position in this list.
-    std::vector<std::uint32_t> key_order() const;
-
-    std::string_view key(std::uint32_t slot) const {
-        return {slots_[slot].data, slots_[slot].length};
-    }
-
-    template <class Visit>
-    void for_each_ordinal(std::uint32_t slot, Visit&& visit) const {
-        for (std::uint32_t p = slots_[slot].head; p != none; p = postings_[p].next) {
-            visit(postings_[p].ordinal);
-        }
-    }
-
-    // (key, ordinals) in key order: a plain copy for checks and small maps.
-    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> entries() const;
-
-private:
-    static constexpr std::uint32_t none = 0xFFFFFFFF;
-    struct Slot {
-        const char* data;
-        std::uint32_t length;
-        std::uint32_t hash;
-        std::uint32_t head;
-        std::uint32_t tail;
-    };
-    struct Posting {
-        std::uint32_t ordinal;
-        std::uint32_t next;
-    };
-    const char* store_text(std::string_view key);
-    void grow_table();
-
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t block_used_ = 0;
-    std::size_t block_size_ = 0;
-    std::vector<Slot> slots_;
-    std::vector<Posting> postings_;
-    std::vector<std::uint32_t> table_;  // slot + 1 per cell, 0 when empty
-};
-
 void add_key(KeyMap& map, std::string_view key, std::uint32_t ordinal);
 
 // One track's keys in their order, repeats and too-short keys included: its
@@ -90,7 +38,7 @@ void for_each_track_key(const Track& track, const std::function<void(std::string
 // Adds one track's keys under its ordinal.
 void add_track_keys(KeyMap& map, const Track& track);
 
-// The keys of all tracks, which must be in ordinal order.
+// The keys of all tracks, which must be in ordinal order; the map comes sorted.
 KeyMap derive_keys(const std::vector<Track>& tracks);
 
 }  // namespace kelu::indexer
