@@ -18,11 +18,13 @@ TEST(Utf8, ValidationAndLossyDecodingAgree) {
     const std::vector<Utf8Case> cases = {
         {"plain", std::nullopt, 0, false, "plain"},
         {"caf\xC3\xA9", std::nullopt, 0, false, "caf\xC3\xA9"},
-        {"a\xFF" "b", 1, 1, false, "a" + fffd + "b"},
+        {"a\xFF"
+         "b",
+         1, 1, false, "a" + fffd + "b"},
         {"\xC0\x80", 0, 1, false, fffd + fffd},
-        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},      // surrogate
-        {"\xE2\x82x", 0, 2, false, fffd + "x"},                  // cut 3-byte sequence
-        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                 // ends inside a character
+        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},             // surrogate
+        {"\xE2\x82x", 0, 2, false, fffd + "x"},                        // cut 3-byte sequence
+        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                       // ends inside a character
         {"\xF4\x90\x80\x80", 0, 1, false, fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xF0\x9F\x8E\xA4", std::nullopt, 0, false, "\xF0\x9F\x8E\xA4"},
     };
@@ -55,7 +57,8 @@ TEST(Utf8, CodePointsRoundTrip) {
 
 TEST(Whitespace, TrimsTheUnicodeSetOnly) {
     EXPECT_EQ(trim_unicode_whitespace("\t\u00A0 k1 \u3000\n"), "k1");
-    EXPECT_EQ(trim_unicode_whitespace("\u200B x"), "\u200B x");  // zero-width space is no white space
+    EXPECT_EQ(trim_unicode_whitespace("\u200B x"),
+              "\u200B x");  // zero-width space is no white space
     EXPECT_EQ(trim_unicode_whitespace(" \u2028 "), "");
     EXPECT_TRUE(is_unicode_whitespace(0x85));
     EXPECT_FALSE(is_unicode_whitespace(0x180E));
