@@ -274,16 +274,20 @@ QxtResult<std::size_t> parse_object_body(Reader& reader, std::size_t start, std:
             continue;
         }
 
+        // List items ("@") and "##" without its space are never members or
+        // one-line lists in a body, whatever follows.
+        const bool never_member = rest.front() == '@' || rest.starts_with("##");
+
         // A member line: a key, "=", a scalar token.
         std::size_t equals = std::string_view::npos;
-        if (rest.front() == '"') {
+        if (!never_member && rest.front() == '"') {
             const std::size_t close =
                 rest.size() >= 2 ? find_closing_quote(rest, 0) : std::string_view::npos;
             if (close != std::string_view::npos && close + 1 < rest.size() &&
                 rest[close + 1] == '=') {
                 equals = close + 1;
             }
-        } else {
+        } else if (!never_member) {
             const std::size_t pos = rest.find('=');
             if (pos != std::string_view::npos && pos > 0 &&
                 rest.substr(0, pos).find('[') == std::string_view::npos) {
@@ -305,13 +309,13 @@ QxtResult<std::size_t> parse_object_body(Reader& reader, std::size_t start, std:
 
         // A one-line list: a key, "[" count "]: " and the items.
         std::size_t bracket = std::string_view::npos;
-        if (rest.front() == '"') {
+        if (!never_member && rest.front() == '"') {
             const std::size_t close = find_closing_quote(rest, 0);
             if (close != std::string_view::npos && close + 1 < rest.size() &&
                 rest[close + 1] == '[') {
                 bracket = close + 1;
             }
-        } else {
+        } else if (!never_member) {
             const std::size_t pos = rest.find('[');
             if (pos != std::string_view::npos && pos > 0) bracket = pos;
         }
