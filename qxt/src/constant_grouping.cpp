@@ -225,6 +225,7 @@ QxtResult<Parsed> parse_constant_table_rows(Reader& reader, std::size_t header, 
         }
     };
     for (auto& row : rows->value) {
+        const std::uint64_t before = reader.budget.active() ? shallow_size(row) : 0;
         JsonValue rebuilt = JsonValue::object();
         auto& source =
             static_cast<JsonValue::object_t::Container&>(row.get_ref<JsonValue::object_t&>());
@@ -241,7 +242,6 @@ QxtResult<Parsed> parse_constant_table_rows(Reader& reader, std::size_t header, 
             put(rebuilt, source[next].first, std::move(source[next].second));
         }
         if (reader.budget.active()) {
-            const std::uint64_t before = shallow_size(row);
             if (auto ok = reader.budget.charge_change(before, shallow_size(rebuilt)); !ok) {
                 return std::unexpected(ok.error());
             }

@@ -412,18 +412,16 @@ QxtResult<JsonValue> parse_keyed_map_rows(Reader& reader, JsonValue rows,
                               : found->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
         if (!keys.insert(key).second) return qxt_fail("keyed_map: duplicate member key " + key);
         if (reader.budget.active()) {
-            const std::uint64_t before = shallow_size(row);
-            if (!found->is_primitive()) reader.budget.refund(charged_size(*found));
-            row.erase(found);
-            if (auto ok = reader.budget.charge_change(before, shallow_size(row)); !ok) {
-                return std::unexpected(ok.error());
-            }
+            // The row was charged without the key column's name; its value
+            // becomes the member key, which is never shorter.
+            const std::uint64_t value_size =
+                found->is_primitive() ? scalar_size(*found) : charged_size(*found);
+            reader.budget.refund(value_size);
             if (auto ok = reader.budget.charge(key_size(key) + 1); !ok) {
                 return std::unexpected(ok.error());
             }
-        } else {
-            row.erase(found);
         }
+        row.erase(found);
         append_member(map, std::move(key), std::move(row));
     }
     return map;
@@ -566,7 +564,8 @@ QxtResult<Parsed> parse_section(Reader& reader, std::size_t header, std::size_t 
             if (!names) return std::unexpected(std::move(names.error()));
             fields = std::move(*names);
         }
-        auto rows = parse_table_rows(reader, header + 1, depth, nesting, fields, count, nullptr);
+        auto rows =
+            parse_table_rows(reader, header + 1, depth, nesting, fields, count, nullptr, keyed);
         if (!rows) return std::unexpected(std::move(rows.error()));
         if (count && rows->value.size() != *count) {
             return qxt_fail(count_mismatch(*count, rows->value.size()));
@@ -623,10 +622,15 @@ std::string member_name(const std::string& field) {
 RowLayout::RowLayout(const std::vector<std::string>& fields) {
     std::unordered_map<std::string, std::size_t> group_index;
     std::unordered_map<std::string, std::size_t> member_index;
+    // A node is its parent's node and its own part, so that a long path
+    // costs memory in proportion to its length.
     std::unordered_map<std::string, std::size_t> node_index;
-    const auto node_for = [&](std::string_view key, std::string_view prefix) {
-        const auto [found, inserted] = node_index.try_emplace(std::string(prefix), nodes_.size());
-        if (inserted) nodes_.push_back(Node{std::string(key), std::string(prefix)});
+    const auto node_for = [&](std::size_t parent, std::string_view key, std::size_t prefix_end) {
+        std::string identity = std::to_string(parent);
+        identity += '>';
+        identity += key;
+        const auto [found, inserted] = node_index.try_emplace(std::move(identity), nodes_.size());
+        if (inserted) nodes_.push_back(Node{std::string(key), prefix_end});
         return found->second;
     };
     for (std::size_t field = 0; field < fields.size(); ++field) {
@@ -642,15 +646,17 @@ RowLayout::RowLayout(const std::vector<std::string>& fields) {
             member_name = std::string(parts.front());
             const auto [group, inserted] = group_index.try_emplace(member_name, groups_.size());
             if (inserted) {
-                groups_.push_back(Group{member_name, {}, node_for(parts.front(), parts.front())});
+                groups_.push_back(Group{member_name, {}, nodes_.size()});
+                nodes_.push_back(Node{member_name, parts.front().size()});
             }
             column.group = group->second;
             groups_[column.group].columns.push_back(field);
+            std::size_t parent = groups_[column.group].root;
             std::size_t prefix_end = parts.front().size();
             for (std::size_t k = 1; k < parts.size(); ++k) {
                 prefix_end += 1 + parts[k].size();
-                column.nodes.push_back(
-                    node_for(parts[k], std::string_view(name).substr(0, prefix_end)));
+                parent = node_for(parent, parts[k], prefix_end);
+                column.nodes.push_back(parent);
             }
         } else {
             plain_index_.emplace(name, field);
@@ -715,7 +721,8 @@ QxtResult<std::optional<JsonValue>> RowLayout::build_group(const Group& group, V
             if (k + 1 < column.nodes.size()) {
                 if (state == Kind::Leaf) {
                     return qxt_fail("path_conflict: column " + column.name +
-                                    " needs an object at " + nodes_[node].prefix +
+                                    " needs an object at " +
+                                    column.name.substr(0, nodes_[node].prefix_end) +
                                     ", which already holds a value");
                 }
                 if (state == Kind::None) {
@@ -741,7 +748,8 @@ QxtResult<std::optional<JsonValue>> RowLayout::build_group(const Group& group, V
     return std::optional<JsonValue>(build(build, group.root));
 }
 
-QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::size_t nesting) const {
+QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::size_t nesting,
+                                         bool keyed) const {
     if (auto ok = check_nesting(nesting); !ok) return std::unexpected(ok.error());
     std::vector<std::optional<JsonValue>> group_values(groups_.size());
     for (std::size_t group = 0; group < groups_.size(); ++group) {
@@ -770,9 +778,11 @@ QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::siz
     }
     for (auto& [name, value] : values.extras) append_member(row, std::move(name), std::move(value));
     if (reader.budget.active()) {
-        if (auto ok = reader.budget.charge(shallow_size(row) + built_size); !ok) {
-            return std::unexpected(ok.error());
+        std::uint64_t size = shallow_size(row) + built_size;
+        if (keyed && !members_.empty() && !row.empty() && row.begin().key() == members_[0].name) {
+            size -= key_size(members_[0].name) + 1 + (row.size() > 1 ? 1 : 0);
         }
+        if (auto ok = reader.budget.charge(size); !ok) return std::unexpected(ok.error());
     }
     return row;
 }
@@ -981,7 +991,8 @@ QxtResult<std::size_t> read_attachments(Reader& reader, std::size_t start, std::
 
 QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::size_t depth,
                                    std::size_t nesting, const std::vector<std::string>& fields,
-                                   DeclaredCount count, const RecordedColumns* enclosing) {
+                                   DeclaredCount count, const RecordedColumns* enclosing,
+                                   bool keyed) {
     if (auto ok = check_nesting(nesting); !ok) return std::unexpected(ok.error());
     if (auto ok = reader.budget.charge(2); !ok) return std::unexpected(ok.error());
     const RowLayout layout(fields);
@@ -1046,7 +1057,7 @@ QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::s
             if (!block) return std::unexpected(std::move(block.error()));
             taken += *block;
         }
-        auto row = layout.assemble(reader, std::move(values), nesting + 1);
+        auto row = layout.assemble(reader, std::move(values), nesting + 1, keyed);
         if (!row) return std::unexpected(std::move(row.error()));
         if (!rows.empty()) {
             if (auto ok = reader.budget.charge(1); !ok) return std::unexpected(ok.error());
@@ -1125,7 +1136,10 @@ QxtResult<JsonValue> decode_qxt(std::string_view text, const DecodeOptions& opti
     }
 
     Reader reader{lines, SizeBudget(options.byte_limit)};
-    if (lines.empty()) return JsonValue::object();
+    if (lines.empty()) {
+        if (auto ok = reader.budget.charge(2); !ok) return std::unexpected(ok.error());
+        return JsonValue::object();
+    }
     const std::string_view head = trim_unicode_whitespace(lines.front());
     if (head.starts_with('=')) {
         if (lines.size() > 1) return qxt_fail("trailing_characters: extra lines after root scalar");

@@ -89,10 +89,13 @@ struct RecordedColumns {
     const std::vector<std::string>* find(const std::string& name) const;
 };
 
-// Rows from first_row on (the header is not counted in consumed).
+// Rows from first_row on (the header is not counted in consumed). A keyed
+// map's rows lose their key column's member again, so with keyed set that
+// member's key is not charged.
 QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::size_t depth,
                                    std::size_t nesting, const std::vector<std::string>& fields,
-                                   DeclaredCount count, const RecordedColumns* enclosing);
+                                   DeclaredCount count, const RecordedColumns* enclosing,
+                                   bool keyed = false);
 
 // How a table's fields become a row's members: plain columns, and path
 // columns ("a>b>c") grouped under their first part and built into objects.
@@ -115,7 +118,8 @@ public:
 
     // The row object, members in field order, path groups built; charges
     // the row (nesting is the row's own).
-    QxtResult<JsonValue> assemble(Reader& reader, Values values, std::size_t nesting) const;
+    QxtResult<JsonValue> assemble(Reader& reader, Values values, std::size_t nesting,
+                                  bool keyed = false) const;
 
 private:
     struct Column {
@@ -136,7 +140,7 @@ private:
     };
     struct Node {
         std::string key;
-        std::string prefix;  // the path text up to and including this part
+        std::size_t prefix_end = 0;  // where this part ends in its columns' names
     };
     QxtResult<std::optional<JsonValue>> build_group(const Group& group, Values& values,
                                                     std::size_t nesting) const;
