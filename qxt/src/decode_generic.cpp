@@ -622,15 +622,21 @@ std::string member_name(const std::string& field) {
 RowLayout::RowLayout(const std::vector<std::string>& fields) {
     std::unordered_map<std::string, std::size_t> group_index;
     std::unordered_map<std::string, std::size_t> member_index;
-    // A node is its parent's node and its own part, so that a long path
+    // A node is its group, its parent and its own part, so that a long path
     // costs memory in proportion to its length.
     std::unordered_map<std::string, std::size_t> node_index;
-    const auto node_for = [&](std::size_t parent, std::string_view key, std::size_t prefix_end) {
-        std::string identity = std::to_string(parent);
+    const auto node_for = [&](Group& group, std::size_t parent, std::string_view key,
+                              std::size_t prefix_end) {
+        std::string identity = std::to_string(&group - groups_.data());
+        identity += '>';
+        identity += std::to_string(parent);
         identity += '>';
         identity += key;
-        const auto [found, inserted] = node_index.try_emplace(std::move(identity), nodes_.size());
-        if (inserted) nodes_.push_back(Node{std::string(key), prefix_end});
+        const auto [found, inserted] = node_index.try_emplace(std::move(identity), 0);
+        if (inserted) {
+            found->second = group.nodes.size();
+            group.nodes.push_back(Node{std::string(key), prefix_end});
+        }
         return found->second;
     };
     for (std::size_t field = 0; field < fields.size(); ++field) {
@@ -646,16 +652,17 @@ RowLayout::RowLayout(const std::vector<std::string>& fields) {
             member_name = std::string(parts.front());
             const auto [group, inserted] = group_index.try_emplace(member_name, groups_.size());
             if (inserted) {
-                groups_.push_back(Group{member_name, {}, nodes_.size()});
-                nodes_.push_back(Node{member_name, parts.front().size()});
+                groups_.push_back(
+                    Group{member_name, {}, {Node{member_name, parts.front().size()}}});
             }
             column.group = group->second;
-            groups_[column.group].columns.push_back(field);
-            std::size_t parent = groups_[column.group].root;
+            Group& owner = groups_[column.group];
+            owner.columns.push_back(field);
+            std::size_t parent = 0;
             std::size_t prefix_end = parts.front().size();
             for (std::size_t k = 1; k < parts.size(); ++k) {
                 prefix_end += 1 + parts[k].size();
-                parent = node_for(parent, parts[k], prefix_end);
+                parent = node_for(owner, parent, parts[k], prefix_end);
                 column.nodes.push_back(parent);
             }
         } else {
@@ -704,17 +711,17 @@ QxtResult<std::optional<JsonValue>> RowLayout::build_group(const Group& group, V
     // A small tree over the layout's path nodes, built in column order and
     // turned into nested objects at the end.
     enum class Kind : unsigned char { None, Object, Leaf };
-    std::unordered_map<std::size_t, Kind> kind;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> children;
-    std::unordered_map<std::size_t, JsonValue> leaves;
-    kind[group.root] = Kind::Object;
+    std::vector<Kind> kind(group.nodes.size(), Kind::None);
+    std::vector<std::vector<std::size_t>> children(group.nodes.size());
+    std::vector<JsonValue> leaves(group.nodes.size());
+    kind[0] = Kind::Object;
     for (const std::size_t field : group.columns) {
         if (!values.fields[field]) continue;
         const Column& column = columns_[field];
         if (auto ok = check_nesting(nesting + column.nodes.size()); !ok) {
             return std::unexpected(ok.error());
         }
-        std::size_t parent = group.root;
+        std::size_t parent = 0;
         for (std::size_t k = 0; k < column.nodes.size(); ++k) {
             const std::size_t node = column.nodes[k];
             Kind& state = kind[node];
@@ -722,7 +729,7 @@ QxtResult<std::optional<JsonValue>> RowLayout::build_group(const Group& group, V
                 if (state == Kind::Leaf) {
                     return qxt_fail("path_conflict: column " + column.name +
                                     " needs an object at " +
-                                    column.name.substr(0, nodes_[node].prefix_end) +
+                                    column.name.substr(0, group.nodes[node].prefix_end) +
                                     ", which already holds a value");
                 }
                 if (state == Kind::None) {
@@ -741,11 +748,11 @@ QxtResult<std::optional<JsonValue>> RowLayout::build_group(const Group& group, V
         if (kind[node] == Kind::Leaf) return std::move(leaves[node]);
         JsonValue object = JsonValue::object();
         for (const std::size_t child : children[node]) {
-            append_member(object, nodes_[child].key, self(self, child));
+            append_member(object, group.nodes[child].key, self(self, child));
         }
         return object;
     };
-    return std::optional<JsonValue>(build(build, group.root));
+    return std::optional<JsonValue>(build(build, 0));
 }
 
 QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::size_t nesting,
@@ -1001,6 +1008,10 @@ QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::s
     std::vector<Expect> expect(fields.size());
     JsonValue rows = JsonValue::array();
     const Lines& lines = reader.lines;
+    if (count) {
+        const std::size_t left = lines.size() > first_row ? lines.size() - first_row : 0;
+        rows.get_ref<JsonValue::array_t&>().reserve(std::min<std::uint64_t>(*count, left));
+    }
     std::size_t i = first_row;
     while (i < lines.size()) {
         // A declared count ends the table before any further line is looked at.

@@ -122,25 +122,25 @@ public:
                                   bool keyed = false) const;
 
 private:
+    struct Node {
+        std::string key;
+        std::size_t prefix_end = 0;  // where this part ends in its columns' names
+    };
     struct Column {
         std::string name;
         bool path = false;
         std::size_t group = 0;
-        std::vector<std::size_t> nodes;  // path nodes below the group, outermost first
+        std::vector<std::size_t> nodes;  // the group's nodes below its root, outermost first
     };
     struct Group {
         std::string name;
         std::vector<std::size_t> columns;
-        std::size_t root = 0;
+        std::vector<Node> nodes;  // nodes[0] is the group member itself
     };
     struct Member {
         std::string name;
         std::optional<std::size_t> plain;
         std::optional<std::size_t> group;
-    };
-    struct Node {
-        std::string key;
-        std::size_t prefix_end = 0;  // where this part ends in its columns' names
     };
     QxtResult<std::optional<JsonValue>> build_group(const Group& group, Values& values,
                                                     std::size_t nesting) const;
@@ -148,7 +148,6 @@ private:
     std::vector<Column> columns_;
     std::vector<Group> groups_;
     std::vector<Member> members_;
-    std::vector<Node> nodes_;
     std::unordered_map<std::string, std::size_t> plain_index_;
 };
 
