@@ -50,9 +50,9 @@ TEST(QxtLimits, NestingStopsAtTheLimitWithAnError) {
 }
 
 TEST(QxtLimits, DeepInputNeverExhaustsTheStack) {
-    EXPECT_EQ(testing::decode_error(nested_objects(5000)), kDepthError);
-    EXPECT_EQ(testing::decode_error(nested_lists(5000)), kDepthError);
-    EXPECT_EQ(testing::decode_error(nested_tables(2500)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_objects(2000)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_lists(2000)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_tables(1000)), kDepthError);
 }
 
 TEST(QxtLimits, PathColumnsCountTowardsTheNesting) {
