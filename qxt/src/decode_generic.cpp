@@ -898,6 +898,7 @@ QxtResult<std::size_t> read_attachments(Reader& reader, std::size_t start, std::
         }
     };
 
+    std::size_t first_waiting = 0;
     std::size_t j = start;
     while (j < lines.size()) {
         const auto stripped = strip_indent(lines[j], depth);
@@ -906,11 +907,14 @@ QxtResult<std::size_t> read_attachments(Reader& reader, std::size_t start, std::
         if (rest.starts_with("  ")) rest.remove_prefix(2);
 
         if (!rest.starts_with('.')) {
-            std::optional<std::size_t> waiting;
-            for (std::size_t f = 0; f < row.fields.size() && !waiting; ++f) {
-                if (row.expect[f] == Expect::Inline && !attached[f]) waiting = f;
+            // Fields stop waiting once attached, so the first waiting one
+            // only moves forward.
+            while (first_waiting < row.fields.size() &&
+                   (row.expect[first_waiting] != Expect::Inline || attached[first_waiting])) {
+                ++first_waiting;
             }
-            if (!waiting) break;
+            if (first_waiting == row.fields.size()) break;
+            const std::optional<std::size_t> waiting = first_waiting;
             const std::string& name = row.fields[*waiting];
             auto object =
                 read_inline_cells(reader, name, *row.schemas[*waiting], rest, value_nesting);
@@ -1002,10 +1006,12 @@ QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::s
                                    bool keyed) {
     if (auto ok = check_nesting(nesting); !ok) return std::unexpected(ok.error());
     if (auto ok = reader.budget.charge(2); !ok) return std::unexpected(ok.error());
-    const RowLayout layout(fields);
+    // The layout and per-field state cost time in the width of the table,
+    // so they are made only once there is a row to read.
+    std::optional<RowLayout> made_layout;
     RecordedColumns recorded{{}, enclosing};
-    std::vector<std::optional<std::vector<std::string>>> schemas(fields.size());
-    std::vector<Expect> expect(fields.size());
+    std::vector<std::optional<std::vector<std::string>>> schemas;
+    std::vector<Expect> expect;
     JsonValue rows = JsonValue::array();
     const Lines& lines = reader.lines;
     if (count) {
@@ -1036,6 +1042,12 @@ QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::s
             return qxt_fail("row_width_mismatch: expected " + std::to_string(fields.size()) +
                             " fields, got " + std::to_string(cells.size()));
         }
+        if (!made_layout) {
+            made_layout.emplace(fields);
+            schemas.resize(fields.size());
+            expect.resize(fields.size());
+        }
+        const RowLayout& layout = *made_layout;
 
         RowLayout::Values values = layout.new_values();
         std::fill(expect.begin(), expect.end(), Expect::None);
