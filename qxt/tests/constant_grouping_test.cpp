@@ -5,6 +5,7 @@
 
 #include "kelu/qxt/decode.hpp"
 #include "qxt_test_support.hpp"
+#include "reader.hpp"
 
 namespace kelu::qxt {
 namespace {
@@ -178,6 +179,20 @@ TEST(QxtConstantColumns, EveryDeclarationAndGroupErrorTextIsExact) {
         {document({"## g [1]{@id,kind} group=kind", "kind=a [1]", "1", "x=1"}),
          "invalid_group_header: subheader missing count bracket"},
     });
+}
+
+TEST(QxtGroupedSections, AClauseNotBeginningGroupIsMalformed) {
+    // Section headers only hand clauses beginning "group=" to the grouped
+    // reader; it still refuses any other on its own.
+    const detail::Lines lines = {"## g [1]{@id,kind} grp=kind"};
+    detail::Reader reader{lines, detail::SizeBudget(std::nullopt)};
+    const auto declarations = parse_field_declarations("{@id,kind}").value();
+    for (const auto* clause : {"grp=kind", "group", ""}) {
+        const auto result =
+            detail::parse_grouped_section(reader, 0, 0, 1, declarations, clause, std::nullopt);
+        ASSERT_FALSE(result.has_value()) << clause;
+        EXPECT_EQ(result.error().message, "invalid_group_header: malformed group clause");
+    }
 }
 
 TEST(QxtConstantColumns, DeclarationsKeepTheirRawConstantTexts) {
