@@ -1,8 +1,10 @@
 // Decodes arbitrary bytes as a QXT document. Beyond not crashing, hanging or
-// overflowing the stack, every error text must be valid UTF-8, and a size
-// budget that is not exceeded must not change what is read.
+// overflowing the stack, every error text must be valid UTF-8, a size budget
+// that is not exceeded must not change what is read, and a budget of exactly
+// the value's compact JSON size must be enough.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "kelu/qxt/decode.hpp"
@@ -24,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Texts in the value are valid UTF-8, so writing it cannot throw.
-    if (plain->dump() != budgeted->dump()) std::abort();
+    const std::string json = plain->dump();
+    if (json != budgeted->dump()) std::abort();
+    // The running size count never exceeds the real compact size.
+    options.byte_limit = json.size();
+    if (!kelu::qxt::decode_qxt(text, options)) std::abort();
     return 0;
 }
