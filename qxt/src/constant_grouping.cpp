@@ -26,26 +26,6 @@ std::string group_error(std::string_view detail) {
     return "invalid_group_header: " + std::string(detail);
 }
 
-// Position of the first "=" outside double quotes, or npos.
-std::size_t find_unquoted_equals(std::string_view text) {
-    bool in_quotes = false;
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (in_quotes) {
-            if (c == '\\') {
-                ++pos;
-            } else if (c == '"') {
-                in_quotes = false;
-            }
-        } else if (c == '"') {
-            in_quotes = true;
-        } else if (c == '=') {
-            return pos;
-        }
-    }
-    return std::string_view::npos;
-}
-
 }  // namespace
 
 QxtResult<std::vector<FieldDeclaration>> parse_field_declarations(std::string_view text) {
@@ -134,11 +114,11 @@ QxtResult<GroupSubheader> parse_group_subheader(std::string_view line) {
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count == 0) return qxt_fail("invalid_count: a group names at least one record");
     const std::string_view before = line.substr(0, bracket);
-    const std::size_t equals = find_unquoted_equals(before);
-    if (equals == std::string_view::npos) return qxt_fail(group_error("subheader missing '='"));
-    auto column = parse_quoted_key(before.substr(0, equals));
+    const auto equals = find_outside_quotes(before, "=");
+    if (!equals) return qxt_fail(group_error("subheader missing '='"));
+    auto column = parse_quoted_key(before.substr(0, *equals));
     if (!column) return qxt_fail(group_error(column.error().message));
-    auto value = check_const_value(before.substr(equals + 1));
+    auto value = check_const_value(before.substr(*equals + 1));
     if (!value) return std::unexpected(std::move(value.error()));
     return GroupSubheader{std::move(*column), std::move(*value), *count};
 }

@@ -49,28 +49,6 @@ QxtResult<std::string> parse_key_token(std::string_view text) {
     return std::string(key);
 }
 
-// Position of the first space outside double quotes that is directly
-// followed by "[", where a "## " header turns from a nested object into a
-// section.
-std::size_t find_section_start(std::string_view header) {
-    bool in_quotes = false;
-    for (std::size_t pos = 0; pos < header.size(); ++pos) {
-        const char c = header[pos];
-        if (in_quotes) {
-            if (c == '\\') {
-                ++pos;
-            } else if (c == '"') {
-                in_quotes = false;
-            }
-        } else if (c == '"') {
-            in_quotes = true;
-        } else if (c == ' ' && pos + 1 < header.size() && header[pos + 1] == '[') {
-            return pos;
-        }
-    }
-    return std::string_view::npos;
-}
-
 std::size_t number_text_size(const JsonValue& number) {
     char buf[32];
     std::to_chars_result result{};
@@ -251,7 +229,9 @@ QxtResult<std::size_t> parse_object_body(Reader& reader, std::size_t start, std:
 
         if (rest.size() >= 3 && rest.starts_with("## ")) {
             const std::string_view header = rest.substr(3);
-            const std::size_t section = find_section_start(header);
+            // A space before "[" outside quotes turns a nested object into a section.
+            const std::size_t section =
+                find_outside_quotes(header, " [").value_or(std::string_view::npos);
             auto key = parse_key_token(header.substr(0, section));
             if (!key) return std::unexpected(std::move(key.error()));
             if (auto ok = claim(*key); !ok) return std::unexpected(ok.error());

@@ -498,22 +498,27 @@ std::vector<std::string_view> split_cells(std::string_view text, char delimiter)
     return cells;
 }
 
-std::optional<std::size_t> find_unquoted_close_brace(std::string_view text) {
+std::optional<std::size_t> find_outside_quotes(std::string_view text, std::string_view needle) {
     bool in_quotes = false;
-    bool escaped = false;
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
         const char c = text[pos];
-        if (escaped) {
-            escaped = false;
-        } else if (in_quotes && c == '\\') {
-            escaped = true;
+        if (in_quotes) {
+            if (c == '\\') {
+                ++pos;
+            } else if (c == '"') {
+                in_quotes = false;
+            }
         } else if (c == '"') {
-            in_quotes = !in_quotes;
-        } else if (!in_quotes && c == '}') {
+            in_quotes = true;
+        } else if (text.substr(pos).starts_with(needle)) {
             return pos;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> find_unquoted_close_brace(std::string_view text) {
+    return find_outside_quotes(text, "}");
 }
 
 QxtResult<std::vector<std::string>> parse_field_list(std::string_view text) {

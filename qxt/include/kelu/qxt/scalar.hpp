@@ -53,6 +53,9 @@ QxtResult<JsonValue> cell_to_value(QxtCell cell);
 // The cells are views into text; quotes, backslashes and spaces are kept.
 std::vector<std::string_view> split_cells(std::string_view text, char delimiter);
 std::optional<std::size_t> find_unquoted_close_brace(std::string_view text);
+// The first position outside double quotes (inside them a backslash takes the
+// next character with it) at which the text continues with needle.
+std::optional<std::size_t> find_outside_quotes(std::string_view text, std::string_view needle);
 QxtResult<std::vector<std::string>> parse_field_list(std::string_view text);
 
 }  // namespace kelu::qxt
