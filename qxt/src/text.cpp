@@ -67,9 +67,7 @@ std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    return !find_utf8_error(bytes).has_value();
-}
+bool is_valid_utf8(std::string_view bytes) { return !find_utf8_error(bytes).has_value(); }
 
 std::string utf8_error_text(const Utf8Error& error) {
     if (error.incomplete) {
@@ -182,24 +180,12 @@ std::string quote_diagnostic(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     hex(c);

@@ -18,13 +18,11 @@ TEST(Utf8, ValidationAndLossyDecodingAgree) {
     const std::vector<Utf8Case> cases = {
         {"plain", std::nullopt, 0, false, "plain"},
         {"caf\xC3\xA9", std::nullopt, 0, false, "caf\xC3\xA9"},
-        {"a\xFF"
-         "b",
-         1, 1, false, "a" + fffd + "b"},
+        {"a\xFF" "b", 1, 1, false, "a" + fffd + "b"},
         {"\xC0\x80", 0, 1, false, fffd + fffd},
-        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},             // surrogate
-        {"\xE2\x82x", 0, 2, false, fffd + "x"},                        // cut 3-byte sequence
-        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                       // ends inside a character
+        {"\xED\xA0\x80", 0, 1, false, fffd + fffd + fffd},      // surrogate
+        {"\xE2\x82x", 0, 2, false, fffd + "x"},                  // cut 3-byte sequence
+        {"ab\xE2\x82", 2, 0, true, "ab" + fffd},                 // ends inside a character
         {"\xF4\x90\x80\x80", 0, 1, false, fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xF0\x9F\x8E\xA4", std::nullopt, 0, false, "\xF0\x9F\x8E\xA4"},
     };
@@ -57,8 +55,7 @@ TEST(Utf8, CodePointsRoundTrip) {
 
 TEST(Whitespace, TrimsTheUnicodeSetOnly) {
     EXPECT_EQ(trim_unicode_whitespace("\t\u00A0 k1 \u3000\n"), "k1");
-    EXPECT_EQ(trim_unicode_whitespace("\u200B x"),
-              "\u200B x");  // zero-width space is no white space
+    EXPECT_EQ(trim_unicode_whitespace("\u200B x"), "\u200B x");  // zero-width space is no white space
     EXPECT_EQ(trim_unicode_whitespace(" \u2028 "), "");
     EXPECT_TRUE(is_unicode_whitespace(0x85));
     EXPECT_FALSE(is_unicode_whitespace(0x180E));
@@ -67,6 +64,18 @@ TEST(Whitespace, TrimsTheUnicodeSetOnly) {
 TEST(Diagnostic, QuotesAndEscapes) {
     EXPECT_EQ(quote_diagnostic("--out is required"), "\"--out is required\"");
     EXPECT_EQ(quote_diagnostic("a\\b\"c\nd\re\tf\x01g"), "\"a\\\\b\\\"c\\nd\\re\\tf\\u{1}g\"");
+    EXPECT_EQ(quote_diagnostic(std::string_view("a\0b\x7F", 4)), "\"a\\0b\\u{7f}\"");
+    // C1 controls and the line and paragraph separators would break the line too.
+    EXPECT_EQ(quote_diagnostic("\xC2\x85|\xE2\x80\xA8|\xE2\x80\xA9|\xC2\xA0\xC3\xA9"),
+              "\"\\u{85}|\\u{2028}|\\u{2029}|\xC2\xA0\xC3\xA9\"");
+}
+
+TEST(Whitespace, SplitsAtRunsOfTheUnicodeSet) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split_unicode_whitespace("  QXT \u00A0profile=generic\t\u3000x=1 "),
+              (Pieces{"QXT", "profile=generic", "x=1"}));
+    EXPECT_EQ(split_unicode_whitespace("a\u200Bb"), (Pieces{"a\u200Bb"}));
+    EXPECT_TRUE(split_unicode_whitespace(" \u2028 ").empty());
 }
 
 }  // namespace
