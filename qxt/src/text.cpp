@@ -217,10 +217,33 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < text.size()) {
+        const std::size_t here = pos;
+        if (is_unicode_whitespace(next_code_point(text, pos))) {
+            if (start != std::string_view::npos) pieces.push_back(text.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::string quote_diagnostic(std::string_view text) {
     std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    const auto hex = [&out](unsigned code) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -237,13 +260,21 @@ std::string quote_diagnostic(std::string_view text) {
             case '\t':
                 out += "\\t";
                 break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
+                    hex(c);
+                } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls
+                    hex(next);
+                    ++i;
+                } else if (c == 0xE2 && next == 0x80 && i + 2 < text.size() &&
+                           (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {  // U+2028, U+2029
+                    hex(text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+                    i += 2;
                 } else {
-                    out.push_back(ch);
+                    out.push_back(static_cast<char>(c));
                 }
         }
     }

@@ -116,6 +116,18 @@ TEST(Latin1, EveryByteIsItsOwnCodePoint) {
 TEST(Diagnostic, QuotesAndEscapes) {
     EXPECT_EQ(quote_diagnostic("--out is required"), "\"--out is required\"");
     EXPECT_EQ(quote_diagnostic("a\\b\"c\nd\re\tf\x01g"), "\"a\\\\b\\\"c\\nd\\re\\tf\\u{1}g\"");
+    EXPECT_EQ(quote_diagnostic(std::string_view("a\0b\x7F", 4)), "\"a\\0b\\u{7f}\"");
+    // C1 controls and the line and paragraph separators would break the line too.
+    EXPECT_EQ(quote_diagnostic("\xC2\x85|\xE2\x80\xA8|\xE2\x80\xA9|\xC2\xA0\xC3\xA9"),
+              "\"\\u{85}|\\u{2028}|\\u{2029}|\xC2\xA0\xC3\xA9\"");
+}
+
+TEST(Whitespace, SplitsAtRunsOfTheUnicodeSet) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split_unicode_whitespace("  QXT \u00A0profile=generic\t\u3000x=1 "),
+              (Pieces{"QXT", "profile=generic", "x=1"}));
+    EXPECT_EQ(split_unicode_whitespace("a\u200Bb"), (Pieces{"a\u200Bb"}));
+    EXPECT_TRUE(split_unicode_whitespace(" \u2028 ").empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelu {
 
@@ -54,8 +55,12 @@ bool is_unicode_whitespace(char32_t code_point);
 // Trims Unicode white space from both ends of a valid UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-// The text in double quotes with \\ \" \n \r \t escaped and any other control
-// character as \u{hex}; keeps a message on one line.
+// Splits a valid UTF-8 text at runs of Unicode white space; no empty pieces.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// The text in double quotes with \\ \" \n \r \t \0 escaped and any other
+// control character (C0, DEL, C1, U+2028 and U+2029) as \u{hex}; keeps a
+// message on one line.
 std::string quote_diagnostic(std::string_view text);
 
 }  // namespace kelu

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu {
@@ -22,7 +21,7 @@ namespace kelu {
 // Member changes: assigning a member an object already holds (value["k"] = x)
 // replaces its value in place; assigning a new member appends it at the end;
 // take_member removes one by moving the last member into its place.
-using JsonValue = nlohmann::ordered_json;
+// (JsonValue itself is declared in kelu/json_value.hpp, beside the QXT codec.)
 
 // Arrays and objects nested deeper than this are refused by read_json.
 inline constexpr std::size_t max_json_depth = 128;

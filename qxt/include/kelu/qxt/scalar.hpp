@@ -1,0 +1,61 @@
+// QXT scalar tokens, shared by the reader and the writer: keys, quoted texts
+// and their escapes, numbers, table cells, cell splitting and field lists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kelu/json_value.hpp"
+#include "kelu/qxt/error.hpp"
+
+namespace kelu::qxt {
+
+// "~" in a table row: the member is missing from this row.
+struct AbsentMarker {
+    bool operator==(const AbsentMarker&) const = default;
+};
+// "^" in a table row: the value follows in attachment lines.
+struct AttachmentMarker {
+    bool operator==(const AttachmentMarker&) const = default;
+};
+
+// What one token or table cell reads as.
+using QxtCell = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, AbsentMarker,
+                             AttachmentMarker>;
+
+// The four scalar patterns, as linear-time matchers.
+// ^[a-zA-Z_][a-zA-Z0-9_]*$
+bool is_identifier(std::string_view text);
+// ^-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?$
+bool is_number_token(std::string_view text);
+// \[[^\]]*\]\s*: anywhere in the text (\s being Unicode white space).
+bool has_key_colon(std::string_view text);
+// ^[+-]\.?[0-9]|^\.[0-9]|^0[0-9]
+bool is_numeric_lookalike(std::string_view text);
+
+// Writing.
+std::string format_key(std::string_view key);
+bool needs_quoting(std::string_view text);
+std::string quote_string(std::string_view text);
+QxtResult<std::string> format_number(const JsonValue& number);
+// A null, boolean, number or text; a text containing the delimiter is quoted.
+QxtResult<std::string> format_scalar(const JsonValue& scalar,
+                                     std::optional<char> delimiter = std::nullopt);
+
+// Reading.
+QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed);
+QxtResult<std::string> unquote_string(std::string_view token);
+QxtResult<JsonValue> cell_to_value(QxtCell cell);
+// The cells are views into text; quotes, backslashes and spaces are kept.
+std::vector<std::string_view> split_cells(std::string_view text, char delimiter);
+std::optional<std::size_t> find_unquoted_close_brace(std::string_view text);
+// The first position outside double quotes (inside them a backslash takes the
+// next character with it) at which the text continues with needle.
+std::optional<std::size_t> find_outside_quotes(std::string_view text, std::string_view needle);
+QxtResult<std::vector<std::string>> parse_field_list(std::string_view text);
+
+}  // namespace kelu::qxt

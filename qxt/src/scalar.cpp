@@ -1,0 +1,549 @@
+#include "kelu/qxt/scalar.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_set>
+
+#include "kelu/text.hpp"
+
+namespace kelu::qxt {
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_alpha_(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+std::string out_of_range_text(std::string_view digits) {
+    return "out_of_range: integer " + std::string(digits) +
+           " is outside the canonical int64 domain [-9223372036854775808, "
+           "9223372036854775807]; model larger values as strings (SPEC 2.3.2)";
+}
+
+// Characters that may not stand bare anywhere in a text.
+bool forces_quoting(char32_t c) {
+    return c == '"' || c == ',' || c == '\\' || c == '|' || c < 0x20 || (c >= 0x80 && c <= 0xA0) ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// The length of the UTF-8 character whose lead byte is at pos, kept inside text.
+std::size_t char_length(std::string_view text, std::size_t pos) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end - pos;
+}
+
+// The four bytes of a \u field, widened to whole characters so that an error
+// text quoting them stays valid UTF-8.
+std::string_view escape_field(std::string_view token, std::size_t pos) {
+    std::size_t end = pos + 4;
+    while (end < token.size() && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) ++end;
+    return token.substr(pos, end - pos);
+}
+
+std::optional<unsigned> hex4(std::string_view field) {
+    if (field.size() != 4) return std::nullopt;
+    unsigned value = 0;
+    for (char c : field) {
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+// Shortest round-trip digits of a finite non-zero double and the decimal
+// exponent of the first digit: x = 0.d1d2... * 10^(exponent + 1).
+struct ShortestDigits {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double x) {
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+    ShortestDigits out;
+    std::size_t pos = 0;
+    if (text[pos] == '-') {
+        out.negative = true;
+        ++pos;
+    }
+    for (; pos < text.size() && text[pos] != 'e'; ++pos) {
+        if (text[pos] != '.') out.digits.push_back(text[pos]);
+    }
+    ++pos;  // 'e'
+    const bool negative_exponent = text[pos] == '-';
+    ++pos;
+    int exponent = 0;
+    std::from_chars(text.data() + pos, text.data() + text.size(), exponent);
+    out.exponent = negative_exponent ? -exponent : exponent;
+    return out;
+}
+
+std::string format_float(double x) {
+    if (x == 0.0) return "0";
+    const ShortestDigits d = shortest_digits(x);
+    const double magnitude = std::fabs(x);
+    std::string out = d.negative ? "-" : "";
+    const auto n = static_cast<int>(d.digits.size());
+    if (magnitude >= 1e-6 && magnitude < 9007199254740992.0) {
+        if (d.exponent >= 0) {
+            const int integer_digits = d.exponent + 1;
+            if (n <= integer_digits) {
+                out += d.digits;
+                out.append(static_cast<std::size_t>(integer_digits - n), '0');
+            } else {
+                out.append(d.digits, 0, static_cast<std::size_t>(integer_digits));
+                out += '.';
+                out.append(d.digits, static_cast<std::size_t>(integer_digits));
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+            out += d.digits;
+        }
+        return out;
+    }
+    out += d.digits[0];
+    if (n > 1) {
+        out += '.';
+        out.append(d.digits, 1);
+    }
+    out += d.exponent < 0 ? "e-" : "e+";
+    out += std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
+    return out;
+}
+
+// A token the number pattern matched, read as a float. from_chars reports
+// values beyond the double range without a value, so the side is decided
+// here from the decimal exponent of the first significant digit.
+double parse_float_token(std::string_view token) {
+    double value = 0;
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (result.ec != std::errc::result_out_of_range) return value;
+    const bool negative = token[0] == '-';
+    std::size_t pos = negative ? 1 : 0;
+    long long magnitude = -1;  // decimal exponent of the first significant digit, before 'e'
+    bool seen_digit = false;
+    long long integer_digits = 0;
+    for (; pos < token.size() && is_digit(token[pos]); ++pos) {
+        if (seen_digit || token[pos] != '0') {
+            seen_digit = true;
+            ++integer_digits;
+        }
+    }
+    if (seen_digit) magnitude = integer_digits - 1;
+    if (pos < token.size() && token[pos] == '.') {
+        ++pos;
+        long long zeros = 0;
+        for (; pos < token.size() && is_digit(token[pos]); ++pos) {
+            if (!seen_digit) {
+                if (token[pos] == '0') {
+                    ++zeros;
+                } else {
+                    seen_digit = true;
+                    magnitude = -zeros - 1;
+                }
+            }
+        }
+    }
+    long long exponent = 0;
+    if (pos < token.size() && (token[pos] == 'e' || token[pos] == 'E')) {
+        ++pos;
+        const bool negative_exponent = token[pos] == '-';
+        if (token[pos] == '+' || token[pos] == '-') ++pos;
+        for (; pos < token.size(); ++pos) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (token[pos] - '0');
+        }
+        if (negative_exponent) exponent = -exponent;
+    }
+    const bool overflow = magnitude + exponent > 0;
+    const double result_value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -result_value : result_value;
+}
+
+}  // namespace
+
+bool is_identifier(std::string_view text) {
+    if (text.empty() || !is_alpha_(text[0])) return false;
+    for (char c : text.substr(1)) {
+        if (!is_alpha_(c) && !is_digit(c)) return false;
+    }
+    return true;
+}
+
+bool is_number_token(std::string_view text) {
+    std::size_t pos = 0;
+    const auto digits = [&] {
+        const std::size_t start = pos;
+        while (pos < text.size() && is_digit(text[pos])) ++pos;
+        return pos - start;
+    };
+    if (pos < text.size() && text[pos] == '-') ++pos;
+    if (pos < text.size() && text[pos] == '0') {
+        ++pos;
+    } else if (pos < text.size() && text[pos] >= '1' && text[pos] <= '9') {
+        digits();
+    } else {
+        return false;
+    }
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        if (digits() == 0) return false;
+    }
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+        if (digits() == 0) return false;
+    }
+    return pos == text.size();
+}
+
+bool has_key_colon(std::string_view text) {
+    // Every "[" before the same first "]" leads to the same "]", so each
+    // candidate is tried once and the scan stays linear.
+    std::size_t pos = 0;
+    while ((pos = text.find('[', pos)) != std::string_view::npos) {
+        const std::size_t close = text.find(']', pos + 1);
+        if (close == std::string_view::npos) return false;
+        std::size_t after = close + 1;
+        while (after < text.size()) {
+            std::size_t next = after;
+            if (!is_unicode_whitespace(next_code_point(text, next))) break;
+            after = next;
+        }
+        if (after < text.size() && text[after] == ':') return true;
+        pos = close + 1;
+    }
+    return false;
+}
+
+bool is_numeric_lookalike(std::string_view text) {
+    if (text.size() < 2) return false;
+    if (text[0] == '+' || text[0] == '-') {
+        if (is_digit(text[1])) return true;
+        return text[1] == '.' && text.size() >= 3 && is_digit(text[2]);
+    }
+    if (text[0] == '.') return is_digit(text[1]);
+    return text[0] == '0' && is_digit(text[1]);
+}
+
+std::string format_key(std::string_view key) {
+    return is_identifier(key) ? std::string(key) : quote_string(key);
+}
+
+bool needs_quoting(std::string_view text) {
+    if (text.empty()) return true;
+    if (text == "-" || text == "^" || text == "~" || text == "true" || text == "false") return true;
+    if (text.size() >= 3 && text.starts_with("^{") && text.ends_with("}")) return true;
+    if (is_number_token(text) || is_numeric_lookalike(text)) return true;
+    if (text.front() == ' ' || text.back() == ' ') return true;
+    if (text.front() == '#' || text.front() == '.' || text.front() == '@') return true;
+    if (has_key_colon(text)) return true;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (forces_quoting(next_code_point(text, pos))) return true;
+    }
+    return false;
+}
+
+std::string quote_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+QxtResult<std::string> format_number(const JsonValue& number) {
+    if (number.is_number_unsigned()) {
+        const auto value = number.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return qxt_fail(out_of_range_text(std::to_string(value)));
+        }
+        return std::to_string(value);
+    }
+    if (number.is_number_integer()) return std::to_string(number.get<std::int64_t>());
+    return format_float(number.get<double>());
+}
+
+QxtResult<std::string> format_scalar(const JsonValue& scalar, std::optional<char> delimiter) {
+    if (scalar.is_null()) return std::string("-");
+    if (scalar.is_boolean()) return std::string(scalar.get<bool>() ? "true" : "false");
+    if (scalar.is_number()) return format_number(scalar);
+    const auto& text = scalar.get_ref<const std::string&>();
+    if (needs_quoting(text) || (delimiter && text.find(*delimiter) != std::string::npos)) {
+        return quote_string(text);
+    }
+    return text;
+}
+
+QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed) {
+    if (token.empty()) return QxtCell{std::string()};
+    if (token.front() == '"') {
+        auto text = unquote_string(token);
+        if (!text) return std::unexpected(std::move(text.error()));
+        return QxtCell{std::move(*text)};
+    }
+    if (token == "~") {
+        if (!markers_allowed) return qxt_fail("invalid_missing: ~ outside tabular row cell");
+        return QxtCell{AbsentMarker{}};
+    }
+    if (token == "^") {
+        if (!markers_allowed) {
+            return qxt_fail("invalid_attachment_marker: ^ outside tabular row cell");
+        }
+        return QxtCell{AttachmentMarker{}};
+    }
+    if (token == "-") return QxtCell{nullptr};
+    if (token == "true") return QxtCell{true};
+    if (token == "false") return QxtCell{false};
+    if (is_number_token(token)) {
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            std::int64_t value = 0;
+            const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+            if (result.ec != std::errc()) return qxt_fail(out_of_range_text(token));
+            return QxtCell{value};
+        }
+        return QxtCell{parse_float_token(token)};
+    }
+    return QxtCell{std::string(token)};
+}
+
+QxtResult<std::string> unquote_string(std::string_view token) {
+    if (token.size() < 2 || token.front() != '"') return qxt_fail("unterminated_quote");
+    std::string out;
+    out.reserve(token.size() - 2);
+    std::size_t pos = 1;
+    while (true) {
+        if (pos >= token.size()) return qxt_fail("unterminated_quote");
+        const auto c = static_cast<unsigned char>(token[pos]);
+        if (c == '"') {
+            if (pos != token.size() - 1)
+                return qxt_fail("trailing_characters: after closing quote");
+            return out;
+        }
+        if (c < 0x20) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "invalid_escape: unescaped control U+%04x",
+                          static_cast<unsigned>(c));
+            return qxt_fail(buf);
+        }
+        if (c != '\\') {
+            const std::size_t length = char_length(token, pos);
+            out.append(token.substr(pos, length));
+            pos += length;
+            continue;
+        }
+        if (pos + 1 >= token.size()) return qxt_fail("unterminated_quote");
+        const char e = token[pos + 1];
+        switch (e) {
+            case '"':
+                out.push_back('"');
+                pos += 2;
+                continue;
+            case '\\':
+                out.push_back('\\');
+                pos += 2;
+                continue;
+            case '/':
+                out.push_back('/');
+                pos += 2;
+                continue;
+            case 'b':
+                out.push_back('\b');
+                pos += 2;
+                continue;
+            case 'f':
+                out.push_back('\f');
+                pos += 2;
+                continue;
+            case 'n':
+                out.push_back('\n');
+                pos += 2;
+                continue;
+            case 'r':
+                out.push_back('\r');
+                pos += 2;
+                continue;
+            case 't':
+                out.push_back('\t');
+                pos += 2;
+                continue;
+            case 'u':
+                break;
+            default:
+                return qxt_fail("invalid_escape: unknown \\" +
+                                std::string(token.substr(pos + 1, char_length(token, pos + 1))));
+        }
+        if (pos + 6 > token.size()) return qxt_fail("invalid_escape: incomplete unicode");
+        const std::string_view field = escape_field(token, pos + 2);
+        const auto unit = hex4(field);
+        if (!unit) return qxt_fail("invalid_escape: invalid unicode \\u" + std::string(field));
+        pos += 6;
+        if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+            return qxt_fail("invalid_surrogate: isolated low surrogate");
+        }
+        if (*unit < 0xD800 || *unit > 0xDBFF) {
+            append_utf8(out, *unit);
+            continue;
+        }
+        if (pos + 6 > token.size() || token[pos] != '\\' || token[pos + 1] != 'u') {
+            return qxt_fail("invalid_surrogate: isolated high surrogate");
+        }
+        const std::string_view low_field = escape_field(token, pos + 2);
+        const auto low = hex4(low_field);
+        if (!low) {
+            return qxt_fail("invalid_surrogate: invalid low surrogate \\u" +
+                            std::string(low_field));
+        }
+        if (*low < 0xDC00 || *low > 0xDFFF) {
+            return qxt_fail("invalid_surrogate: expected low surrogate");
+        }
+        append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+        pos += 6;
+    }
+}
+
+QxtResult<JsonValue> cell_to_value(QxtCell cell) {
+    struct Visitor {
+        QxtResult<JsonValue> operator()(std::nullptr_t) const { return JsonValue(nullptr); }
+        QxtResult<JsonValue> operator()(bool b) const { return JsonValue(b); }
+        QxtResult<JsonValue> operator()(std::int64_t i) const {
+            if (i < 0) return JsonValue(i);
+            return JsonValue(static_cast<std::uint64_t>(i));
+        }
+        QxtResult<JsonValue> operator()(double d) const {
+            if (std::isinf(d)) return JsonValue(std::uint64_t{0});
+            return JsonValue(d);
+        }
+        QxtResult<JsonValue> operator()(std::string& s) const { return JsonValue(std::move(s)); }
+        QxtResult<JsonValue> operator()(AbsentMarker) const {
+            return qxt_fail("invalid_missing: ~ in non-tabular context");
+        }
+        QxtResult<JsonValue> operator()(AttachmentMarker) const {
+            return qxt_fail("invalid_attachment_marker: ^ in non-tabular context");
+        }
+    };
+    return std::visit(Visitor{}, cell);
+}
+
+std::vector<std::string_view> split_cells(std::string_view text, char delimiter) {
+    std::vector<std::string_view> cells;
+    bool in_quotes = false;
+    bool escaped = false;
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (escaped) {
+            escaped = false;
+        } else if (in_quotes && c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            in_quotes = !in_quotes;
+        } else if (!in_quotes && c == delimiter) {
+            cells.push_back(text.substr(start, pos - start));
+            start = pos + 1;
+        }
+    }
+    cells.push_back(text.substr(start));
+    return cells;
+}
+
+std::optional<std::size_t> find_outside_quotes(std::string_view text, std::string_view needle) {
+    bool in_quotes = false;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (in_quotes) {
+            if (c == '\\') {
+                ++pos;
+            } else if (c == '"') {
+                in_quotes = false;
+            }
+        } else if (c == '"') {
+            in_quotes = true;
+        } else if (text.substr(pos).starts_with(needle)) {
+            return pos;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> find_unquoted_close_brace(std::string_view text) {
+    return find_outside_quotes(text, "}");
+}
+
+QxtResult<std::vector<std::string>> parse_field_list(std::string_view text) {
+    const auto close =
+        text.size() >= 2 && text.front() == '{' ? find_unquoted_close_brace(text) : std::nullopt;
+    if (!close) return qxt_fail("invalid field declaration: " + std::string(text));
+    std::vector<std::string> names;
+    if (*close == 1) return names;
+    for (std::string_view entry : split_cells(text.substr(1, *close - 1), ',')) {
+        entry = trim_unicode_whitespace(entry);
+        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+            auto name = unquote_string(entry);
+            if (!name) return std::unexpected(std::move(name.error()));
+            names.push_back(std::move(*name));
+        } else if (is_identifier(entry)) {
+            names.emplace_back(entry);
+        } else {
+            return qxt_fail("invalid field name: " + std::string(entry));
+        }
+    }
+    std::unordered_set<std::string> unique;
+    for (const auto& name : names) {
+        if (!unique.insert(name).second) return qxt_fail("duplicate_field_name: " + name);
+    }
+    return names;
+}
+
+}  // namespace kelu::qxt
