@@ -115,6 +115,8 @@ public:
     std::uint64_t key_count() const { return key_count_; }
     std::uint64_t root() const { return root_; }
     const std::string& bytes() const { return bytes_; }
+    // The number of bytes between the header and the footer, where nodes lie.
+    std::uint64_t node_area_size() const { return nodes_end_ - 16; }
 
     // Reads the node whose state byte is at the address; fails when any of its
     // bytes would lie outside the node area of the file.
