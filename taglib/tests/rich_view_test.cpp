@@ -302,7 +302,9 @@ TEST(RichView, ChapterTree) {
     const std::string link = frame("WXXX", "\x03\0http://x"s);
     const Id3v2Tag tag = tag_of(
         4, {
-               frame("CTOC", ctoc("toc", 3, {"ch1", "ch2"}) + frame("TIT2", "\x03" "Contents")),
+               frame("CTOC", ctoc("toc", 3, {"ch1", "ch2"}) + frame("TIT2",
+                                                                    "\x03"
+                                                                    "Contents")),
                frame("CHAP", chap("ch1", 0, 1000, frame("TIT2", "\x03One"))),
                frame("CHAP", chap("ch2", 1000, 2000, frame("TIT2", "\x03Two") + link, 100, 200)),
            });
