@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
+
+#include "kelu/json.hpp"
 
 namespace kelu::id3 {
 namespace {
@@ -527,6 +531,46 @@ TEST(LegacyHelpers, CrcAndFrameIds) {
     EXPECT_EQ(v22_frame_id_to_v23("XYZ"), std::nullopt);
     EXPECT_EQ(v22_frame_id_to_v23("TT"), std::nullopt);
     EXPECT_EQ(v22_frame_id_to_v23("TIT2"), std::nullopt);
+}
+
+std::string read_fixture(const std::string& name) {
+    std::ifstream in(std::string(KELU_SOURCE_DIR) + "/taglib/tests/fixtures/legacy/" + name,
+                     std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string hex(std::string_view bytes) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 0x0F]};
+    return out;
+}
+
+// The fixtures come from mutagen, id3v2, eyeD3 and hand-built bytes, and
+// expected.json holds what mutagen reports for them (legacy_interop.py makes
+// both and checks the report).
+TEST(LegacyInterop, NormalisesToTheFramesAnIndependentReaderReports) {
+    const auto expected = read_json(read_fixture("expected.json"));
+    ASSERT_TRUE(expected) << expected.error().message;
+    const JsonValue& fixtures = (*expected)["fixtures"];
+    ASSERT_GE(fixtures.size(), 10u);
+    for (const JsonValue& fixture : fixtures) {
+        const std::string file = fixture["file"].get<std::string>();
+        SCOPED_TRACE(file + ", " + fixture["maker"].get<std::string>());
+        const std::string bytes = read_fixture(file);
+        const auto result = normalize_legacy_tag(bytes);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->source_version, fixture["version"].get<int>());
+        EXPECT_EQ(result->tag.size, bytes.size());
+        JsonValue frames = JsonValue::array();
+        for (const Id3Frame& frame : result->tag.frames) {
+            frames.push_back({{"id", frame.id}, {"body", hex(frame.body())}});
+        }
+        EXPECT_EQ(write_compact_json(frames), write_compact_json(fixture["frames"]));
+        const JsonValue comment =
+            result->tag.fields.contains("comment") ? result->tag.fields["comment"] : JsonValue();
+        EXPECT_EQ(comment, fixture["comment"]);
+    }
 }
 
 }  // namespace
