@@ -193,6 +193,41 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
+std::optional<std::string> utf8_to_latin1(std::string_view text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        if (cp > 0xFF) return std::nullopt;
+        out.push_back(static_cast<char>(cp));
+    }
+    return out;
+}
+
+namespace {
+bool is_continuation_byte(char ch) {
+    return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::size_t count_code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (char ch : text) count += is_continuation_byte(ch) ? 0 : 1;
+    return count;
+}
+
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if (is_continuation_byte(text[pos])) continue;
+        if (seen == count) return text.substr(0, pos);
+        ++seen;
+    }
+    return text;
+}
+
 bool is_unicode_whitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

@@ -111,6 +111,21 @@ TEST(Latin1, EveryByteIsItsOwnCodePoint) {
     EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\u00E9");
     EXPECT_EQ(latin1_to_utf8(std::string("\0\x7F\x80\xFF", 4)),
               std::string("\0\x7F\u0080\u00FF", 6));
+    EXPECT_EQ(utf8_to_latin1(std::string("\0\x7F\u0080\u00FF", 6)),
+              std::string("\0\x7F\x80\xFF", 4));
+    EXPECT_EQ(utf8_to_latin1("\u0100"), std::nullopt);
+    EXPECT_EQ(utf8_to_latin1("\xE9"), std::nullopt);  // not UTF-8
+}
+
+TEST(CodePoints, CountsAndCutsWholeCharacters) {
+    const std::string text = "a\u00E9\u20AC\U0001F600";  // 1 + 2 + 3 + 4 bytes
+    EXPECT_EQ(count_code_points(text), 4u);
+    EXPECT_EQ(count_code_points(""), 0u);
+    EXPECT_EQ(first_code_points(text, 0), "");
+    EXPECT_EQ(first_code_points(text, 2), "a\u00E9");
+    EXPECT_EQ(first_code_points(text, 3), "a\u00E9\u20AC");
+    EXPECT_EQ(first_code_points(text, 4), text);
+    EXPECT_EQ(first_code_points(text, 9), text);
 }
 
 TEST(Diagnostic, QuotesAndEscapes) {

@@ -3,16 +3,11 @@
 #include <array>
 #include <optional>
 
+#include "kelu/bytes.hpp"
 #include "kelu/id3/text.hpp"
 
 namespace kelu::id3 {
 namespace {
-
-std::uint32_t read_big_endian_u32(std::string_view bytes) {
-    std::uint32_t value = 0;
-    for (int k = 0; k < 4; ++k) value = value << 8 | static_cast<unsigned char>(bytes[k]);
-    return value;
-}
 
 bool is_frame_id_byte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -85,9 +80,7 @@ std::string encode_frame_with_flags(std::string_view id, std::string_view body, 
         const auto size = write_syncsafe_int(body.size());
         out.append(size.data(), size.size());
     } else {
-        const auto size = static_cast<std::uint32_t>(body.size());
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<char>(size >> shift));
+        append_be32(out, static_cast<std::uint32_t>(body.size()));
     }
     out.push_back(static_cast<char>(flags >> 8));
     out.push_back(static_cast<char>(flags & 0xFF));
@@ -145,7 +138,7 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
             if (!syncsafe) return std::unexpected(syncsafe.error());
             size = *syncsafe;
         } else {
-            size = read_big_endian_u32(header_bytes.substr(4, 4));
+            size = read_be32(header_bytes, 4);
         }
         if (size < 1 || size > end - i - kFrameHeaderSize) {
             return fail("Invalid or truncated ID3 frame");

@@ -553,6 +553,14 @@ bool json_equal(const JsonValue& a, const JsonValue& b) {
     return true;
 }
 
+std::optional<std::uint64_t> json_non_negative_integer(const JsonValue& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
 std::optional<JsonValue> take_member(JsonValue& object, std::string_view key) {
     if (!object.is_object()) return std::nullopt;
     auto& members = object.get_ref<ObjectMembers&>();

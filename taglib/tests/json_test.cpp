@@ -287,6 +287,15 @@ TEST(JsonEqual, ComparesLargeObjectsInAnyOrder) {
     EXPECT_FALSE(json_equal(forward, backward));
 }
 
+TEST(JsonNonNegativeInteger, TakesEitherIntegerKindOnly) {
+    EXPECT_EQ(json_non_negative_integer(read_ok("7")), 7u);
+    EXPECT_EQ(json_non_negative_integer(read_ok("18446744073709551615")), UINT64_MAX);
+    EXPECT_EQ(json_non_negative_integer(JsonValue(std::int64_t{3})), 3u);
+    for (const char* text : {"-1", "3.0", "1e2", "\"3\"", "null", "true", "[1]"}) {
+        EXPECT_EQ(json_non_negative_integer(read_ok(text)), std::nullopt) << text;
+    }
+}
+
 // ------------------------------------------------------------------ member removal
 
 TEST(TakeMember, MovesTheLastMemberIntoTheRemovedPlace) {

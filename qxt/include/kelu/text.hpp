@@ -47,6 +47,17 @@ void append_utf16(std::string& out, std::string_view text, Utf16Order order);
 // ISO-8859-1 bytes as text: each byte is the character of that code point.
 std::string latin1_to_utf8(std::string_view bytes);
 
+// The inverse: the bytes of a text whose characters are all at most U+00FF;
+// none for any other character or for bytes that are not UTF-8.
+std::optional<std::string> utf8_to_latin1(std::string_view text);
+
+// The number of characters (Unicode scalar values) of a valid UTF-8 text.
+std::size_t count_code_points(std::string_view text);
+
+// The longest prefix of a valid UTF-8 text that holds at most `count`
+// characters; never cuts a character in two.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000.
 bool is_unicode_whitespace(char32_t code_point);

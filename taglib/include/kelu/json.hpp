@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ std::size_t compact_json_string_size(std::string_view text);
 // compared numerically, so 0.0 equals -0.0); texts byte for byte; arrays
 // element by element in order; objects with the same members in any order.
 bool json_equal(const JsonValue& a, const JsonValue& b);
+
+// The value of an integer number of either integer kind that is not
+// negative; none for floats (3.0 included), negative numbers and every other
+// value.
+std::optional<std::uint64_t> json_non_negative_integer(const JsonValue& value);
 
 // Removes the member `key` from an object and gives its value; the object's
 // last member moves into the removed member's place (the others stay where

@@ -1,0 +1,125 @@
+#include "kelu/id3/artwork.hpp"
+
+#include <optional>
+
+#include "kelu/base64.hpp"
+#include "kelu/bytes.hpp"
+
+namespace kelu::id3 {
+namespace {
+
+struct Dimensions {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
+
+std::optional<Dimensions> png_dimensions(std::string_view data) {
+    if (data.size() < 24 || data.substr(0, 8) != kPngSignature || data.substr(12, 4) != "IHDR") {
+        return std::nullopt;
+    }
+    return Dimensions{read_be32(data, 16), read_be32(data, 20)};
+}
+
+bool is_jpeg_frame_header(unsigned char code) {
+    return (code >= 0xC0 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
+
+// Walks the marker segments up to the first frame header. Every read is
+// preceded by a check that the bytes are there.
+std::optional<Dimensions> jpeg_dimensions(std::string_view data) {
+    const std::size_t size = data.size();
+    if (size < 6 || data[0] != '\xFF' || data[1] != '\xD8') return std::nullopt;
+    const auto byte = [&data](std::size_t pos) { return static_cast<unsigned char>(data[pos]); };
+    std::size_t pos = 2;
+    while (true) {
+        if (pos >= size || byte(pos) != 0xFF) return std::nullopt;
+        while (pos < size && byte(pos) == 0xFF) ++pos;  // fill bytes
+        if (pos >= size) return std::nullopt;
+        const std::size_t m = pos;
+        const unsigned char code = byte(m);
+        if (code == 0xD9 || code == 0xDA) return std::nullopt;
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+            if (m + 5 > size) return std::nullopt;
+            pos = m + 1;
+            continue;
+        }
+        if (m + 3 > size) return std::nullopt;
+        const std::size_t length = read_be16(data, m + 1);
+        if (length < 2 || m + 1 + length > size) return std::nullopt;
+        if (is_jpeg_frame_header(code) && length >= 8) {
+            // length >= 8 and the segment inside the data: m + 8 <= size.
+            return Dimensions{read_be16(data, m + 6), read_be16(data, m + 4)};
+        }
+        pos = m + 1 + length;
+        if (pos + 4 > size) return std::nullopt;
+    }
+}
+
+bool within_limits(const Dimensions& d) {
+    // Each side is bounded before the product is taken.
+    if (d.width < 1 || d.width > kMaxPictureSide || d.height < 1 || d.height > kMaxPictureSide) {
+        return false;
+    }
+    return d.width * d.height <= kMaxPicturePixels;
+}
+
+}  // namespace
+
+bool check_picture_dimensions(std::string_view data, std::string_view mime) {
+    std::optional<Dimensions> dimensions;
+    if (mime == "image/png") {
+        dimensions = png_dimensions(data);
+    } else if (mime == "image/jpeg") {
+        dimensions = jpeg_dimensions(data);
+    }
+    return dimensions && within_limits(*dimensions);
+}
+
+Result<ArtworkEdit> parse_artwork_edit(const JsonValue& record) {
+    const auto member = [&record](const char* key) -> const JsonValue* {
+        if (!record.is_object()) return nullptr;
+        const auto found = record.find(key);
+        return found == record.end() ? nullptr : &*found;
+    };
+    const JsonValue* mime = member("mime");
+    if (!mime || !mime->is_string()) return fail("Picture MIME required");
+    const JsonValue* type = member("type");
+    const auto type_code = type ? json_non_negative_integer(*type) : std::nullopt;
+    if (!type_code || *type_code > kMaxPictureType) return fail("Invalid picture type");
+    const JsonValue* description = member("description");
+    if (!description || !description->is_string()) return fail("Picture description required");
+    const auto& description_text = description->get_ref<const std::string&>();
+    if (description_text.size() > kMaxPictureDescriptionBytes || contains_nul(description_text)) {
+        return fail("Invalid picture description");
+    }
+    const JsonValue* data = member("data");
+    if (!data || !data->is_string() ||
+        data->get_ref<const std::string&>().size() > kMaxPictureDataText) {
+        return fail("Picture exceeds bounds");
+    }
+    auto picture = base64_decode(data->get_ref<const std::string&>());
+    if (!picture) return fail("Invalid picture encoding");
+    const auto& mime_text = mime->get_ref<const std::string&>();
+    if (picture->size() > kMaxPictureBytes || !check_picture_dimensions(*picture, mime_text)) {
+        return fail("Use a PNG or JPEG up to 8 MiB, 4096 pixels per side and 16 megapixels");
+    }
+    return ArtworkEdit{mime_text, description_text, static_cast<std::uint8_t>(*type_code),
+                       std::move(*picture)};
+}
+
+JsonValue artwork_entry(std::string_view mime, std::uint8_t type, std::string_view description,
+                        std::string_view data, std::uint64_t source_index) {
+    const bool writable = data.size() <= kMaxPictureBytes && check_picture_dimensions(data, mime);
+    JsonValue entry = JsonValue::object();
+    entry["mime"] = std::string(mime);
+    entry["type"] = std::uint64_t{type};
+    entry["description"] = std::string(description);
+    entry["data"] = base64_encode(data);
+    entry["sourceIndex"] = source_index;
+    entry["readOnly"] = !writable;
+    return entry;
+}
+
+}  // namespace kelu::id3

@@ -1,0 +1,318 @@
+#include "kelu/id3/rich.hpp"
+
+#include <string>
+#include <vector>
+
+#include "kelu/id3/artwork.hpp"
+#include "kelu/id3/chapters.hpp"
+#include "kelu/id3/edit_values.hpp"
+#include "kelu/id3/lyrics.hpp"
+#include "kelu/id3/text.hpp"
+#include "kelu/text.hpp"
+
+namespace kelu::id3 {
+namespace {
+
+bool is_custom_field(std::string_view key) {
+    return key == "catalog" || key == "barcode";
+}
+
+const ModelledField* find_field(std::string_view key) {
+    for (const ModelledField& field : id3_field_table) {
+        if (field.key == key) return &field;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> split_at_nul(std::string_view joined) {
+    std::vector<std::string> values;
+    while (true) {
+        const std::size_t nul = joined.find('\0');
+        values.emplace_back(joined.substr(0, nul));
+        if (nul == std::string_view::npos) return values;
+        joined.remove_prefix(nul + 1);
+    }
+}
+
+JsonValue text_list(const std::vector<std::string>& texts) {
+    JsonValue list = JsonValue::array();
+    for (const std::string& text : texts) list.push_back(text);
+    return list;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Collects the values of one modelled field and the warnings its frames give.
+std::vector<std::string> field_values(const Id3v2Tag& tag, const ModelledField& field,
+                                      std::vector<std::string>& warnings) {
+    const std::string frame_name(field.frame);
+    const auto preserved = [&](std::string_view message) {
+        warnings.push_back(frame_name + ": " + std::string(message) + "; preserved");
+    };
+    std::vector<std::string> values;
+    for (const Id3Frame& frame : tag.frames) {
+        if (!frame_matches_field(frame, field.key, field.frame)) continue;
+        if (frame.flagged()) {
+            warnings.push_back(frame_name + ": flags prevent editing");
+            continue;
+        }
+        if (frame.id == "COMM") {
+            const auto comment = tag.fields.find("comment");
+            if (comment == tag.fields.end()) {
+                warnings.push_back("COMM: Unavailable comment; preserved");
+            } else if (values.empty()) {
+                values.push_back(comment->get<std::string>());
+            }
+            continue;
+        }
+        if (frame.id == "TXXX") {
+            const auto text = decode_user_text_frame(frame);  // decodes: it matched
+            for (std::string& value : split_at_nul(text->value)) values.push_back(std::move(value));
+            continue;
+        }
+        const std::string_view body = frame.body();
+        if (body.empty()) {
+            preserved("Empty text");
+            continue;
+        }
+        auto split = split_text_values(body.substr(1), static_cast<Id3TextEncoding>(body[0]));
+        if (!split) {
+            preserved(split.error().message);
+            continue;
+        }
+        for (std::string& value : *split) values.push_back(std::move(value));
+    }
+    if (values.size() >= 2) {
+        warnings.push_back(std::string(field.key) + ": " + std::to_string(values.size()) +
+                           " values; changing this field replaces them");
+    }
+    return values;
+}
+
+// The parts of an APIC payload: encoding, MIME type, 0x00, picture type,
+// description, the encoding's terminator, picture data.
+struct Picture {
+    std::string mime;
+    std::uint8_t type = 0;
+    std::string description;
+    std::string_view data;
+};
+
+Result<Picture> read_picture(const Id3Frame& frame) {
+    if (frame.flagged()) return fail("Flagged picture preserved without preview");
+    const std::string_view body = frame.body();
+    if (body.empty()) return fail("Empty picture");
+    const auto encoding = static_cast<Id3TextEncoding>(body[0]);
+    const std::string_view after_encoding = body.substr(1);
+    const std::size_t mime_end = after_encoding.find('\0');
+    if (mime_end == std::string_view::npos) return fail("Missing text terminator");
+    const std::string_view mime = after_encoding.substr(0, mime_end);
+    if (!is_valid_utf8(mime)) return fail("Invalid picture MIME");
+    const std::string_view after_mime = after_encoding.substr(mime_end + 1);
+    if (after_mime.empty()) return fail("Missing picture type");
+    const auto parts = split_text_terminator(after_mime.substr(1), encoding);
+    if (!parts) return std::unexpected(parts.error());
+    auto description = decode_trimmed_id3_text(parts->before, encoding);
+    if (!description) return std::unexpected(std::move(description.error()));
+    return Picture{std::string(mime), static_cast<std::uint8_t>(after_mime[0]),
+                   std::move(*description), parts->after};
+}
+
+JsonValue placeholder_artwork(std::uint64_t position) {
+    JsonValue entry = JsonValue::object();
+    entry["sourceIndex"] = position;
+    entry["readOnly"] = true;
+    entry["mime"] = "";
+    entry["type"] = std::uint64_t{0};
+    entry["description"] = "Unsupported picture frame";
+    entry["data"] = "";
+    return entry;
+}
+
+JsonValue frame_summary(const Id3Frame& frame) {
+    JsonValue summary = JsonValue::object();
+    summary["key"] = frame.id;
+    summary["bytes"] = std::uint64_t{frame.body().size()};
+    summary["flags"] =
+        JsonValue::array({std::uint64_t{frame.status_flags}, std::uint64_t{frame.format_flags}});
+    return summary;
+}
+
+// A user text as the view lists it, before the caps.
+struct CustomEntry {
+    std::string key;
+    std::string value;  // values joined with U+0000
+    std::vector<std::string> values;
+    bool read_only = false;
+};
+
+CustomEntry custom_entry(const UserText& text, std::uint8_t major_version) {
+    CustomEntry entry{text.description, text.value, split_at_nul(text.value), false};
+    const bool reserved = equals_ignoring_ascii_case(entry.key, "BARCODE") ||
+                          equals_ignoring_ascii_case(entry.key, "CATALOGNUMBER");
+    entry.read_only = (major_version == 3 && entry.values.size() >= 2) || reserved ||
+                      !check_custom_name(entry.key) || !parse_edit_values(text_list(entry.values));
+    return entry;
+}
+
+// The caps that bound the view's size: lists keep 64 items of at most 4096
+// characters each.
+JsonValue capped_list(const std::vector<std::string>& texts) {
+    JsonValue list = JsonValue::array();
+    for (std::size_t i = 0; i < texts.size() && i < kMaxEditValues; ++i) {
+        list.push_back(std::string(first_code_points(texts[i], kMaxValueCharacters)));
+    }
+    return list;
+}
+
+JsonValue custom_json(const CustomEntry& entry) {
+    JsonValue json = JsonValue::object();
+    json["key"] = entry.key;
+    json["value"] = std::string(first_code_points(entry.value, kMaxCustomValueCharacters));
+    json["values"] = capped_list(entry.values);
+    json["readOnly"] = entry.read_only;
+    return json;
+}
+
+JsonValue key_list(auto&& keys) {
+    JsonValue list = JsonValue::array();
+    for (std::string_view key : keys) list.push_back(std::string(key));
+    return list;
+}
+
+}  // namespace
+
+bool frame_matches_field(const Id3Frame& frame, std::string_view key, std::string_view frame_id) {
+    if (is_custom_field(key)) {
+        if (frame.id != "TXXX") return false;
+        const auto text = decode_user_text_frame(frame);
+        return text && text->description == frame_id;
+    }
+    return frame.id == frame_id || (key == "year" && frame.id == "TYER");
+}
+
+bool multi_value_field_writable(const Id3v2Tag& tag, const JsonValue& multiple,
+                                std::string_view key) {
+    if (tag.version != 4) return false;
+    const ModelledField* field = find_field(key);
+    if (!field || !multiple.is_object()) return false;
+    const auto values = multiple.find(key);
+    if (values == multiple.end() || !parse_edit_values(*values)) return false;
+    for (const Id3Frame& frame : tag.frames) {
+        if (frame.flagged() && frame_matches_field(frame, field->key, field->frame)) return false;
+    }
+    return true;
+}
+
+RichTagView rich_tag_report(const Id3v2Tag& tag) {
+    std::vector<std::string> warnings;
+    JsonValue fields = JsonValue::object();
+    JsonValue multiple = JsonValue::object();  // whole lists; capped below
+    std::vector<std::vector<std::string>> values_by_field;
+    for (const ModelledField& field : id3_field_table) {
+        std::vector<std::string> values = field_values(tag, field, warnings);
+        fields[std::string(field.key)] = values.empty() ? std::string() : values.front();
+        multiple[std::string(field.key)] = text_list(values);
+        values_by_field.push_back(std::move(values));
+    }
+
+    JsonValue artwork = JsonValue::array();
+    JsonValue raw = JsonValue::array();
+    std::vector<CustomEntry> custom;
+    bool custom_writable = true;
+    for (std::size_t position = 0; position < tag.frames.size(); ++position) {
+        const Id3Frame& frame = tag.frames[position];
+        if (raw.size() < kMaxRawSummaries) raw.push_back(frame_summary(frame));
+        if (frame.id == "APIC") {
+            const auto picture = read_picture(frame);
+            if (picture) {
+                artwork.push_back(artwork_entry(picture->mime, picture->type, picture->description,
+                                                picture->data, position));
+            } else {
+                warnings.push_back(picture.error().message);
+                artwork.push_back(placeholder_artwork(position));
+            }
+        } else if (frame.id == "TXXX") {
+            if (frame.flagged()) {
+                custom_writable = false;
+                continue;
+            }
+            const auto text = decode_user_text_frame(frame);
+            if (!text) {
+                custom_writable = false;
+                continue;
+            }
+            if (custom.size() < kMaxCustomEntries)
+                custom.push_back(custom_entry(*text, tag.version));
+        }
+    }
+
+    JsonValue multi_writable = JsonValue::array();
+    for (std::string_view key : multi_value_fields) {
+        if (multi_value_field_writable(tag, multiple, key))
+            multi_writable.push_back(std::string(key));
+    }
+    for (std::size_t i = 0; i < id3_field_table.size(); ++i) {
+        multiple[std::string(id3_field_table[i].key)] = capped_list(values_by_field[i]);
+    }
+    JsonValue custom_list = JsonValue::array();
+    for (const CustomEntry& entry : custom) custom_list.push_back(custom_json(entry));
+
+    JsonValue chapters = chapter_records_report(tag);
+    JsonValue lyrics = lyrics_records_report(tag);
+    if (!chapters["writable"].get<bool>()) {
+        const std::string& reason = chapters["reason"].get_ref<const std::string&>();
+        warnings.push_back("Chapters protected: " + (reason.empty() ? "record limit" : reason));
+    }
+    if (lyrics["limited"].get<bool>()) {
+        warnings.push_back("Lyrics inspection limited to 64 records; lyrics editing disabled");
+    }
+    for (const JsonValue& record : lyrics["records"]) {
+        const auto reason = record.find("reason");
+        if (reason != record.end() && reason->is_string()) {
+            warnings.push_back("Lyrics: " + reason->get<std::string>() + "; preserved");
+        }
+    }
+    if (warnings.size() > kMaxViewWarnings) warnings.resize(kMaxViewWarnings);
+
+    const std::uint64_t version = tag.version;
+    JsonValue view = JsonValue::object();
+    view["chaptersVersion"] = version;
+    view["chapters"] = std::move(chapters["records"]);
+    view["chaptersWritable"] = chapters["writable"];
+    view["chaptersLimited"] = chapters["limited"];
+    view["chapterRecordCount"] = chapters["recordCount"];
+    view["chapterWarning"] = chapters["reason"];
+    view["lyricsVersion"] = version;
+    view["lyrics"] = std::move(lyrics["records"]);
+    view["lyricsWritable"] = lyrics["writable"];
+    view["lyricsLimited"] = lyrics["limited"];
+    view["lyricsRecordCount"] = lyrics["recordCount"];
+    view["customNameStyle"] = "id3";
+    view["reservedCustomNames"] = key_list(reserved_custom_names);
+    view["multiWritableFields"] = std::move(multi_writable);
+    view["customWritable"] = custom_writable;
+    view["customMultiple"] = tag.version == 4;
+    view["ok"] = true;
+    view["audioOffset"] = tag.size;
+    view["fields"] = std::move(fields);
+    view["artwork"] = std::move(artwork);
+    view["multiple"] = std::move(multiple);
+    view["raw"] = std::move(raw);
+    view["custom"] = std::move(custom_list);
+    view["warnings"] = text_list(warnings);
+    JsonValue writable_fields = JsonValue::array();
+    for (const ModelledField& field : id3_field_table)
+        writable_fields.push_back(std::string(field.key));
+    view["writableFields"] = std::move(writable_fields);
+    return view;
+}
+
+}  // namespace kelu::id3
