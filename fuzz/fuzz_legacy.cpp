@@ -1,7 +1,9 @@
-// Arbitrary bytes through the legacy tag normalisation. Beyond not crashing, a
-// normalised tag must be consistent with its source and with itself, a plain
-// tag must normalise to exactly the frames the plain parser reads, and
-// unsynchronisation must undo its own scheme.
+// Arbitrary bytes through the legacy tag normalisation and review. Beyond not
+// crashing, a normalised tag must be consistent with its source and with
+// itself, its review must succeed, a plain tag must normalise to exactly the
+// frames the plain parser reads, and unsynchronisation must undo its own
+// scheme.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +52,11 @@ void check_normalization(std::string_view bytes) {
                 encode_frame_with_flags(frame.id, frame.body(), flags, result->tag.version));
     }
     require(result->tag.fields.size() <= 1);
+
+    const auto review = review_legacy_tag(bytes);
+    require(review && review->is_object());
+    require((*review)["sourceFrameIds"].size() == std::min(count, kMaxReviewedFrames));
+    require((*review)["writableFields"].empty() && (*review)["customWritable"] == false);
 
     // A tag the plain parser reads has nothing to normalise but its frames'
     // own encodings.

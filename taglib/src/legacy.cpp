@@ -1,8 +1,10 @@
 #include "kelu/id3/legacy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "kelu/id3/rich.hpp"
 #include "kelu/id3/text.hpp"
 
 namespace kelu::id3 {
@@ -427,6 +429,33 @@ Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
     }
     set_comment_field(result.tag);
     return result;
+}
+
+Result<LegacyReview> review_legacy_tag(std::string_view bytes) {
+    const auto normalized = normalize_legacy_tag(bytes);
+    if (!normalized) return std::unexpected(normalized.error());
+    LegacyReview review = rich_tag_report(normalized->tag);
+    review["sourceVersion"] = std::uint64_t{normalized->source_version};
+    review["sourceFlags"] = std::uint64_t{normalized->source_flags};
+    review["normalizationNotes"] = normalized->notes;
+    review["requiresConversion"] = true;
+    // The view is of a tag that does not exist yet: nothing in it is edited
+    // until the tag has been converted.
+    for (JsonValue& entry : review["artwork"]) entry["readOnly"] = true;
+    review["writableFields"] = JsonValue::array();
+    review["multiWritableFields"] = JsonValue::array();
+    review["customWritable"] = false;
+    review["artworkWritable"] = false;
+    const std::size_t reviewed = std::min(normalized->tag.frames.size(), kMaxReviewedFrames);
+    JsonValue ids = JsonValue::array();
+    JsonValue notes = JsonValue::array();
+    for (std::size_t i = 0; i < reviewed; ++i) {
+        ids.push_back(normalized->source_frame_ids[i]);
+        notes.push_back(normalized->frame_notes[i]);
+    }
+    review["sourceFrameIds"] = std::move(ids);
+    review["frameNormalization"] = std::move(notes);
+    return review;
 }
 
 }  // namespace kelu::id3

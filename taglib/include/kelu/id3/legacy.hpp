@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelu/id3/tag.hpp"
+#include "kelu/json.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::id3 {
@@ -56,5 +57,17 @@ std::uint32_t crc32_ieee(std::string_view bytes) noexcept;
 // The ID3v2.3 identifier of an ID3v2.2 one ("TT2" gives "TIT2"), or none for
 // an identifier without an equivalent or not three bytes long.
 std::optional<std::string_view> v22_frame_id_to_v23(std::string_view id) noexcept;
+
+// The review of a leading tag: the rich view of its normalised form with every
+// edit switch off (writableFields and multiWritableFields empty, customWritable
+// false, each artwork entry readOnly), followed by sourceVersion, sourceFlags,
+// normalizationNotes, requiresConversion (true), artworkWritable (false), and
+// sourceFrameIds and frameNormalization for the first 512 frames.
+using LegacyReview = JsonValue;
+
+inline constexpr std::size_t kMaxReviewedFrames = 512;
+
+// Fails exactly when normalize_legacy_tag does, with its message.
+Result<LegacyReview> review_legacy_tag(std::string_view bytes);
 
 }  // namespace kelu::id3
