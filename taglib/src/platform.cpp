@@ -67,8 +67,9 @@ Result<std::string> canonical_path(const std::string& path) {
 }
 
 std::string join_path(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);  // relative to the working directory
     std::string out(a);
-    if (out.empty() || out.back() != '/') out.push_back('/');
+    if (out.back() != '/') out.push_back('/');
     out.append(b);
     return out;
 }

@@ -44,6 +44,7 @@ TEST(JoinPath, AddsOneSlash) {
     EXPECT_EQ(join_path("/a", "b"), "/a/b");
     EXPECT_EQ(join_path("/", "b"), "/b");
     EXPECT_EQ(join_path("a\\", "b"), "a\\/b");
+    EXPECT_EQ(join_path("", "b"), "b");
 }
 
 TEST_F(TempDir, ListingReportsTypesWithoutFollowingLinks) {

@@ -20,7 +20,7 @@ Error system_error(std::string_view operation, std::string_view path, int errnum
 // An absolute path with every link resolved.
 Result<std::string> canonical_path(const std::string& path);
 
-// a + "/" + b, without doubling a trailing slash of a.
+// a + "/" + b, without doubling a trailing slash of a; b alone when a is empty.
 std::string join_path(std::string_view a, std::string_view b);
 
 // Other: FIFOs, sockets and devices.
