@@ -2,7 +2,8 @@
 // the work per input. The first byte chooses the bytes: with bit 0 clear, the rest
 // of the input is the file; with it set, the rest is a list of keys split at line
 // feeds, built into a map (values spaced by the first byte's upper bits), which is
-// then read back, and with bit 1 set damaged at one byte first.
+// then read back and must give every key again, unless bit 1 asks to damage one
+// of its bytes first.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,55 @@
 #include <vector>
 
 #include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_automaton.hpp"
 
 namespace {
 
+using kelu::indexer::FstAutomaton;
+using kelu::indexer::FstEntry;
 using kelu::indexer::FstMap;
+using kelu::indexer::FstStream;
+
+// A walk's work grows with the number of keys the footer claims; a small claim
+// keeps every input quick.
+void limit_key_count(std::string& bytes) {
+    if (bytes.size() < 36 || bytes[0] < 1 || bytes[0] > 3) return;
+    const std::size_t footer_end = bytes[0] == 3 ? bytes.size() - 4 : bytes.size();
+    const std::size_t count_at = footer_end - 16;
+    if (std::any_of(bytes.begin() + count_at + 1, bytes.begin() + count_at + 8,
+                    [](char c) { return c != 0; }) ||
+        static_cast<std::uint8_t>(bytes[count_at]) > 16) {
+        bytes[count_at] = 16;
+        std::fill(bytes.begin() + count_at + 1, bytes.begin() + count_at + 8, '\0');
+    }
+}
+
+std::vector<FstEntry> stream(const FstMap& map, const FstAutomaton& automaton) {
+    std::vector<FstEntry> entries;
+    FstStream keys(map, automaton);
+    while (entries.size() < 4096) {
+        const auto more = keys.next();
+        if (!more || !*more) break;
+        if (!entries.empty() && !(entries.back().key < keys.key())) __builtin_trap();
+        entries.push_back({std::string(keys.key()), keys.value()});
+    }
+    return entries;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
 
 void walk_nodes(const FstMap& map) {
     struct Frame {
@@ -81,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    if (keys.empty()) limit_key_count(bytes);
     auto map = kelu::indexer::load_fst(bytes);
     if (!map) {
         if (!keys.empty()) __builtin_trap();
@@ -91,7 +138,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto found = kelu::indexer::fst_get(*map, keys[i]);
         if (!found || *found != i * spacing) __builtin_trap();
     }
-    for (std::size_t length = 0; length <= 4 && length <= payload.size(); ++length)
-        (void)kelu::indexer::fst_get(*map, payload.substr(payload.size() - length));
+    const std::string query = payload.substr(0, std::min<std::size_t>(payload.find('\n'), 12));
+    for (std::size_t length = 0; length <= 4 && length <= query.size(); ++length)
+        (void)kelu::indexer::fst_get(*map, query.substr(0, length));
+
+    // Every key, the keys beginning with the query, and those near it.
+    const std::uint32_t distance = (mode >> 2) % 3;
+    const auto near = kelu::indexer::levenshtein_automaton(query, distance);
+    if (!near) __builtin_trap();
+    const FstAutomaton automata[] = {kelu::indexer::prefix_automaton(""),
+                                     kelu::indexer::prefix_automaton(query), *near};
+    for (int which = 0; which < 3; ++which) {
+        const std::vector<FstEntry> found = stream(*map, automata[which]);
+        if (keys.empty()) continue;
+        std::vector<FstEntry> expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const bool wanted = which == 0   ? true
+                                : which == 1 ? keys[i].starts_with(query)
+                                             : edit_distance(keys[i], query) <= distance;
+            if (wanted) expected.push_back({keys[i], i * spacing});
+        }
+        if (found != expected) __builtin_trap();
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "kelu/indexer/fst.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -100,9 +101,9 @@ FstBuilder::FstBuilder() : stack_(1), cache_(2 * kCacheBuckets) {
 FstBuilder::UnfinishedNode& FstBuilder::push_node() {
     if (depth_ == stack_.size()) stack_.emplace_back();
     UnfinishedNode& node = stack_[depth_++];
-    node.final = false;
-    node.final_output = 0;
-    node.transitions.clear();
+    node.node.final = false;
+    node.node.final_output = 0;
+    node.node.transitions.clear();
     node.has_pending = false;
     node.pending_input = 0;
     node.pending_output = 0;
@@ -115,8 +116,8 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     has_previous_ = true;
     previous_.assign(key);
     if (key.empty()) {
-        stack_[0].final = true;
-        stack_[0].final_output = value;
+        stack_[0].node.final = true;
+        stack_[0].node.final_output = value;
         key_count_ = 1;
         return {};
     }
@@ -134,8 +135,8 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
         ++i;
         if (surplus != 0) {
             UnfinishedNode& next = stack_[i];
-            if (next.final) next.final_output += surplus;
-            for (Transition& transition : next.transitions) transition.output += surplus;
+            if (next.node.final) next.node.final_output += surplus;
+            for (FstTransition& transition : next.node.transitions) transition.output += surplus;
             if (next.has_pending) next.pending_output += surplus;
         }
     }
@@ -152,33 +153,33 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
         node.has_pending = true;
         node.pending_input = static_cast<std::uint8_t>(key[j]);
     }
-    push_node().final = true;
+    push_node().node.final = true;
     return {};
 }
 
 void FstBuilder::compile_from(std::size_t depth) {
     std::uint64_t address = kFstNone;
     auto finish_pending = [&address](UnfinishedNode& node) {
-        node.transitions.push_back({node.pending_input, node.pending_output, address});
+        node.node.transitions.push_back({node.pending_input, node.pending_output, address});
         node.has_pending = false;
     };
     while (depth_ > depth + 1) {
         UnfinishedNode& node = stack_[--depth_];
         if (address != kFstNone) finish_pending(node);
-        address = compile(node);
+        address = compile(node.node);
     }
     UnfinishedNode& top = stack_[depth_ - 1];
     if (address != kFstNone && top.has_pending) finish_pending(top);
 }
 
-std::uint64_t FstBuilder::compile(const UnfinishedNode& node) {
+std::uint64_t FstBuilder::compile(const Node& node) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return kFstEmptyFinal;
 
     std::uint64_t hash = kFnvOffset;
     auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * kFnvPrime; };
     mix(node.final ? 1 : 0);
     mix(node.final_output);
-    for (const Transition& transition : node.transitions) {
+    for (const FstTransition& transition : node.transitions) {
         mix(transition.input);
         mix(transition.output);
         mix(transition.target);
@@ -186,9 +187,8 @@ std::uint64_t FstBuilder::compile(const UnfinishedNode& node) {
     const std::size_t bucket = hash % kCacheBuckets;
     CacheCell& first = cache_[2 * bucket];
     CacheCell& second = cache_[2 * bucket + 1];
-    auto holds = [&node](const CacheCell& cell) {
-        return cell.used && cell.final == node.final && cell.final_output == node.final_output &&
-               cell.transitions == node.transitions;
+    auto holds = [&](const CacheCell& cell) {
+        return cell.used && cell.hash == hash && cell.node == node;
     };
     if (holds(first)) return first.address;
     if (holds(second)) {
@@ -198,20 +198,21 @@ std::uint64_t FstBuilder::compile(const UnfinishedNode& node) {
     // The new node takes the second cell and moves to the front; the former
     // front cell becomes the second.
     second.used = true;
-    second.final = node.final;
-    second.final_output = node.final_output;
-    second.transitions.assign(node.transitions.begin(), node.transitions.end());
+    second.hash = hash;
+    second.node.final = node.final;
+    second.node.final_output = node.final_output;
+    second.node.transitions.assign(node.transitions.begin(), node.transitions.end());
     std::swap(first, second);
     first.address = write_node(node);
     return first.address;
 }
 
-std::uint64_t FstBuilder::write_node(const UnfinishedNode& node) {
+std::uint64_t FstBuilder::write_node(const Node& node) {
     const std::uint64_t first = bytes_.size();
-    const std::vector<Transition>& transitions = node.transitions;
+    const std::vector<FstTransition>& transitions = node.transitions;
 
     if (!node.final && transitions.size() == 1) {
-        const Transition& transition = transitions[0];
+        const FstTransition& transition = transitions[0];
         const std::uint8_t code = fst_common_code(transition.input);
         if (transition.output == 0 && transition.target == last_written_) {
             if (code == 0) bytes_.push_back(static_cast<char>(transition.input));
@@ -232,7 +233,7 @@ std::uint64_t FstBuilder::write_node(const UnfinishedNode& node) {
         unsigned osize = 0;
         bool any_output = node.final_output != 0;
         std::uint64_t widest_output = node.final_output;
-        for (const Transition& transition : transitions) {
+        for (const FstTransition& transition : transitions) {
             tsize = std::max(tsize, pack_size(delta_to(first, transition.target)));
             any_output = any_output || transition.output != 0;
             widest_output = std::max(widest_output, transition.output);
@@ -264,7 +265,7 @@ std::uint64_t FstBuilder::write_node(const UnfinishedNode& node) {
 
 std::string FstBuilder::finish() && {
     compile_from(0);
-    const std::uint64_t root = compile(stack_[0]);
+    const std::uint64_t root = compile(stack_[0].node);
     put_uint(bytes_, key_count_, 8);
     put_uint(bytes_, root, 8);
     put_uint(bytes_, mask_crc32c(crc32c(bytes_)), 4);

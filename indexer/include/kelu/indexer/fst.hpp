@@ -7,7 +7,6 @@
 // another structure, and every read is checked against the file's bytes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +31,13 @@ inline constexpr std::string_view kFstCommonBytes =
 // The common code of a byte, 0 when it has none.
 std::uint8_t fst_common_code(std::uint8_t byte);
 
+struct FstTransition {
+    std::uint8_t input = 0;
+    std::uint64_t output = 0;
+    std::uint64_t target = 0;  // an address; may lie outside a damaged file, then reading it fails
+    bool operator==(const FstTransition&) const = default;
+};
+
 // Builds the complete file bytes from keys inserted in ascending byte order.
 class FstBuilder {
 public:
@@ -42,34 +48,31 @@ public:
     std::string finish() &&;
 
 private:
-    struct Transition {
-        std::uint8_t input = 0;
-        std::uint64_t output = 0;
-        std::uint64_t target = 0;
-        bool operator==(const Transition&) const = default;
-    };
-    // A node whose transitions are not all known yet: the finished ones, and at
-    // most one pending transition whose target is still being built.
-    struct UnfinishedNode {
+    struct Node {
         bool final = false;
         std::uint64_t final_output = 0;
-        std::vector<Transition> transitions;
+        std::vector<FstTransition> transitions;
+        bool operator==(const Node&) const = default;
+    };
+    // A node on the path of the previous key: besides its finished transitions it
+    // may have one pending transition whose target is still being built.
+    struct UnfinishedNode {
+        Node node;
         bool has_pending = false;
         std::uint8_t pending_input = 0;
         std::uint64_t pending_output = 0;
     };
     struct CacheCell {
         bool used = false;
-        bool final = false;
-        std::uint64_t final_output = 0;
-        std::vector<Transition> transitions;
+        std::uint64_t hash = 0;  // of the node, to pass over most cells without comparing
+        Node node;
         std::uint64_t address = 0;
     };
 
     UnfinishedNode& push_node();
     void compile_from(std::size_t depth);
-    std::uint64_t compile(const UnfinishedNode& node);
-    std::uint64_t write_node(const UnfinishedNode& node);
+    std::uint64_t compile(const Node& node);
+    std::uint64_t write_node(const Node& node);
 
     std::string bytes_;
     std::vector<UnfinishedNode> stack_;  // stack_[0] is the root; only depth_ are in use
@@ -82,12 +85,6 @@ private:
 };
 
 enum class FstNodeKind { Next, OneTransition, Any };
-
-struct FstTransition {
-    std::uint8_t input = 0;
-    std::uint64_t output = 0;
-    std::uint64_t target = 0;  // an address; may lie outside a damaged file, then reading it fails
-};
 
 // A node as it stands in the file, with where its transitions are. Produced by
 // FstMap::node, which has checked that every byte of the node lies in the file.
@@ -115,6 +112,8 @@ public:
     std::uint64_t key_count() const { return key_count_; }
     std::uint64_t root() const { return root_; }
     const std::string& bytes() const { return bytes_; }
+    // The number of bytes between the header and the footer, where nodes lie.
+    std::uint64_t node_area_size() const { return nodes_end_ - 16; }
 
     // Reads the node whose state byte is at the address; fails when any of its
     // bytes would lie outside the node area of the file.
@@ -132,7 +131,7 @@ private:
     std::uint64_t version_ = 0;
     std::uint64_t key_count_ = 0;
     std::uint64_t root_ = 0;
-    std::uint64_t nodes_end_ = 0;  // nodes lie in [16, nodes_end_)
+    std::uint64_t nodes_end_ = 16;  // nodes lie in [16, nodes_end_)
 };
 
 // Checks the header and footer and opens the map over the bytes.
