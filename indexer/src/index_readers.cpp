@@ -28,12 +28,14 @@ Result<std::uint32_t> ordinal_field(std::string_view text) {
     return fail("invalid number " + quote_diagnostic(lossy_utf8(text)));
 }
 
-// Calls visit(line) for every line of the file; a line that is not UTF-8 or an
-// error of visit names the file and the line number (counted from 1).
-template <class Visit>
-Status for_each_line(const std::string& path, Visit visit) {
+// Calls reserve(file size) once, then visit(line number, line) for every line
+// of the file; a line that is not UTF-8 or an error of visit names the file and
+// the line number (counted from 1).
+template <class Reserve, class Visit>
+Status for_each_line(const std::string& path, Reserve reserve, Visit visit) {
     auto reader = BufferedFileReader::open(path, line_buffer_size);
     if (!reader) return std::unexpected(reader.error());
+    reserve(reader->size_at_open());
     std::string line;
     for (std::uint64_t number = 1;; ++number) {
         auto more = reader->read_line(line);
@@ -109,6 +111,11 @@ Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line) {
     return ordinals;
 }
 
+void Postings::reserve(std::size_t lists, std::size_t ordinals) {
+    offsets_.reserve(lists + 1);
+    ordinals_.reserve(ordinals);
+}
+
 void Postings::append(std::span<const std::uint32_t> ordinals) {
     ordinals_.insert(ordinals_.end(), ordinals.begin(), ordinals.end());
     offsets_.push_back(ordinals_.size());
@@ -116,13 +123,17 @@ void Postings::append(std::span<const std::uint32_t> ordinals) {
 
 Result<std::vector<Track>> load_tracks(const std::string& path) {
     std::vector<Track> tracks;
-    auto read = for_each_line(path, [&](std::uint64_t number, std::string_view line) -> Status {
-        if (number == 1) return {};  // the header
-        auto track = parse_track_line(line);
-        if (!track) return std::unexpected(track.error());
-        if (*track) tracks.push_back(std::move(**track));
-        return {};
-    });
+    // Room for rows of typical length, so that a large table is not moved while
+    // it grows; untouched capacity costs no memory.
+    const auto reserve = [&](std::uint64_t bytes) { tracks.reserve(bytes / 128); };
+    auto read =
+        for_each_line(path, reserve, [&](std::uint64_t number, std::string_view line) -> Status {
+            if (number == 1) return {};  // the header
+            auto track = parse_track_line(line);
+            if (!track) return std::unexpected(track.error());
+            if (*track) tracks.push_back(std::move(**track));
+            return {};
+        });
     if (!read) return std::unexpected(read.error());
     return tracks;
 }
@@ -130,7 +141,8 @@ Result<std::vector<Track>> load_tracks(const std::string& path) {
 Result<Postings> load_postings(const std::string& path) {
     Postings postings;
     std::vector<std::uint32_t> ordinals;
-    auto read = for_each_line(path, [&](std::uint64_t, std::string_view line) -> Status {
+    const auto reserve = [&](std::uint64_t bytes) { postings.reserve(bytes / 16, bytes / 4); };
+    auto read = for_each_line(path, reserve, [&](std::uint64_t, std::string_view line) -> Status {
         ordinals.clear();
         if (auto parsed = append_postings_line(line, ordinals); !parsed) return parsed;
         postings.append(ordinals);

@@ -228,10 +228,16 @@ Result<BufferedFileReader> BufferedFileReader::open(const std::string& path,
 }
 
 BufferedFileReader::BufferedFileReader(int fd, std::string path, std::size_t buffer_size)
-    : fd_(fd), path_(std::move(path)), buffer_(std::max<std::size_t>(buffer_size, 1), '\0') {}
+    : fd_(fd), path_(std::move(path)), buffer_(std::max<std::size_t>(buffer_size, 1), '\0') {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+    }
+}
 
 BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      size_at_open_(other.size_at_open_),
       path_(std::move(other.path_)),
       buffer_(std::move(other.buffer_)),
       start_(other.start_),
@@ -242,6 +248,7 @@ BufferedFileReader& BufferedFileReader::operator=(BufferedFileReader&& other) no
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        size_at_open_ = other.size_at_open_;
         path_ = std::move(other.path_);
         buffer_ = std::move(other.buffer_);
         start_ = other.start_;

@@ -101,9 +101,13 @@ public:
     // line without LF counts too. False at the end of the file.
     Result<bool> read_line(std::string& line);
 
+    // The file's size when it was opened (0 for what is not a regular file).
+    std::uint64_t size_at_open() const { return size_at_open_; }
+
 private:
     BufferedFileReader(int fd, std::string path, std::size_t buffer_size);
     int fd_ = -1;
+    std::uint64_t size_at_open_ = 0;
     std::string path_;
     std::string buffer_;
     std::size_t start_ = 0;  // unread bytes are buffer_[start_, end_)

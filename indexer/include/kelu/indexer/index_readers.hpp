@@ -36,6 +36,7 @@ public:
             offsets_[key_id], offsets_[key_id + 1] - offsets_[key_id]);
     }
     void append(std::span<const std::uint32_t> ordinals);
+    void reserve(std::size_t lists, std::size_t ordinals);
 
 private:
     std::vector<std::uint64_t> offsets_ = {0};
