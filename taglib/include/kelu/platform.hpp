@@ -3,6 +3,7 @@
 // where they are shown or stored.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
