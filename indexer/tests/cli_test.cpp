@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "kelu/platform.hpp"
 #include "temp_tree.hpp"
 
 namespace kelu::indexer {
@@ -198,16 +199,55 @@ TEST_F(CommandTest, OptionNamesAsValuesAreTakenLiterally) {
     EXPECT_TRUE(r.err.starts_with("Error: canonicalize \"--media-root\": ")) << r.err;
 }
 
-TEST(Commands, LaterCommandsAnswerThroughTheirOwnEntryPoints) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"search", "--index", "i", "--query", "q", "--distance", "x"},
-             {"watch", "--out", "o", "--interval-seconds", "0"},
-             {"bench", "--media-root", "a", "--media-root", "b"}}) {
-        const Outcome r = run(with_program(args));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.starts_with("Error: \"the " + args[0] + " command is not available"))
-            << r.err;
+TEST_F(CommandTest, SearchPrintsItsDocumentOrItsError) {
+    file("media/Queen - Bohemian Rhapsody [SF].mp3");
+    ASSERT_EQ(
+        run(with_program({"build", "--media-root", path("media"), "--out", path("index")})).status,
+        0);
+    const Outcome found = run(with_program(
+        {"search", "--index", path("index"), "--query", "Bohemian Rapsody", "--distance", "x"}));
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    EXPECT_TRUE(found.out.find("\n  \"query\": \"bohemian rapsody\",\n  \"distance\": 2,\n") !=
+                std::string::npos)
+        << found.out;
+    EXPECT_TRUE(found.out.find("\n  \"matches\": 1,\n") != std::string::npos) << found.out;
+
+    const Outcome missing = run(with_program({"search", "--index", path("none"), "--query", "q"}));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "Error: " + system_error("open", path("none/keys.fst"), ENOENT).message + "\n");
+
+    // The automaton's state limit shows as its own word, not as a quoted message.
+    const Outcome limit = run(with_program(
+        {"search", "--index", path("index"), "--query", "q", "--distance", "4294967295"}));
+    EXPECT_EQ(limit.status, 1);
+    EXPECT_EQ(limit.out, "");
+    EXPECT_EQ(limit.err, "Error: TooManyStates(10000)\n");
+
+    file("root/current.txt", "generations/../../index\n");
+    const Outcome pointer = run(with_program({"search", "--index", path("root"), "--query", "q"}));
+    EXPECT_EQ(pointer.status, 1);
+    EXPECT_EQ(pointer.err, "Error: \"invalid current index pointer\"\n");
+}
+
+TEST_F(CommandTest, BenchUsesOnlyTheFirstMediaRoot) {
+    dir("tmp");
+    const char* saved = std::getenv("TMPDIR");
+    const std::string restore = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", path("tmp").c_str(), 1);
+    file("b/song.mp3");
+    const Outcome r =
+        run(with_program({"bench", "--media-root", path("a"), "--media-root", path("b")}));
+    if (saved != nullptr) {
+        ::setenv("TMPDIR", restore.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
     }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: " + system_error("canonicalize", path("a"), ENOENT).message + "\n");
 }
 
 }  // namespace

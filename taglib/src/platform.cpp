@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -64,8 +67,9 @@ Result<std::string> canonical_path(const std::string& path) {
 }
 
 std::string join_path(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);  // relative to the working directory
     std::string out(a);
-    if (out.empty() || out.back() != '/') out.push_back('/');
+    if (out.back() != '/') out.push_back('/');
     out.append(b);
     return out;
 }
@@ -216,13 +220,226 @@ Status BufferedFileWriter::flush() {
     return close_file(fd, path_);
 }
 
+Result<BufferedFileReader> BufferedFileReader::open(const std::string& path,
+                                                    std::size_t buffer_size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_error("open", path, errno));
+    return BufferedFileReader(fd, path, buffer_size);
+}
+
+BufferedFileReader::BufferedFileReader(int fd, std::string path, std::size_t buffer_size)
+    : fd_(fd), path_(std::move(path)), buffer_(std::max<std::size_t>(buffer_size, 1), '\0') {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+    }
+}
+
+BufferedFileReader::BufferedFileReader(BufferedFileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_at_open_(other.size_at_open_),
+      path_(std::move(other.path_)),
+      buffer_(std::move(other.buffer_)),
+      start_(other.start_),
+      end_(other.end_),
+      at_end_(other.at_end_) {}
+
+BufferedFileReader& BufferedFileReader::operator=(BufferedFileReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_at_open_ = other.size_at_open_;
+        path_ = std::move(other.path_);
+        buffer_ = std::move(other.buffer_);
+        start_ = other.start_;
+        end_ = other.end_;
+        at_end_ = other.at_end_;
+    }
+    return *this;
+}
+
+BufferedFileReader::~BufferedFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<bool> BufferedFileReader::read_line(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (start_ == end_) {
+            if (at_end_ || fd_ < 0) return any;
+            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(system_error("read", path_, errno));
+            }
+            start_ = 0;
+            end_ = static_cast<std::size_t>(n);
+            if (n == 0) {
+                at_end_ = true;
+                return any;
+            }
+        }
+        any = true;
+        const char* begin = buffer_.data() + start_;
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        if (lf == nullptr) {
+            line.append(begin, end_ - start_);
+            start_ = end_;
+            continue;
+        }
+        line.append(begin, static_cast<std::size_t>(lf - begin));
+        start_ += static_cast<std::size_t>(lf - begin) + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+}
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    // O_NONBLOCK keeps the open from waiting on a FIFO; it is refused below anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(system_error("open", path, errno));
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        error = EFBIG;
+    }
+    std::string bytes;
+    if (error == 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    while (error == 0) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) {
+            error = EFBIG;  // the file grew while it was read
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error != 0) return std::unexpected(system_error("read", path, error));
+    return bytes;
+}
+
+Status create_directory_exclusive(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        return std::unexpected(system_error("create directory", path, errno));
+    }
+    return {};
+}
+
+Status rename_over(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(
+            system_error("rename to " + quote_diagnostic(lossy_utf8(to)), from, errno));
+    }
+    return {};
+}
+
+namespace {
+
+// Empties the directory open at fd (which this call closes); entries are reached
+// relative to it, so no path below it is resolved again and no link is followed.
+Status remove_directory_contents(int fd, const std::string& shown) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        return std::unexpected(system_error("open directory", shown, e));
+    }
+    Status result;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) result = std::unexpected(system_error("read directory", shown, errno));
+            break;
+        }
+        const std::string name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const std::string child = join_path(shown, name);
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            result = std::unexpected(system_error("remove", child, errno));
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child_fd = ::openat(::dirfd(dir), name.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child_fd < 0) {
+                result = std::unexpected(system_error("remove", child, errno));
+                break;
+            }
+            if (result = remove_directory_contents(child_fd, child); !result) break;
+        }
+        if (::unlinkat(::dirfd(dir), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+            result = std::unexpected(system_error("remove", child, errno));
+            break;
+        }
+    }
+    ::closedir(dir);
+    return result;
+}
+
+}  // namespace
+
+Status remove_tree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::unexpected(system_error("remove", path, errno));
+    if (S_ISDIR(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(system_error("remove", path, errno));
+        if (auto emptied = remove_directory_contents(fd, path); !emptied) return emptied;
+        if (::rmdir(path.c_str()) != 0) return std::unexpected(system_error("remove", path, errno));
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0) return std::unexpected(system_error("remove", path, errno));
+    return {};
+}
+
+std::string temp_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
+}
+
+void ignore_broken_pipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void sleep_for(Duration duration) {
+    // timespec counts seconds in a signed time_t; longer sleeps go in pieces.
+    constexpr std::uint64_t piece = std::uint64_t{1} << 30;
+    while (duration.seconds > 0 || duration.nanoseconds > 0) {
+        timespec request{};
+        if (duration.seconds > piece) {
+            request.tv_sec = static_cast<time_t>(piece);
+            duration.seconds -= piece;
+        } else {
+            request.tv_sec = static_cast<time_t>(duration.seconds);
+            request.tv_nsec = static_cast<long>(duration.nanoseconds);
+            duration = {};
+        }
+        timespec remaining{};
+        while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+    }
+}
+
 MonotonicInstant monotonic_now() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return {ts.tv_sec, ts.tv_nsec};
 }
 
-double elapsed_ms(const MonotonicInstant& since) {
+Duration elapsed_since(const MonotonicInstant& since) {
     const MonotonicInstant now = monotonic_now();
     std::int64_t seconds = now.seconds - since.seconds;
     std::int64_t nanoseconds = now.nanoseconds - since.nanoseconds;
@@ -230,10 +447,17 @@ double elapsed_ms(const MonotonicInstant& since) {
         nanoseconds += 1000000000;
         seconds -= 1;
     }
-    return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
+    if (seconds < 0) return {};
+    return {static_cast<std::uint64_t>(seconds), static_cast<std::uint32_t>(nanoseconds)};
 }
 
-Result<std::uint64_t> unix_seconds() {
+double elapsed_ms(const MonotonicInstant& since) {
+    const Duration elapsed = elapsed_since(since);
+    return (static_cast<double>(elapsed.seconds) + static_cast<double>(elapsed.nanoseconds) / 1e9) *
+           1000.0;
+}
+
+Result<UnixInstant> unix_now() {
     timespec ts{};
     if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) {
         return fail(std::string("read the system clock: ") + std::strerror(errno),
@@ -242,7 +466,22 @@ Result<std::uint64_t> unix_seconds() {
     if (ts.tv_sec < 0) {
         return fail("the system clock is set before 1970-01-01T00:00:00Z", ErrorKind::Described);
     }
-    return static_cast<std::uint64_t>(ts.tv_sec);
+    return UnixInstant{static_cast<std::uint64_t>(ts.tv_sec),
+                       static_cast<std::uint32_t>(ts.tv_nsec)};
+}
+
+Result<std::uint64_t> unix_seconds() {
+    auto now = unix_now();
+    if (!now) return std::unexpected(now.error());
+    return now->seconds;
+}
+
+std::string unix_nanoseconds_text(const UnixInstant& instant) {
+    if (instant.seconds == 0) return std::to_string(instant.nanoseconds);
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09u",
+                  static_cast<unsigned>(instant.nanoseconds));
+    return std::to_string(instant.seconds) + nanoseconds;
 }
 
 }  // namespace kelu

@@ -1,0 +1,52 @@
+// Reading an index directory back: the track list of tracks.tsv, the postings
+// of postings.tsv and the key map of keys.fst.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/track.hpp"
+#include "kelu/result.hpp"
+
+namespace kelu::indexer {
+
+// An optional "+" and one or more ASCII digits whose value fits 32 bits.
+std::optional<std::uint32_t> parse_index_number(std::string_view text);
+
+// One line of tracks.tsv after the header, without its line end. Lines of other
+// than 5 or 6 TAB-separated fields give nothing; a bad ordinal is an error. With
+// 5 fields the provider comes from the bracketed code of the media file's stem.
+Result<std::optional<Track>> parse_track_line(std::string_view line);
+
+// The ordinals of one postings.tsv line; its first field (the key id) is not
+// looked at. A line without a TAB has none; a bad ordinal is an error.
+Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line);
+
+// The ordinal lists of every key id, stored one after another.
+class Postings {
+public:
+    std::size_t size() const { return offsets_.size() - 1; }
+    std::span<const std::uint32_t> operator[](std::size_t key_id) const {
+        return std::span<const std::uint32_t>(ordinals_).subspan(
+            offsets_[key_id], offsets_[key_id + 1] - offsets_[key_id]);
+    }
+    void append(std::span<const std::uint32_t> ordinals);
+    void reserve(std::size_t lists, std::size_t ordinals);
+
+private:
+    std::vector<std::uint64_t> offsets_ = {0};
+    std::vector<std::uint32_t> ordinals_;
+};
+
+// The tracks in file order; the first line is skipped whatever it holds.
+Result<std::vector<Track>> load_tracks(const std::string& path);
+Result<Postings> load_postings(const std::string& path);
+// The whole file, opened under the map's loading check.
+Result<FstMap> load_key_map(const std::string& path);
+
+}  // namespace kelu::indexer
