@@ -473,7 +473,9 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
 std::optional<std::vector<PathColumn>> plan_path_columns(
     const std::vector<const JsonValue*>& values, std::string_view name,
     std::string_view path_so_far) {
-    if (has_path_mark(name)) return std::nullopt;
+    // Every part of a path must be a non-empty name without ">", else the
+    // reader takes the column for a plain one.
+    if (name.empty() || has_path_mark(name)) return std::nullopt;
     std::string path = path_so_far.empty() ? std::string(name)
                                            : std::string(path_so_far) + ">" + std::string(name);
     // Rows that lack the member never reach here; a null is allowed only in
