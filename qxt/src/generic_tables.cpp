@@ -424,7 +424,8 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
     std::vector<const JsonValue*> slots(width);
     std::vector<const JsonValue*> element_slots;  // for array-schema rows in attachments
     std::vector<Attachment> attachments;
-    std::string cells;
+    // A row's cells are made before its start is known: "@" and the row
+    // number come first when the row has attachments.
     Writer cell_writer{{}, w.options, std::nullopt};
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < width; ++c) {
@@ -454,9 +455,7 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
                 continue;
             }
             ++f;
-            if (!value || !is_scalar(*value)) {
-                if (value) attachments.push_back({field.column, value});
-            }
+            if (value && !is_scalar(*value)) attachments.push_back({field.column, value});
             if (field.constant) continue;
             if (!first_cell) cell_writer.out += '|';
             first_cell = false;
