@@ -67,8 +67,9 @@ void write_automation_error(std::ostream& err, std::string_view message) {
 }
 
 // The length of a rendering; the text itself is not kept.
-Result<std::size_t> rendered_size(const JsonValue& value, StructuredFormat format) {
-    auto text = render_structured_output(value, format);
+template <class Value>
+Result<std::size_t> rendered_size(Value&& value, StructuredFormat format) {
+    auto text = render_structured_output(std::forward<Value>(value), format);
     if (!text) return std::unexpected(std::move(text.error()));
     return text->size();
 }
@@ -83,19 +84,17 @@ Result<std::string> read_input(std::string_view source, const AutomationStreams&
 
 Result<std::string> run_data_command(std::string_view subcommand, std::string_view source,
                                      StructuredFormat format, const AutomationStreams& streams) {
-    std::optional<JsonValue> value;
-    {
-        auto bytes = read_input(source, streams);
-        if (!bytes) return std::unexpected(bytes.error());
-        auto decoded = decode_structured_input(*bytes, structured_byte_limit);
-        if (!decoded) return fail(std::move(decoded.error().message));
-        value = std::move(*decoded);
-    }  // the input bytes are let go before the output is made
+    auto bytes = read_input(source, streams);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Each step hands on what it was given, so that the input, its value and
+    // the output are let go of as soon as the next is made.
+    auto value = take_structured_input(std::move(*bytes), structured_byte_limit);
+    if (!value) return fail(std::move(value.error().message));
 
-    if (subcommand != "stats") return render_structured_output(*value, format);
+    if (subcommand != "stats") return render_structured_output(std::move(*value), format);
     const auto json_bytes = rendered_size(*value, StructuredFormat::Json);
     if (!json_bytes) return std::unexpected(json_bytes.error());
-    const auto qxt_bytes = rendered_size(*value, StructuredFormat::Qxt);
+    const auto qxt_bytes = rendered_size(std::move(*value), StructuredFormat::Qxt);
     if (!qxt_bytes) return std::unexpected(qxt_bytes.error());
     return render_structured_output(stats_report(*json_bytes, *qxt_bytes), format);
 }

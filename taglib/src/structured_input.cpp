@@ -42,22 +42,10 @@ StructuredInputResult<JsonValue> read_json_input(std::string_view text) {
     return std::move(*value);
 }
 
-}  // namespace
-
-StructuredInputError invalid_data_error(std::string_view message) {
-    return StructuredInputError{std::string(message)};
-}
-
-StructuredInputError utf8_invalid_data_error(const Utf8Error& error) {
-    return StructuredInputError{utf8_error_text(error)};
-}
-
-StructuredInputError qxt_error_to_input_error(const qxt::QxtError& error) {
-    return StructuredInputError{error.message};
-}
-
-StructuredInputResult<JsonValue> decode_structured_input(std::string_view bytes,
-                                                         std::size_t byte_limit) {
+// Decodes bytes; when `owned` holds them, they are let go as soon as the
+// QXT reader is done with them.
+StructuredInputResult<JsonValue> decode(std::string_view bytes, std::size_t byte_limit,
+                                        std::string* owned) {
     if (bytes.size() > byte_limit)
         return std::unexpected(invalid_data_error("Structured input exceeds byte limit"));
     if (const auto bad = find_utf8_error(bytes))
@@ -78,12 +66,36 @@ StructuredInputResult<JsonValue> decode_structured_input(std::string_view bytes,
         qxt::DecodeOptions options;
         options.byte_limit = byte_limit;
         auto value = qxt::decode_qxt(start, options);
+        if (owned != nullptr) std::string().swap(*owned);  // frees it, as assigning would not
         if (!value) return std::unexpected(qxt_error_to_input_error(value.error()));
         if (compact_json_size(*value) > byte_limit)
             return std::unexpected(invalid_data_error("Decoded input exceeds byte limit"));
         compact = write_compact_json(*value);
     }  // the decoded value goes before its JSON form is read back
     return read_json_input(compact);
+}
+
+}  // namespace
+
+StructuredInputError invalid_data_error(std::string_view message) {
+    return StructuredInputError{std::string(message)};
+}
+
+StructuredInputError utf8_invalid_data_error(const Utf8Error& error) {
+    return StructuredInputError{utf8_error_text(error)};
+}
+
+StructuredInputError qxt_error_to_input_error(const qxt::QxtError& error) {
+    return StructuredInputError{error.message};
+}
+
+StructuredInputResult<JsonValue> decode_structured_input(std::string_view bytes,
+                                                         std::size_t byte_limit) {
+    return decode(bytes, byte_limit, nullptr);
+}
+
+StructuredInputResult<JsonValue> take_structured_input(std::string bytes, std::size_t byte_limit) {
+    return decode(bytes, byte_limit, &bytes);
 }
 
 }  // namespace kelu

@@ -305,9 +305,9 @@ TEST_F(Automation, ReadsNoMoreOfALongFileThanOneByteOverTheLimit) {
 }
 
 TEST_F(Automation, ExpansionBombIsRefused) {
-    // About 300 KiB of rows that would repeat a 16 KiB constant into 320 MiB.
-    std::string text = "QXT profile=generic\n## [20000]{i,c=\"" + std::string(16384, 'x') + "\"}\n";
-    for (int row = 0; row < 20000; ++row) text += "7\n";
+    // 28 KiB of text that would repeat a 16 KiB constant into 96 MiB of JSON.
+    std::string text = "QXT profile=generic\n## [6000]{i,c=\"" + std::string(16384, 'x') + "\"}\n";
+    for (int row = 0; row < 6000; ++row) text += "7\n";
     expect_error({"data", "decode", file("bomb.qxt", text)}, "Decoded input exceeds byte limit");
 }
 

@@ -8,14 +8,19 @@
 namespace kelu {
 namespace {
 
+// Decodes through both entries, which must agree.
 std::string decoded_or_error(std::string_view bytes, std::size_t limit = structured_byte_limit) {
-    const auto value = decode_structured_input(bytes, limit);
-    return value ? write_compact_json(*value) : "error: " + value.error().message;
+    const auto shown = [](const StructuredInputResult<JsonValue>& value) {
+        return value ? write_compact_json(*value) : "error: " + value.error().message;
+    };
+    const std::string viewed = shown(decode_structured_input(bytes, limit));
+    EXPECT_EQ(shown(take_structured_input(std::string(bytes), limit)), viewed);
+    return viewed;
 }
 
 std::string error_of(std::string_view bytes, std::size_t limit = structured_byte_limit) {
-    const auto value = decode_structured_input(bytes, limit);
-    return value ? "decoded: " + write_compact_json(*value) : value.error().message;
+    const std::string result = decoded_or_error(bytes, limit);
+    return result.starts_with("error: ") ? result.substr(7) : "decoded: " + result;
 }
 
 std::string json_error(std::string_view text) {
@@ -115,10 +120,10 @@ TEST(StructuredInput, SnapshotIsMeasuredAsCompactJsonAgainstTheLimit) {
 }
 
 TEST(StructuredInput, ExpansionBombStopsAtTheLimit) {
-    // Rows that would repeat a kilobyte constant into about 100 MiB of JSON;
-    // decoding gives up once past the limit.
+    // Rows that would repeat a kilobyte constant into ten times the limit;
+    // decoding gives up once past it.
     std::string text = "QXT profile=generic\n## [?]{i,c=\"" + std::string(1024, 'x') + "\"}\n";
-    for (int row = 0; row < 100'000; ++row) text += "0\n";
+    for (int row = 0; row < 10'000; ++row) text += "0\n";
     EXPECT_EQ(error_of(text, 1 << 20), "Decoded input exceeds byte limit");
 }
 

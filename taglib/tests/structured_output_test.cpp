@@ -14,8 +14,9 @@ JsonValue json(std::string_view text) {
     return value ? std::move(*value) : JsonValue();
 }
 
-std::string rendered(const JsonValue& value, StructuredFormat format) {
-    auto text = render_structured_output(value, format);
+template <class Value>
+std::string rendered(Value&& value, StructuredFormat format) {
+    auto text = render_structured_output(std::forward<Value>(value), format);
     return text ? *text : "error: " + text.error().message;
 }
 
@@ -43,13 +44,38 @@ TEST(StructuredOutput, RendersEachFormat) {
         // After a nested object the next member is back at the outer depth.
         {R"({"b":{"x":1},"a":[2]})", R"({"b":{"x":1},"a":[2]})",
          "QXT profile=generic\n## b\n  x=1\na[1]: 2\n", R"({"b":{"x":1},"a":[2]})"},
+        // Rows read back with their members in column order: still equal.
+        {R"([{"a":1,"b":2},{"b":3,"a":4}])", R"([{"a":1,"b":2},{"b":3,"a":4}])",
+         "QXT profile=generic\n## [2]{a,b}\n1|2\n4|3\n", R"([{"a":1,"b":2},{"b":3,"a":4}])"},
+        {R"({"a":{"x":1,"y":2},"b":{"y":3,"x":4}})", R"({"a":{"x":1,"y":2},"b":{"y":3,"x":4}})",
+         "QXT profile=generic\n## [2:]{key,x,y}\na|1|2\nb|4|3\n",
+         R"({"a":{"x":1,"y":2},"b":{"y":3,"x":4}})"},
+        // -0.0 is written "0", which reads back as the integer 0.
+        {"[-0.0]", "[-0.0]", "error: QXT output cannot round-trip exactly", "[-0.0]"},
     };
     for (const auto& c : cases) {
         const JsonValue value = json(c.value);
         EXPECT_EQ(rendered(value, StructuredFormat::Json), c.json) << c.value;
         EXPECT_EQ(rendered(value, StructuredFormat::Qxt), c.qxt) << c.value;
         EXPECT_EQ(rendered(value, StructuredFormat::Auto), c.automatic) << c.value;
+        // A value handed over is checked against its JSON text instead: the same results.
+        EXPECT_EQ(rendered(JsonValue(value), StructuredFormat::Json), c.json) << c.value;
+        EXPECT_EQ(rendered(JsonValue(value), StructuredFormat::Qxt), c.qxt) << c.value;
+        EXPECT_EQ(rendered(JsonValue(value), StructuredFormat::Auto), c.automatic) << c.value;
     }
+}
+
+TEST(StructuredOutput, NumberKindsThatJsonTextCannotShowStillFailTheCheck) {
+    // A non-negative integer of the signed kind reads back from QXT unsigned.
+    JsonValue value = JsonValue::object();
+    value["n"] = std::int64_t{5};
+    EXPECT_EQ(rendered(value, StructuredFormat::Qxt),
+              "error: QXT output cannot round-trip exactly");
+    EXPECT_EQ(rendered(JsonValue(value), StructuredFormat::Qxt),
+              "error: QXT output cannot round-trip exactly");
+    EXPECT_EQ(rendered(JsonValue(value), StructuredFormat::Auto), R"({"n":5})");
+    value["n"] = std::uint64_t{5};
+    EXPECT_EQ(rendered(JsonValue(value), StructuredFormat::Qxt), "QXT profile=generic\nn=5\n");
 }
 
 TEST(StructuredOutput, AutoPicksQxtOnlyWhenStrictlyShorter) {

@@ -56,6 +56,12 @@ std::size_t compact_json_string_size(std::string_view text);
 // element by element in order; objects with the same members in any order.
 bool json_equal(const JsonValue& a, const JsonValue& b);
 
+// Whether a JSON text holds a value equal to `value` (json_equal, with the
+// number kinds read_json gives), found without building the text's value. A
+// key that occurs twice in one object of the text makes it unequal; nesting
+// is not limited here.
+bool json_text_equal(std::string_view text, const JsonValue& value);
+
 // Removes the member `key` from an object and gives its value; the object's
 // last member moves into the removed member's place (the others stay where
 // they are). Nothing when the value is not an object or has no such member.

@@ -43,9 +43,18 @@ StructuredInputError qxt_error_to_input_error(const qxt::QxtError& error);
 StructuredInputResult<JsonValue> decode_structured_input(std::string_view bytes,
                                                          std::size_t byte_limit);
 
+// The same over bytes it is given to own, which it lets go of as soon as the
+// QXT reader is done with them, before the JSON form is read back.
+StructuredInputResult<JsonValue> take_structured_input(std::string bytes, std::size_t byte_limit);
+
 // The value as compact JSON, as QXT, or (auto) as QXT only when that is
 // strictly shorter. QXT is given only when it reads back to an equal value;
 // a compact JSON form over 64 MiB fails every format.
 Result<std::string> render_structured_output(const JsonValue& value, StructuredFormat format);
+
+// The same for a value it is given to own: the value is let go once written
+// as QXT, and the QXT text is then checked against the value's JSON text, so
+// that the check never holds the value and its read-back copy at once.
+Result<std::string> render_structured_output(JsonValue&& value, StructuredFormat format);
 
 }  // namespace kelu
