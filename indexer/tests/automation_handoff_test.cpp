@@ -75,13 +75,16 @@ protected:
         if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
     }
 
+    // Runs the program with `input` as standard input, or the file at
+    // input_path when one is given.
     Outcome spawn(const std::vector<std::string>& args, const std::string& input,
-                  const std::string& output_path = "") {
-        file("stdin", input);
+                  const std::string& output_path = "", const std::string& input_path = "") {
+        if (input_path.empty()) file("stdin", input);
+        const std::string in_path = input_path.empty() ? path("stdin") : input_path;
         const std::string out_path = output_path.empty() ? path("stdout") : output_path;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, path("stdin").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(),
@@ -112,6 +115,16 @@ TEST_F(Program, DataCommandsReadStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"b\":[1,-2],\"a\":\"x\"}\n");
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Program, AnUnreadableStandardInputIsReported) {
+    dir("folder");
+    const Outcome r = spawn({"data", "stats", "-"}, "", "", path("folder"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"read standard input: "
+              "Is a directory (os error 21)\"}\n");
 }
 
 TEST_F(Program, AFullStandardOutputIsReported) {

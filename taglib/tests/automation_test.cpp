@@ -150,6 +150,7 @@ TEST_F(Automation, ArgumentErrorsAreReportedOnStandardError) {
     } cases[] = {
         {{"data"}, usage},
         {{"data", "\xFF", "-"}, usage},
+        {{"data", "\xFF", "--format", "xml"}, usage},
         {{"data", "convert", "-"}, usage},
         {{"data", "Encode", "-"}, usage},
         {{"data", "encode"}, usage},
