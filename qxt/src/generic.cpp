@@ -64,12 +64,8 @@ void Writer::count(std::size_t n) {
 }
 
 void Writer::scalar(const JsonValue& value, std::optional<char> delimiter) {
-    auto text = format_scalar(value, delimiter);
-    if (text) {
-        out += *text;
-    } else if (!error) {
-        error = std::move(text.error());
-    }
+    if (auto ok = append_scalar(out, value, delimiter); !ok && !error)
+        error = std::move(ok.error());
 }
 
 bool is_scalar(const JsonValue& value) {
@@ -128,16 +124,16 @@ void write_object(Writer& w, const JsonValue& object, const ObjectForm& form) {
 
 void write_object_body(Writer& w, const JsonValue& object, std::size_t depth) {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::string key = format_key(it.key());
         const JsonValue& value = it.value();
         if (is_scalar(value)) {
             w.indent(depth);
-            w.out += key;
+            append_key(w.out, it.key());
             w.out += '=';
             w.scalar(value);
             w.line_end();
             continue;
         }
+        const std::string key = format_key(it.key());
         std::string indent(2 * depth, ' ');
         std::string prefix = indent + "## " + key + " ";
         if (value.is_array()) {

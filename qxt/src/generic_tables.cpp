@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,20 +21,48 @@ bool has_path_mark(std::string_view name) {
     return name.find('>') != std::string_view::npos;
 }
 
-// The member names of objects, each once, in first-met order.
-class NameUnion {
+// Names, each once, in the order added, with their places. Tables are
+// mostly narrow, so a few names are searched in order; wider lists hash.
+class NameIndex {
 public:
-    void add(const JsonValue& object) {
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const std::string_view name = it.key();
-            if (seen_.insert(name).second) names_.push_back(name);
-        }
+    NameIndex() = default;
+    explicit NameIndex(const Names& names) {
+        for (const auto name : names) add(name);
     }
+    // Adds the name unless present; true when it was new.
+    bool add(std::string_view name) {
+        if (find(name)) return false;
+        if (!hashed_.empty() || names_.size() == kLinearLimit) {
+            if (hashed_.empty()) {
+                for (std::size_t k = 0; k < names_.size(); ++k) hashed_.emplace(names_[k], k);
+            }
+            hashed_.emplace(name, names_.size());
+        }
+        names_.push_back(name);
+        return true;
+    }
+    std::optional<std::size_t> find(std::string_view name) const {
+        if (!hashed_.empty()) {
+            const auto found = hashed_.find(name);
+            if (found == hashed_.end()) return std::nullopt;
+            return found->second;
+        }
+        for (std::size_t k = 0; k < names_.size(); ++k) {
+            if (names_[k] == name) return k;
+        }
+        return std::nullopt;
+    }
+    // The member names of an object, added in member order.
+    void add_members(const JsonValue& object) {
+        for (auto it = object.begin(); it != object.end(); ++it) add(it.key());
+    }
+    const Names& names() const { return names_; }
     Names take() { return std::move(names_); }
 
 private:
-    std::unordered_set<std::string_view> seen_;
+    static constexpr std::size_t kLinearLimit = 8;
     Names names_;
+    std::unordered_map<std::string_view, std::size_t> hashed_;
 };
 
 // A member's value by its position: the objects a planned column holds all
@@ -97,6 +124,7 @@ struct Field {
 struct ColumnSchemas {
     std::optional<Names> object;  // the shared member names, three or more
     std::optional<Names> array;   // the column list every array yields
+    NameIndex array_index;
 };
 
 ColumnSchemas find_schemas(const std::vector<Entry>& entries) {
@@ -113,8 +141,8 @@ ColumnSchemas find_schemas(const std::vector<Entry>& entries) {
                 value.is_object() && scalar_members_only(value) && same_member_names(value, first);
         }
         if (fits) {
-            NameUnion names;
-            names.add(first);
+            NameIndex names;
+            names.add_members(first);
             schemas.object = names.take();
         }
     } else if (first.is_array()) {
@@ -133,6 +161,7 @@ ColumnSchemas find_schemas(const std::vector<Entry>& entries) {
                 if (!columns) break;
             }
         }
+        if (columns) schemas.array_index = NameIndex(*columns);
         schemas.array = std::move(columns);
     }
     return schemas;
@@ -179,12 +208,10 @@ void append_repeated_cell(Writer& w, std::string_view cell, std::size_t n, bool&
 
 // One element's cells for a table's columns: absent "~", else the scalar.
 void append_row_cells(Writer& w, const JsonValue& element, const Names& columns,
-                      const std::unordered_map<std::string_view, std::size_t>& index,
-                      std::vector<const JsonValue*>& slots) {
+                      const NameIndex& index, std::vector<const JsonValue*>& slots) {
     slots.assign(columns.size(), nullptr);
     for (auto it = element.begin(); it != element.end(); ++it) {
-        const auto found = index.find(it.key());
-        if (found != index.end()) slots[found->second] = &it.value();
+        if (const auto found = index.find(it.key())) slots[*found] = &it.value();
     }
     for (std::size_t c = 0; c < slots.size(); ++c) {
         if (c > 0) w.out += '|';
@@ -214,14 +241,13 @@ TablePlan plan_table(Writer& w, const std::vector<TableRow>& rows, const Names& 
     plan.literal.resize(width, false);
     plan.schemas.resize(width);
 
-    std::unordered_map<std::string_view, std::size_t> index;
-    index.reserve(width);
-    for (std::size_t c = 0; c < width; ++c) index.emplace(columns[c], c);
+    const NameIndex index(columns);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const JsonValue& object = *rows[r].object;
         for (auto it = object.begin(); it != object.end(); ++it) {
-            const auto found = index.find(it.key());
-            if (found != index.end()) plan.entries[found->second].push_back({r, &it.value()});
+            if (const auto found = index.find(it.key())) {
+                plan.entries[*found].push_back({r, &it.value()});
+            }
         }
         // A keyed map's key column comes first in the field list.
         if (rows[r].key) plan.entries[0].push_back({r, rows[r].key});
@@ -271,7 +297,8 @@ struct Attachment {
 };
 
 void write_attachment(Writer& w, const TablePlan& plan, const Names& columns,
-                      const Attachment& attachment, std::size_t row, std::size_t depth) {
+                      const Attachment& attachment, std::size_t row, std::size_t depth,
+                      std::vector<const JsonValue*>& slots) {
     const JsonValue& value = *attachment.value;
     const ColumnSchemas& schemas = plan.schemas[attachment.column];
     const bool literal = plan.literal[attachment.column];
@@ -286,37 +313,36 @@ void write_attachment(Writer& w, const TablePlan& plan, const Names& columns,
         w.line_end();
         return;
     }
-    std::string head(2 * depth, ' ');
-    head += '.';
-    head += format_key(columns[attachment.column]);
-    if (is_scalar(value)) {
-        w.out += head;
-        w.out += " =";
-        w.scalar(value);
+    const std::string_view name = columns[attachment.column];
+    if (is_scalar(value) || (value.is_array() && schemas.array && row != 0)) {
+        w.indent(depth);
+        w.out += '.';
+        append_key(w.out, name);
+        if (is_scalar(value)) {
+            w.out += " =";
+            w.scalar(value);
+            w.line_end();
+            return;
+        }
+        // Later rows of an array-schema column: the count, then bare rows.
+        w.out += " [";
+        w.count(value.size());
+        w.out += ']';
         w.line_end();
+        for (const auto& element : value) {
+            w.indent(depth + 2);
+            append_row_cells(w, element, *schemas.array, schemas.array_index, slots);
+            w.line_end();
+        }
         return;
     }
+    std::string head(2 * depth, ' ');
+    head += '.';
+    append_key(head, name);
     head += ' ';
     if (value.is_object()) {
         std::string line = head + "{}";
         write_object(w, value, {std::move(head), std::move(line), depth + 2, depth + 2});
-        return;
-    }
-    if (schemas.array && row != 0) {
-        w.out += head;
-        w.out += '[';
-        w.count(value.size());
-        w.out += ']';
-        w.line_end();
-        std::unordered_map<std::string_view, std::size_t> index;
-        for (std::size_t c = 0; c < schemas.array->size(); ++c)
-            index.emplace((*schemas.array)[c], c);
-        std::vector<const JsonValue*> slots;
-        for (const auto& element : value) {
-            w.indent(depth + 2);
-            append_row_cells(w, element, *schemas.array, index, slots);
-            w.line_end();
-        }
         return;
     }
     write_array(w, value, {head, head, depth + 2, false});
@@ -326,10 +352,10 @@ void write_attachment(Writer& w, const TablePlan& plan, const Names& columns,
 
 std::optional<std::vector<std::string_view>> infer_table_columns(const JsonValue& elements) {
     if (elements.empty()) return std::nullopt;
-    NameUnion names;
+    NameIndex names;
     for (const auto& element : elements) {
         if (!element.is_object()) return std::nullopt;
-        names.add(element);
+        names.add_members(element);
     }
     Names columns = names.take();
     // A table needs one field in its header: members whose names all hold
@@ -342,18 +368,17 @@ std::optional<std::vector<std::string_view>> infer_table_columns(const JsonValue
 
 std::optional<KeyedMapPlan> detect_keyed_map(const JsonValue& object) {
     if (object.size() < 2) return std::nullopt;
-    NameUnion names;
+    NameIndex names;
     for (const auto& member : object) {
         if (!member.is_object()) return std::nullopt;
-        names.add(member);
+        names.add_members(member);
     }
-    KeyedMapPlan plan{&object, names.take(), "key"};
     bool has_field = false;
-    for (const auto name : plan.fields) has_field = has_field || !has_path_mark(name);
+    for (const auto name : names.names()) has_field = has_field || !has_path_mark(name);
     if (!has_field) return std::nullopt;
-    const std::unordered_set<std::string_view> taken(plan.fields.begin(), plan.fields.end());
-    while (taken.contains(plan.key_column)) plan.key_column.insert(0, 1, '_');
-    return plan;
+    std::string key_column = "key";
+    while (names.find(key_column)) key_column.insert(0, 1, '_');
+    return KeyedMapPlan{&object, names.take(), std::move(key_column)};
 }
 
 void write_keyed_map(Writer& w, std::string_view prefix, const KeyedMapPlan& plan,
@@ -397,8 +422,10 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
     const std::size_t width = columns.size();
     std::vector<std::size_t> cursor(width, 0);
     std::vector<const JsonValue*> slots(width);
+    std::vector<const JsonValue*> element_slots;  // for array-schema rows in attachments
     std::vector<Attachment> attachments;
-    std::string cells;
+    // A row's cells are made before its start is known: "@" and the row
+    // number come first when the row has attachments.
     Writer cell_writer{{}, w.options, std::nullopt};
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < width; ++c) {
@@ -428,9 +455,7 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
                 continue;
             }
             ++f;
-            if (!value || !is_scalar(*value)) {
-                if (value) attachments.push_back({field.column, value});
-            }
+            if (value && !is_scalar(*value)) attachments.push_back({field.column, value});
             if (field.constant) continue;
             if (!first_cell) cell_writer.out += '|';
             first_cell = false;
@@ -444,7 +469,7 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
                 for (const auto name : *plan.schemas[field.column].object) {
                     if (!first_name) cell_writer.out += ',';
                     first_name = false;
-                    cell_writer.out += format_key(name);
+                    append_key(cell_writer.out, name);
                 }
                 cell_writer.out += '}';
             } else {
@@ -465,7 +490,7 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
         w.out += cell_writer.out;
         w.line_end();
         for (const auto& attachment : attachments) {
-            write_attachment(w, plan, columns, attachment, r, depth);
+            write_attachment(w, plan, columns, attachment, r, depth, element_slots);
         }
     }
 }

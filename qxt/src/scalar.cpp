@@ -243,7 +243,17 @@ bool is_numeric_lookalike(std::string_view text) {
 }
 
 std::string format_key(std::string_view key) {
-    return is_identifier(key) ? std::string(key) : quote_string(key);
+    std::string out;
+    append_key(out, key);
+    return out;
+}
+
+void append_key(std::string& out, std::string_view key) {
+    if (is_identifier(key)) {
+        out += key;
+    } else {
+        append_quoted(out, key);
+    }
 }
 
 bool needs_quoting(std::string_view text) {
@@ -256,7 +266,14 @@ bool needs_quoting(std::string_view text) {
     if (has_key_colon(text)) return true;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (forces_quoting(next_code_point(text, pos))) return true;
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            // Most texts are ASCII: no decoding needed for them.
+            if (forces_quoting(byte)) return true;
+            ++pos;
+        } else if (forces_quoting(next_code_point(text, pos))) {
+            return true;
+        }
     }
     return false;
 }
@@ -264,9 +281,18 @@ bool needs_quoting(std::string_view text) {
 std::string quote_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
+    append_quoted(out, text);
+    return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0;  // start of the characters not yet copied
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, run, pos - run);
+        run = pos + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -289,41 +315,64 @@ std::string quote_string(std::string_view text) {
             case 0x0D:
                 out += "\\r";
                 break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out.push_back(ch);
-                }
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
+            }
         }
     }
+    out.append(text, run, text.size() - run);
     out.push_back('"');
-    return out;
 }
 
 QxtResult<std::string> format_number(const JsonValue& number) {
+    std::string out;
+    if (auto ok = append_number(out, number); !ok) return std::unexpected(std::move(ok.error()));
+    return out;
+}
+
+QxtStatus append_number(std::string& out, const JsonValue& number) {
+    char buf[24];
     if (number.is_number_unsigned()) {
         const auto value = number.get<std::uint64_t>();
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return qxt_fail(out_of_range_text(std::to_string(value)));
         }
-        return std::to_string(value);
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    } else if (number.is_number_integer()) {
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, number.get<std::int64_t>()).ptr);
+    } else {
+        out += format_float(number.get<double>());
     }
-    if (number.is_number_integer()) return std::to_string(number.get<std::int64_t>());
-    return format_float(number.get<double>());
+    return {};
 }
 
 QxtResult<std::string> format_scalar(const JsonValue& scalar, std::optional<char> delimiter) {
-    if (scalar.is_null()) return std::string("-");
-    if (scalar.is_boolean()) return std::string(scalar.get<bool>() ? "true" : "false");
-    if (scalar.is_number()) return format_number(scalar);
-    const auto& text = scalar.get_ref<const std::string&>();
-    if (needs_quoting(text) || (delimiter && text.find(*delimiter) != std::string::npos)) {
-        return quote_string(text);
+    std::string out;
+    if (auto ok = append_scalar(out, scalar, delimiter); !ok) {
+        return std::unexpected(std::move(ok.error()));
     }
-    return text;
+    return out;
+}
+
+QxtStatus append_scalar(std::string& out, const JsonValue& scalar, std::optional<char> delimiter) {
+    if (scalar.is_null()) {
+        out.push_back('-');
+    } else if (scalar.is_boolean()) {
+        out += scalar.get<bool>() ? "true" : "false";
+    } else if (scalar.is_number()) {
+        return append_number(out, scalar);
+    } else {
+        const auto& text = scalar.get_ref<const std::string&>();
+        if (needs_quoting(text) || (delimiter && text.find(*delimiter) != std::string::npos)) {
+            append_quoted(out, text);
+        } else {
+            out += text;
+        }
+    }
+    return {};
 }
 
 QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed) {

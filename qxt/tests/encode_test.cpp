@@ -162,6 +162,9 @@ TEST(QxtEncode, PathColumnsFlattenObjectsOfOneShape) {
             {"[{\"m\":{\"x\":1,\"y\":2}},{\"m\":{\"y\":3,\"x\":4}}]",
              document({"## [2]{m}", "@0 ^", ".m {}", "    x=1", "    y=2", "@1 ^", ".m {}",
                        "    y=3", "    x=4"})},
+            // A path needs names in all its parts: the empty name keeps its
+            // attachments.
+            {"[{\"\":{\"x\":1}}]", document({"## [1]{\"\"}", "@0 ^", ".\"\" {}", "    x=1"})},
             // A nested null cannot be told from a missing member.
             {"[{\"m\":{\"n\":{\"x\":1}}},{\"m\":{\"n\":null}}]",
              document({"## [2]{m}", "@0 ^", ".m {}", "    ## n", "      x=1", "@1 ^", ".m {}",

@@ -37,14 +37,19 @@ bool has_key_colon(std::string_view text);
 // ^[+-]\.?[0-9]|^\.[0-9]|^0[0-9]
 bool is_numeric_lookalike(std::string_view text);
 
-// Writing.
+// Writing. Each append_ form appends to out what its format_ form returns.
 std::string format_key(std::string_view key);
+void append_key(std::string& out, std::string_view key);
 bool needs_quoting(std::string_view text);
 std::string quote_string(std::string_view text);
+void append_quoted(std::string& out, std::string_view text);
 QxtResult<std::string> format_number(const JsonValue& number);
+QxtStatus append_number(std::string& out, const JsonValue& number);
 // A null, boolean, number or text; a text containing the delimiter is quoted.
 QxtResult<std::string> format_scalar(const JsonValue& scalar,
                                      std::optional<char> delimiter = std::nullopt);
+QxtStatus append_scalar(std::string& out, const JsonValue& scalar,
+                        std::optional<char> delimiter = std::nullopt);
 
 // Reading.
 QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed);
