@@ -1,10 +1,13 @@
 #include "kelu/indexer/automation_handoff.hpp"
 
+#include "kelu/platform.hpp"
+
 namespace kelu::indexer {
 
-AutomationOutcome offer_to_automation(std::span<const std::string> /*args*/, std::ostream& /*out*/,
-                                      std::ostream& /*err*/) {
-    return {};
+AutomationOutcome offer_to_automation(std::span<const std::string> args, std::ostream& out,
+                                      std::ostream& err) {
+    const AutomationStreams streams{out, err, read_standard_input_up_to};
+    return run_automation(args, "kelu-indexer", "0.1.0", streams);
 }
 
 }  // namespace kelu::indexer

@@ -1,5 +1,6 @@
 // The QXT reader: the document frame, object bodies, sections (lists, tables,
 // keyed maps) and table rows with their attachments and path columns.
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -172,9 +173,17 @@ std::string quote_literal(std::string_view text) {
 }
 
 void append_member(JsonValue& object, std::string key, JsonValue value) {
-    auto& members = object.get_ref<JsonValue::object_t&>();
-    static_cast<JsonValue::object_t::Container&>(members).emplace_back(std::move(key),
-                                                                       std::move(value));
+    auto& members =
+        static_cast<JsonValue::object_t::Container&>(object.get_ref<JsonValue::object_t&>());
+    if (members.size() == members.capacity()) {
+        // Members have const keys, so the vector's own growth would copy every
+        // value, whole tables included; here only the keys are copied.
+        JsonValue::object_t::Container grown;
+        grown.reserve(std::max<std::size_t>(1, members.size() * 2));
+        for (auto& [name, member] : members) grown.emplace_back(name, std::move(member));
+        members.swap(grown);
+    }
+    members.emplace_back(std::move(key), std::move(value));
 }
 
 QxtResult<std::uint64_t> parse_count(std::string_view text) {
@@ -1106,7 +1115,10 @@ QxtResult<JsonValue> decode_qxt(std::string_view text, const DecodeOptions& opti
     if (profile.empty()) return qxt_fail("missing_profile");
     if (profile != "generic") return qxt_fail("unknown_profile: " + std::string(profile));
 
+    // One slot per line, counted first: growing the list as lines come would
+    // hold up to twice its final size, and for a while its old copy too.
     Lines lines;
+    lines.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')));
     std::optional<std::string_view> summary;
     std::size_t deferred = 0;
     for (std::size_t pos = header_end; pos != std::string_view::npos;) {

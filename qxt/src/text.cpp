@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace kelu {
 namespace {
@@ -49,6 +50,15 @@ SequenceScan scan_sequence(std::string_view s, std::size_t pos) {
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Runs of ASCII, the bulk of most documents, pass eight bytes at a time.
+        if (bytes.size() - pos >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         const auto b = static_cast<unsigned char>(bytes[pos]);
         if (b < 0x80) {
             ++pos;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -307,16 +308,42 @@ struct CountingSink {
     void put(std::string_view s) { size += s.size(); }
 };
 
+bool is_plain(unsigned char c) {
+    return c >= 0x20 && c != '"' && c != '\\';
+}
+
+// The index of the first character from `from` on that needs an escape (the
+// size when there is none). Eight bytes are tested at a time: a byte below
+// 0x20, or one equal to '"' or '\\', sets its high bit in `special` (bytes
+// from 0x80 up never do), and the borrow that can spoil the bits above the
+// first such byte cannot make a word without one look special.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::size_t i = from;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t backslash = word ^ (ones * '\\');
+        const std::uint64_t special = ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) |
+                                      ((backslash - ones) & ~backslash);
+        if ((special & highs) != 0) break;
+    }
+    while (i < text.size() && is_plain(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
 template <class Sink>
 void write_string(std::string_view text, Sink& sink) {
     static constexpr char hex[] = "0123456789abcdef";
     sink.put('"');
-    std::size_t plain = 0;  // start of the run not yet written
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+    for (std::size_t plain = 0;;) {  // plain: the start of the run not yet written
+        const std::size_t i = next_escape(text, plain);
         sink.put(text.substr(plain, i - plain));
+        if (i == text.size()) break;
         plain = i + 1;
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"':
                 sink.put("\\\"");
@@ -345,7 +372,6 @@ void write_string(std::string_view text, Sink& sink) {
             }
         }
     }
-    sink.put(text.substr(plain));
     sink.put('"');
 }
 
@@ -559,6 +585,146 @@ std::optional<std::uint64_t> json_non_negative_integer(const JsonValue& value) {
         return static_cast<std::uint64_t>(value.get<std::int64_t>());
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Walks a value beside the parser's events for a JSON text and stops at the
+// first event that does not match it. Nothing of the text is built.
+class TextComparer {
+public:
+    explicit TextComparer(const JsonValue& root) : root_(root) {}
+
+    bool null() {
+        return take([](const JsonValue& v) { return v.is_null(); });
+    }
+    bool boolean(bool b) {
+        return take([b](const JsonValue& v) { return v.is_boolean() && v.get<bool>() == b; });
+    }
+    // Integers written with a minus sign; "-0" is the integer zero, which
+    // read_json gives the unsigned kind.
+    bool number_integer(std::int64_t i) {
+        if (i >= 0) return number_unsigned(static_cast<std::uint64_t>(i));
+        return take([i](const JsonValue& v) {
+            return v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() == i;
+        });
+    }
+    bool number_unsigned(std::uint64_t u) {
+        return take([u](const JsonValue& v) {
+            return v.is_number_unsigned() && v.get<std::uint64_t>() == u;
+        });
+    }
+    bool number_float(double d, const std::string& /*lexeme*/) {
+        return take(
+            [d](const JsonValue& v) { return v.is_number_float() && v.get<double>() == d; });
+    }
+    bool string(std::string& text) {
+        return take([&text](const JsonValue& v) {
+            return v.is_string() && v.get_ref<const std::string&>() == text;
+        });
+    }
+    bool binary(JsonValue::binary_t& /*value*/) { return false; }
+
+    bool start_object(std::size_t /*size*/) { return open(true); }
+    bool start_array(std::size_t /*size*/) { return open(false); }
+
+    bool key(std::string& name) {
+        Open& top = open_.back();
+        const auto& members = top.node->get_ref<const ObjectMembers&>();
+        const auto key_at = [&members](std::size_t i) -> std::string_view {
+            return (members.begin() + static_cast<std::ptrdiff_t>(i))->first;
+        };
+        std::optional<std::size_t> found;
+        if (members.size() > linear_search_limit) {
+            found = top.index.find(name, key_at);
+        } else {
+            for (std::size_t i = 0; i < members.size() && !found; ++i)
+                if (key_at(i) == name) found = i;
+        }
+        // A key met twice would leave its first value unchecked.
+        if (!found || top.seen[*found]) return false;
+        top.seen[*found] = true;
+        ++top.next;
+        pending_ = &(members.begin() + static_cast<std::ptrdiff_t>(*found))->second;
+        return true;
+    }
+
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool finished() const { return root_taken_ && open_.empty(); }
+
+private:
+    struct Open {
+        const JsonValue* node = nullptr;
+        std::size_t next = 0;  // elements or members matched so far
+        MemberIndex index;
+        std::vector<bool> seen;
+    };
+
+    // The value the next event stands for, if the text has one there.
+    const JsonValue* expected() {
+        if (open_.empty()) {
+            if (root_taken_) return nullptr;
+            root_taken_ = true;
+            return &root_;
+        }
+        Open& top = open_.back();
+        if (top.node->is_object()) return std::exchange(pending_, nullptr);
+        const auto& elements = top.node->get_ref<const ArrayElements&>();
+        return top.next < elements.size() ? &elements[top.next++] : nullptr;
+    }
+
+    template <class Test>
+    bool take(const Test& test) {
+        const JsonValue* v = expected();
+        return v != nullptr && test(*v);
+    }
+
+    bool open(bool is_object) {
+        const JsonValue* v = expected();
+        if (v == nullptr || (is_object ? !v->is_object() : !v->is_array())) return false;
+        Open& top = open_.emplace_back();
+        top.node = v;
+        if (is_object) {
+            const auto& members = v->get_ref<const ObjectMembers&>();
+            top.seen.assign(members.size(), false);
+            if (members.size() > linear_search_limit) {
+                const auto key_at = [&members](std::size_t i) -> std::string_view {
+                    return (members.begin() + static_cast<std::ptrdiff_t>(i))->first;
+                };
+                while (top.index.size() < members.size()) top.index.add_next(key_at);
+            }
+        }
+        return true;
+    }
+
+    bool close() {
+        const bool whole = open_.back().next == open_.back().node->size();
+        open_.pop_back();
+        return whole;
+    }
+
+    const JsonValue& root_;
+    bool root_taken_ = false;
+    const JsonValue* pending_ = nullptr;
+    std::vector<Open> open_;
+};
+
+}  // namespace
+
+bool json_text_equal(std::string_view text, const JsonValue& value) {
+    if (text.starts_with("\xEF\xBB\xBF")) return false;
+    TextComparer comparer(value);
+    try {
+        return JsonValue::sax_parse(text.begin(), text.end(), &comparer) && comparer.finished();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
 }
 
 std::optional<JsonValue> take_member(JsonValue& object, std::string_view key) {

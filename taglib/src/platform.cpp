@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -44,6 +46,39 @@ Status close_file(int fd, const std::string& path) {
         return std::unexpected(system_error("close", path, errno));
     }
     return {};
+}
+
+Error stream_error(std::string_view operation, int errnum) {
+    return Error{std::string(operation) + ": " + std::strerror(errnum) + " (os error " +
+                     std::to_string(errnum) + ")",
+                 ErrorKind::Described};
+}
+
+// Reads into the text's own storage. A regular file's size is known, so the
+// storage is sized once, with room for the read that finds the end.
+Result<std::string> read_up_to(int fd, std::size_t max_bytes,
+                               const std::function<Error(int)>& read_error) {
+    std::string bytes;
+    std::size_t used = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) + 1;
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected, max_bytes)));
+    }
+    constexpr std::size_t first_size = 1 << 16;
+    while (used < max_bytes) {
+        if (used == bytes.size())
+            bytes.resize(std::min(max_bytes, std::max(first_size, bytes.size() * 2)));
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(read_error(errno));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 }  // namespace
@@ -431,6 +466,36 @@ void sleep_for(Duration duration) {
         timespec remaining{};
         while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
     }
+}
+
+Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_error("open", path, errno));
+    auto bytes = read_up_to(fd, max_bytes,
+                            [&path](int errnum) { return system_error("read", path, errnum); });
+    ::close(fd);
+    return bytes;
+}
+
+Result<std::string> read_standard_input_up_to(std::size_t max_bytes) {
+    return read_up_to(STDIN_FILENO, max_bytes,
+                      [](int errnum) { return stream_error("read standard input", errnum); });
+}
+
+Status write_locked(std::ostream& out, std::initializer_list<std::string_view> pieces) {
+    // The process's own lock, and the C stream's beneath the standard streams.
+    static std::mutex standard_output_lock;
+    const std::lock_guard guard(standard_output_lock);
+    ::flockfile(stdout);
+    errno = 0;
+    for (const std::string_view piece : pieces)
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    out.flush();
+    const int errnum = errno;
+    ::funlockfile(stdout);
+    if (out) return {};
+    if (errnum != 0) return std::unexpected(stream_error("write to standard output", errnum));
+    return fail("write to standard output failed", ErrorKind::Described);
 }
 
 MonotonicInstant monotonic_now() {

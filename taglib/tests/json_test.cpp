@@ -1,6 +1,7 @@
 #include "kelu/json.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -221,6 +222,47 @@ TEST(WriteCompactJson, MeasuresTexts) {
     EXPECT_EQ(compact_json_string_size("a\"b\x01\xC3\xA9"), 14u);
 }
 
+// Escapes one character at a time, as the compact form defines them.
+std::string escaped_by_hand(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const char* named = c == '"'    ? "\\\""
+                            : c == '\\' ? "\\\\"
+                            : c == '\b' ? "\\b"
+                            : c == '\t' ? "\\t"
+                            : c == '\n' ? "\\n"
+                            : c == '\f' ? "\\f"
+                            : c == '\r' ? "\\r"
+                                        : nullptr;
+        if (named != nullptr) {
+            out += named;
+        } else if (c < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", c);
+            out += code;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+TEST(WriteCompactJson, FindsEveryEscapeWhereverItStandsInALongText) {
+    // Each byte that needs an escape, and bytes next to those values, at every
+    // place of texts longer than the eight bytes scanned at once.
+    const std::string filler = "abcdefgh\xC3\xA9ijklmnop\x7F\xFFqrs";
+    for (int byte = 0; byte < 0x100; ++byte) {
+        for (std::size_t at = 0; at <= filler.size(); at += 3) {
+            std::string text = filler;
+            text.insert(at, 1, static_cast<char>(byte));
+            const std::string expected = escaped_by_hand(text);
+            EXPECT_EQ(write_compact_json(JsonValue(text)), expected) << byte << " at " << at;
+            EXPECT_EQ(compact_json_string_size(text), expected.size()) << byte << " at " << at;
+        }
+    }
+}
+
 // Values built in memory may nest far deeper than the reader allows.
 JsonValue deeply_nested(std::size_t depth) {
     JsonValue value = JsonValue::array();
@@ -297,6 +339,68 @@ TEST(JsonNonNegativeInteger, TakesEitherIntegerKindOnly) {
 }
 
 // ------------------------------------------------------------------ member removal
+
+TEST(JsonTextEqual, AgreesWithReadingTheTextAndComparing) {
+    std::string large_forward = "{";
+    std::string large_backward = "{";
+    for (int i = 0; i < 20; ++i) {
+        large_forward +=
+            (i ? "," : "") + std::string("\"m") + std::to_string(i) + "\":" + std::to_string(i);
+        large_backward += (i ? "," : "") + std::string("\"m") + std::to_string(19 - i) +
+                          "\":" + std::to_string(19 - i);
+    }
+    large_forward += "}";
+    large_backward += "}";
+    const std::string large_changed =
+        std::string(large_backward).replace(large_backward.find("\"m7\":7"), 6, "\"m7\":8");
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"a":1,"b":[1,2.5,"x",null,true,{}]})", R"({"b":[1,2.5,"x",null,true,{}],"a":1})"},
+        {"[1,2]", "[2,1]"},
+        {"[1,2]", "[1,2,3]"},
+        {"[1,2,3]", "[1,2]"},
+        {R"({"a":1})", R"({"a":1,"b":2})"},
+        {R"({"a":1,"b":2})", R"({"a":1})"},
+        {R"({"a":1})", R"({"b":1})"},
+        {"1", "1.0"},
+        {"-1", "-1"},
+        {"-0", "0"},
+        {"0.0", "-0.0"},
+        {"1e2", "100.0"},
+        {"\"x\"", "\"x \""},
+        {"null", "false"},
+        {"{}", "[]"},
+        {large_forward, large_backward},
+        {large_forward, large_changed},
+    };
+    for (const auto& [text, other] : cases) {
+        const auto a = read_json(text);
+        const auto b = read_json(other);
+        ASSERT_TRUE(a.has_value() && b.has_value()) << text << " vs " << other;
+        EXPECT_EQ(json_text_equal(text, *b), json_equal(*a, *b)) << text << " vs " << other;
+    }
+
+    // Neither the reader's nesting limit nor a failed read is equality.
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    JsonValue deep_value = JsonValue::array();
+    for (int i = 1; i < 200; ++i) deep_value = JsonValue::array({std::move(deep_value)});
+    EXPECT_TRUE(json_text_equal(deep, deep_value));
+    for (const std::string_view bad : {"[1,2", "[1,2] x", "", "\xEF\xBB\xBF[1,2]"})
+        EXPECT_FALSE(json_text_equal(bad, *read_json("[1,2]"))) << bad;
+}
+
+TEST(JsonTextEqual, KeepsTheNumberKindsOfTheReader) {
+    EXPECT_FALSE(json_text_equal("1", JsonValue(std::int64_t{1})));
+    EXPECT_TRUE(json_text_equal("1", JsonValue(std::uint64_t{1})));
+    EXPECT_TRUE(json_text_equal("-0", JsonValue(std::uint64_t{0})));
+    EXPECT_TRUE(json_text_equal("-5", JsonValue(std::int64_t{-5})));
+    EXPECT_FALSE(json_text_equal("2.0", JsonValue(std::uint64_t{2})));
+}
+
+TEST(JsonTextEqual, ARepeatedKeyIsUnequal) {
+    // read_json would keep the last value; the first is never compared here.
+    EXPECT_FALSE(json_text_equal(R"({"a":2,"a":1})", *read_json(R"({"a":1})")));
+    EXPECT_FALSE(json_text_equal(R"({"a":1,"a":1})", *read_json(R"({"a":1})")));
+}
 
 TEST(TakeMember, MovesTheLastMemberIntoTheRemovedPlace) {
     const struct {

@@ -62,6 +62,12 @@ bool json_equal(const JsonValue& a, const JsonValue& b);
 // value.
 std::optional<std::uint64_t> json_non_negative_integer(const JsonValue& value);
 
+// Whether a JSON text holds a value equal to `value` (json_equal, with the
+// number kinds read_json gives), found without building the text's value. A
+// key that occurs twice in one object of the text makes it unequal; nesting
+// is not limited here.
+bool json_text_equal(std::string_view text, const JsonValue& value);
+
 // Removes the member `key` from an object and gives its value; the object's
 // last member moves into the removed member's place (the others stay where
 // they are). Nothing when the value is not an object or has no such member.

@@ -6,7 +6,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -147,6 +149,19 @@ struct Duration {
 
 // Sleeps for the duration, on through interruptions by signals.
 void sleep_for(Duration duration);
+
+// Reads a file from its start until its end, but never more than max_bytes;
+// the caller sees a longer file as exactly max_bytes long.
+Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes);
+
+// The same for the process's standard input.
+Result<std::string> read_standard_input_up_to(std::size_t max_bytes);
+
+// Writes the pieces one after another while holding the process's standard
+// output lock, so that nothing else the process writes falls between them,
+// then flushes the stream. An error names the operating system's reason
+// where the stream's writer left one.
+Status write_locked(std::ostream& out, std::initializer_list<std::string_view> pieces);
 
 // A monotonic clock reading; elapsed_ms gives (seconds + nanoseconds / 1e9) * 1000.
 struct MonotonicInstant {
