@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_set>
+#include <vector>
 
 namespace kelu::id3 {
 namespace {
@@ -140,10 +141,24 @@ std::string fresh_contents_id(std::uint64_t& counter, std::unordered_set<std::st
 }
 
 void sort_chapter_records(JsonValue::array_t& records) {
-    const auto start = [](const ChapterRecord& record) {
-        return json_non_negative_integer(json_member(record, "startTime")).value_or(0);
+    // Stable through the tie-break on the position: equal start times keep
+    // their order. (Sorting keys, not records, moves each record once.)
+    struct Key {
+        std::uint64_t start;
+        std::size_t position;
+        auto operator<=>(const Key&) const = default;
     };
-    std::ranges::stable_sort(records, {}, start);
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        keys.push_back(
+            {json_non_negative_integer(json_member(records[i], "startTime")).value_or(0), i});
+    }
+    std::ranges::sort(keys);
+    JsonValue::array_t sorted;
+    sorted.reserve(records.size());
+    for (const Key& key : keys) sorted.push_back(std::move(records[key.position]));
+    records = std::move(sorted);
 }
 
 Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterRecord> records,
