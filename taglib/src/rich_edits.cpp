@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -143,6 +144,7 @@ Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagVie
     if (!custom) return std::unexpected(custom.error());
     if (!*custom) return {};
     if ((*custom)->size() > kMaxCustomEdits) return fail("At most 128 custom edits are supported");
+    std::optional<bool> opaque;  // whether any user text is flagged or unreadable
     for (const auto& [name, value] : (*custom)->items()) {
         if (auto checked = check_custom_name(name); !checked) return checked;
         if (is_reserved_custom_name(name))
@@ -154,7 +156,8 @@ Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagVie
                 "ID3v2.3 custom fields support one value; explicit conversion is required for "
                 "lists");
         }
-        if (has_opaque_user_text(tag)) {
+        if (!opaque) opaque = has_opaque_user_text(tag);
+        if (*opaque) {
             return fail("Opaque/flagged user text prevents custom editing; original preserved");
         }
         if (*values == txxx_values_by_description(tag.frames, name)) continue;
@@ -301,11 +304,14 @@ Result<std::string> build_frame_area(const Id3v2Tag& tag, const RichTagView& vie
                                      const EditPlan& plan) {
     const std::uint8_t version = tag.version;
     std::string area;
+    std::size_t frames = 0;
     for (std::size_t position = 0; position < tag.frames.size(); ++position) {
         const Id3Frame& frame = tag.frames[position];
         const auto dropped = drops_frame(frame, position, plan);
         if (!dropped) return std::unexpected(dropped.error());
-        if (!*dropped) area += frame.raw;
+        if (*dropped) continue;
+        area += frame.raw;
+        ++frames;
     }
     for (const FieldChange& change : plan.fields) {
         if (!change.values.empty()) append_field_frame(area, change, version);
@@ -333,6 +339,14 @@ Result<std::string> build_frame_area(const Id3v2Tag& tag, const RichTagView& vie
         area.resize(tag.size - kTagHeaderSize, '\0');
     }
     if (area.size() > kMaxTagSize) return fail("Rewritten tag exceeds 16 MiB");
+    // A tag of more frames than a reader takes would be refused by the next
+    // read, this system's own included: refuse to write it.
+    const auto writes = [](const auto& change) { return !change.values.empty(); };
+    frames += static_cast<std::size_t>(std::ranges::count_if(plan.fields, writes) +
+                                       std::ranges::count_if(plan.custom, writes)) +
+              plan.chapters.add.size() + plan.lyrics.add.size() +
+              (plan.artwork ? plan.artwork->size() : 0);
+    if (frames > kMaxFrames) return fail("Too many ID3 frames");
     return area;
 }
 

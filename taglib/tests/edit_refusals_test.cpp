@@ -134,6 +134,9 @@ TEST(EditRefusals, EachProtectionGivesItsText) {
                                      {"description", ""},
                                      {"data", base64_encode(png(1, 1))}};
 
+    const Id3v2Tag most_frames =
+        tag_of(4, std::vector<std::string>(kMaxFrames, frame("PRIV", "x")));
+
     struct Row {
         std::string expected;
         std::function<std::string()> run;
@@ -208,6 +211,14 @@ TEST(EditRefusals, EachProtectionGivesItsText) {
          [&] {
              const Id3v2Tag full = tag_of(4, {frame("PRIV", std::string(kMaxTagSize - 30, 'p'))});
              return rich_value(full, JsonValue{{"title", std::string(100, 't')}});
+         }},
+        {"Too many ID3 frames",
+         [&] {
+             return rich_value(most_frames, JsonValue{{"title", "t"}});
+         }},
+        {"ok",
+         [&] {
+             return rich_value(most_frames, JsonValue{{"title", ""}});
          }},
         // Lyrics pass through their own texts.
         {"__lyrics must be an array", [&] { return rich(v4, R"({"__lyrics":{}})"); }},

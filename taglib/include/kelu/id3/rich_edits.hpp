@@ -37,7 +37,8 @@ using RichTagEdits = JsonValue;
 // the edit does not touch are copied as stored, flags included; new frames
 // follow them with both flag bytes zero. A tag that held chapter frames keeps
 // at least its frame area's size (zero bytes fill it up), so that the audio
-// behind it need not move; no other padding is written.
+// behind it need not move; no other padding is written. A tag of more frames
+// than the parser takes is not written ("Too many ID3 frames").
 Result<std::string> apply_rich_edits(const Id3v2Tag& tag, const RichTagEdits& edits);
 
 // Appends one frame with both flag bytes zero: the id, the payload size
