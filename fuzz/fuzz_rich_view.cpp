@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_tags.hpp"
 #include "kelu/id3/artwork.hpp"
 #include "kelu/id3/chapters.hpp"
 #include "kelu/id3/edit_values.hpp"
@@ -27,11 +28,6 @@ using namespace kelu::id3;
 void require(bool condition) {
     if (!condition) __builtin_trap();
 }
-
-constexpr std::array<std::string_view, 16> kIds = {
-    "TIT2", "TPE1", "TYER", "COMM", "TXXX", "APIC", "USLT", "SYLT",
-    "CHAP", "CTOC", "TPE2", "TCOM", "TIT3", "TLAN", "PRIV", "TDRC",
-};
 
 constexpr std::array<std::string_view, 25> kViewMembers = {
     "chaptersVersion",
@@ -60,34 +56,6 @@ constexpr std::array<std::string_view, 25> kViewMembers = {
     "warnings",
     "writableFields",
 };
-
-std::string tag_from_description(std::string_view input) {
-    const int version = input.empty() || (input[0] & 1) ? 4 : 3;
-    std::size_t pos = input.empty() ? 0 : 1;
-    std::string area;
-    while (pos + 4 <= input.size()) {
-        const auto selector = static_cast<unsigned char>(input[pos]);
-        const auto flags = static_cast<unsigned char>(input[pos + 1]);
-        std::size_t length = static_cast<unsigned char>(input[pos + 2]) << 8 |
-                             static_cast<unsigned char>(input[pos + 3]);
-        pos += 4;
-        length = std::min(length, input.size() - pos);
-        const std::string_view body = input.substr(pos, length);
-        pos += length;
-        // Primary frames may not be flagged, or the whole tag is refused.
-        const std::string_view id = kIds[selector % kIds.size()];
-        const bool primary =
-            id == "TIT2" || id == "TPE1" || id == "TYER" || id == "COMM" || id == "TDRC";
-        const std::uint16_t flag_word = (flags & 1) && !primary ? 0x0040 : 0;
-        area += encode_frame_with_flags(id, body, flag_word, static_cast<std::uint8_t>(version));
-    }
-    std::string tag = "ID3";
-    tag.push_back(static_cast<char>(version));
-    tag.append(2, '\0');
-    const auto size = write_syncsafe_int(area.size());
-    tag.append(size.data(), size.size());
-    return tag + area;
-}
 
 void check_view(const Id3v2Tag& tag) {
     const RichTagView view = rich_tag_report(tag);
@@ -143,8 +111,6 @@ void check_view(const Id3v2Tag& tag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string bytes =
-        input.starts_with("ID3") ? std::string(input) : tag_from_description(input);
-    if (const auto tag = parse_id3v2_tag(bytes)) check_view(*tag);
+    if (const auto tag = parse_id3v2_tag(fuzz::tag_from_input(input))) check_view(*tag);
     return 0;
 }

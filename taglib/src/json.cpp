@@ -727,6 +727,13 @@ bool json_text_equal(std::string_view text, const JsonValue& value) {
     }
 }
 
+const JsonValue& json_member(const JsonValue& object, std::string_view key) {
+    static const JsonValue null_value;
+    if (!object.is_object()) return null_value;
+    const auto found = object.find(key);
+    return found == object.end() ? null_value : *found;
+}
+
 std::optional<JsonValue> take_member(JsonValue& object, std::string_view key) {
     if (!object.is_object()) return std::nullopt;
     auto& members = object.get_ref<ObjectMembers&>();

@@ -1,5 +1,6 @@
 #include "kelu/id3/rich.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,6 @@
 
 namespace kelu::id3 {
 namespace {
-
-bool is_custom_field(std::string_view key) {
-    return key == "catalog" || key == "barcode";
-}
-
-const ModelledField* find_field(std::string_view key) {
-    for (const ModelledField& field : id3_field_table) {
-        if (field.key == key) return &field;
-    }
-    return nullptr;
-}
 
 std::vector<std::string> split_at_nul(std::string_view joined) {
     std::vector<std::string> values;
@@ -38,15 +28,6 @@ JsonValue text_list(const std::vector<std::string>& texts) {
     JsonValue list = JsonValue::array();
     for (const std::string& text : texts) list.push_back(text);
     return list;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Collects the values of one modelled field and the warnings its frames give.
@@ -155,10 +136,9 @@ struct CustomEntry {
 
 CustomEntry custom_entry(const UserText& text, std::uint8_t major_version) {
     CustomEntry entry{text.description, text.value, split_at_nul(text.value), false};
-    const bool reserved = equals_ignoring_ascii_case(entry.key, "BARCODE") ||
-                          equals_ignoring_ascii_case(entry.key, "CATALOGNUMBER");
-    entry.read_only = (major_version == 3 && entry.values.size() >= 2) || reserved ||
-                      !check_custom_name(entry.key) || !parse_edit_values(text_list(entry.values));
+    entry.read_only = (major_version == 3 && entry.values.size() >= 2) ||
+                      is_reserved_custom_name(entry.key) || !check_custom_name(entry.key) ||
+                      !parse_edit_values(text_list(entry.values));
     return entry;
 }
 
@@ -189,8 +169,27 @@ JsonValue key_list(auto&& keys) {
 
 }  // namespace
 
+const ModelledField* find_modelled_field(std::string_view key) noexcept {
+    for (const ModelledField& field : id3_field_table) {
+        if (field.key == key) return &field;
+    }
+    return nullptr;
+}
+
+bool is_user_text_field(const ModelledField& field) noexcept {
+    return field.key == "catalog" || field.key == "barcode";
+}
+
+bool is_reserved_custom_name(std::string_view name) noexcept {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::string_view reserved : reserved_custom_names) {
+        if (std::ranges::equal(name, reserved, {}, lower, lower)) return true;
+    }
+    return false;
+}
+
 bool frame_matches_field(const Id3Frame& frame, std::string_view key, std::string_view frame_id) {
-    if (is_custom_field(key)) {
+    if (key == "catalog" || key == "barcode") {
         if (frame.id != "TXXX") return false;
         const auto text = decode_user_text_frame(frame);
         return text && text->description == frame_id;
@@ -201,7 +200,7 @@ bool frame_matches_field(const Id3Frame& frame, std::string_view key, std::strin
 bool multi_value_field_writable(const Id3v2Tag& tag, const JsonValue& multiple,
                                 std::string_view key) {
     if (tag.version != 4) return false;
-    const ModelledField* field = find_field(key);
+    const ModelledField* field = find_modelled_field(key);
     if (!field || !multiple.is_object()) return false;
     const auto values = multiple.find(key);
     if (values == multiple.end() || !parse_edit_values(*values)) return false;

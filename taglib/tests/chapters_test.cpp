@@ -8,22 +8,6 @@ namespace {
 
 using namespace test;
 
-std::string chap(std::string_view id, std::uint32_t start, std::uint32_t end,
-                 std::string_view subframes = "", std::uint32_t start_offset = 0xFFFFFFFF,
-                 std::uint32_t end_offset = 0xFFFFFFFF) {
-    return std::string(id) + '\0' + be32(start) + be32(end) + be32(start_offset) +
-           be32(end_offset) + std::string(subframes);
-}
-
-std::string ctoc(std::string_view id, int flags, const std::vector<std::string>& children,
-                 std::string_view subframes = "") {
-    std::string body = std::string(id) + '\0';
-    body.push_back(static_cast<char>(flags));
-    body.push_back(static_cast<char>(children.size()));
-    for (const auto& child : children) body += child + '\0';
-    return body + std::string(subframes);
-}
-
 std::string title(std::string_view text, int version = 4) {
     return frame("TIT2", "\x03" + std::string(text), version);
 }

@@ -11,25 +11,6 @@ std::string compact(const JsonValue& value) {
     return write_compact_json(value);
 }
 
-// A SYLT body: encoding, language, format, content type, descriptor, cues.
-std::string sylt(std::string_view language, int format, int content_type,
-                 std::string_view descriptor,
-                 const std::vector<std::pair<std::string, std::uint32_t>>& cues,
-                 char encoding = '\x03') {
-    std::string body(1, encoding);
-    body += language;
-    body.push_back(static_cast<char>(format));
-    body.push_back(static_cast<char>(content_type));
-    body += descriptor;
-    body.push_back('\0');
-    for (const auto& [text, time] : cues) body += text + '\0' + be32(time);
-    return body;
-}
-
-std::string uslt(std::string_view language, std::string_view descriptor, std::string_view text) {
-    return "\x03"s + std::string(language) + std::string(descriptor) + '\0' + std::string(text);
-}
-
 TEST(LyricsReport, RecordsEachFrameOrItsReason) {
     struct Case {
         int version;

@@ -283,21 +283,6 @@ TEST(RichView, LyricsRecordsAndTheirWarnings) {
             R"("Lyrics: MPEG-frame timestamps require explicit time conversion; preserved"]})");
 }
 
-std::string chap(std::string_view id, std::uint32_t start, std::uint32_t end,
-                 std::string_view subframes, std::uint32_t start_offset = 0xFFFFFFFF,
-                 std::uint32_t end_offset = 0xFFFFFFFF) {
-    return std::string(id) + '\0' + be32(start) + be32(end) + be32(start_offset) +
-           be32(end_offset) + std::string(subframes);
-}
-
-std::string ctoc(std::string_view id, int flags, const std::vector<std::string>& children) {
-    std::string body = std::string(id) + '\0';
-    body.push_back(static_cast<char>(flags));
-    body.push_back(static_cast<char>(children.size()));
-    for (const auto& child : children) body += child + '\0';
-    return body;
-}
-
 TEST(RichView, ChapterTree) {
     const std::string link = frame("WXXX", "\x03\0http://x"s);
     const Id3v2Tag tag = tag_of(

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kelu/bytes.hpp"
@@ -55,6 +56,43 @@ inline std::string be32(std::uint32_t value) {
 
 inline std::string be16(std::uint16_t value) {
     return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+}
+
+// Frame bodies of the chapter and lyrics frames.
+inline std::string chap(std::string_view id, std::uint32_t start, std::uint32_t end,
+                        std::string_view subframes = "", std::uint32_t start_offset = 0xFFFFFFFF,
+                        std::uint32_t end_offset = 0xFFFFFFFF) {
+    return std::string(id) + '\0' + be32(start) + be32(end) + be32(start_offset) +
+           be32(end_offset) + std::string(subframes);
+}
+
+inline std::string ctoc(std::string_view id, int flags, const std::vector<std::string>& children,
+                        std::string_view subframes = "") {
+    std::string body = std::string(id) + '\0';
+    body.push_back(static_cast<char>(flags));
+    body.push_back(static_cast<char>(children.size()));
+    for (const auto& child : children) body += child + '\0';
+    return body + std::string(subframes);
+}
+
+inline std::string uslt(std::string_view language, std::string_view descriptor,
+                        std::string_view text) {
+    return "\x03"s + std::string(language) + std::string(descriptor) + '\0' + std::string(text);
+}
+
+// A SYLT body: encoding, language, format, content type, descriptor, cues.
+inline std::string sylt(std::string_view language, int format, int content_type,
+                        std::string_view descriptor,
+                        const std::vector<std::pair<std::string, std::uint32_t>>& cues,
+                        char encoding = '\x03') {
+    std::string body(1, encoding);
+    body += language;
+    body.push_back(static_cast<char>(format));
+    body.push_back(static_cast<char>(content_type));
+    body += descriptor;
+    body.push_back('\0');
+    for (const auto& [text, time] : cues) body += text + '\0' + be32(time);
+    return body;
 }
 
 // The PNG signature and an IHDR chunk: all the picture check reads.

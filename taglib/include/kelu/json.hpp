@@ -68,6 +68,10 @@ std::optional<std::uint64_t> json_non_negative_integer(const JsonValue& value);
 // is not limited here.
 bool json_text_equal(std::string_view text, const JsonValue& value);
 
+// The member `key` of an object; a missing member, and every member of a
+// value that is no object, reads as null.
+const JsonValue& json_member(const JsonValue& object, std::string_view key);
+
 // Removes the member `key` from an object and gives its value; the object's
 // last member moves into the removed member's place (the others stay where
 // they are). Nothing when the value is not an object or has no such member.

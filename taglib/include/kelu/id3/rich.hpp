@@ -63,6 +63,17 @@ inline constexpr std::array<std::string_view, 12> multi_value_fields = {
 inline constexpr std::array<std::string_view, 2> reserved_custom_names = {"CATALOGNUMBER",
                                                                           "BARCODE"};
 
+// The table row of a field key, or nullptr for any other name.
+const ModelledField* find_modelled_field(std::string_view key) noexcept;
+
+// Whether a field is held by a TXXX frame (catalog and barcode).
+bool is_user_text_field(const ModelledField& field) noexcept;
+
+// Whether a TXXX description names a modelled field when ASCII letter case is
+// ignored (barcode, Catalognumber...): such user texts are edited only
+// through their fields.
+bool is_reserved_custom_name(std::string_view name) noexcept;
+
 // The ID3 view of a tag. Members, in this order: chaptersVersion, chapters,
 // chaptersWritable, chaptersLimited, chapterRecordCount, chapterWarning,
 // lyricsVersion, lyrics, lyricsWritable, lyricsLimited, lyricsRecordCount,

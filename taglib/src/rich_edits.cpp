@@ -1,0 +1,405 @@
+#include "kelu/id3/rich_edits.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "kelu/bytes.hpp"
+#include "kelu/id3/artwork.hpp"
+#include "kelu/id3/chapter_edits.hpp"
+#include "kelu/id3/chapter_repair.hpp"
+#include "kelu/id3/chapters.hpp"
+#include "kelu/id3/edit_values.hpp"
+#include "kelu/id3/frame_edits.hpp"
+#include "kelu/id3/lyrics.hpp"
+#include "kelu/id3/text.hpp"
+#include "kelu/text.hpp"
+
+namespace kelu::id3 {
+namespace {
+
+constexpr std::array<std::string_view, 6> kSpecialMembers = {
+    "__values", "__custom", "__lyrics", "__artwork", "__chapters", "__chapterRepair",
+};
+
+// A modelled field to rewrite: an empty list clears it.
+struct FieldChange {
+    const ModelledField* field;
+    std::vector<std::string> values;
+};
+
+// A TXXX description to rewrite: an empty list removes it.
+struct CustomChange {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+// Everything the edit will change, gathered before a byte is written.
+struct EditPlan {
+    std::vector<FieldChange> fields;
+    std::vector<CustomChange> custom;
+    const JsonValue* artwork = nullptr;  // the new picture list, when it changed
+    FrameEditResult lyrics;
+    FrameEditResult chapters;
+};
+
+bool contains_text(const JsonValue& list, std::string_view text) {
+    return list.is_array() && std::ranges::any_of(list, [text](const JsonValue& item) {
+               return item.is_string() && item.get_ref<const std::string&>() == text;
+           });
+}
+
+std::string join_values(const std::vector<std::string>& values) {
+    std::string joined;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) joined.push_back('\0');
+        joined += values[i];
+    }
+    return joined;
+}
+
+std::string_view text_terminator(std::uint8_t major_version) {
+    return major_version == 4 ? std::string_view("\0", 1) : std::string_view("\0\0", 2);
+}
+
+// TXXX: the encoded description, its terminator, then the encoded values
+// without a second encoding byte.
+std::string user_text_payload(std::string_view description, std::string_view joined,
+                              std::uint8_t major_version) {
+    std::string payload = encode_id3_text(description, major_version);
+    payload += text_terminator(major_version);
+    payload += std::string_view(encode_id3_text(joined, major_version)).substr(1);
+    return payload;
+}
+
+Status plan_single_fields(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
+    const JsonValue& fields = json_member(view, "fields");
+    for (const auto& [name, value] : edits.items()) {
+        if (std::ranges::find(kSpecialMembers, name) != kSpecialMembers.end()) continue;
+        const ModelledField* field = find_modelled_field(name);
+        if (!field) return fail("Unknown metadata field: " + name);
+        if (!value.is_string()) return fail("Metadata fields must be strings");
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.size() > kMaxMetadataTextBytes || contains_nul(text)) {
+            return fail("Invalid metadata text");
+        }
+        const std::string_view trimmed = trim_unicode_whitespace(text);
+        const JsonValue& current = json_member(fields, name);
+        if (current.is_string() && (current.get_ref<const std::string&>() == text ||
+                                    current.get_ref<const std::string&>() == trimmed)) {
+            continue;
+        }
+        FieldChange change{field, {}};
+        if (!trimmed.empty()) change.values.emplace_back(trimmed);
+        plan.fields.push_back(std::move(change));
+    }
+    return {};
+}
+
+Status plan_value_lists(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
+    const auto lists = edit_object_lookup(edits, "__values");
+    if (!lists) return std::unexpected(lists.error());
+    if (!*lists) return {};
+    for (const auto& [name, value] : (*lists)->items()) {
+        auto values = parse_edit_values(value);
+        if (!values) return std::unexpected(std::move(values.error()));
+        const ModelledField* field = find_modelled_field(name);
+        if (!field || !contains_text(json_member(view, "multiWritableFields"), name)) {
+            return fail(name + ": multiple-value editing unavailable for this tag");
+        }
+        if (json_equal(value, json_member(json_member(view, "multiple"), name))) continue;
+        std::erase_if(plan.fields,
+                      [field](const FieldChange& change) { return change.field == field; });
+        plan.fields.push_back({field, std::move(*values)});
+    }
+    return {};
+}
+
+bool has_opaque_user_text(const Id3v2Tag& tag) {
+    return std::ranges::any_of(tag.frames, [](const Id3Frame& frame) {
+        return frame.id == "TXXX" && (frame.flagged() || !decode_user_text_frame(frame));
+    });
+}
+
+// The view lists a user text's values capped; a list that repeats what the
+// view shows of a name changes nothing, so that sending the view back never
+// cuts a value the view could not show whole.
+bool repeats_view_custom(const RichTagView& view, std::string_view name, const JsonValue& value) {
+    JsonValue shown = JsonValue::array();
+    bool listed = false;
+    for (const JsonValue& entry : json_member(view, "custom")) {
+        const JsonValue& key = json_member(entry, "key");
+        if (!key.is_string() || key.get_ref<const std::string&>() != name) continue;
+        listed = true;
+        for (const JsonValue& item : json_member(entry, "values")) shown.push_back(item);
+    }
+    return listed && json_equal(value, shown);
+}
+
+Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagView& view,
+                   EditPlan& plan) {
+    const auto custom = edit_object_lookup(edits, "__custom");
+    if (!custom) return std::unexpected(custom.error());
+    if (!*custom) return {};
+    if ((*custom)->size() > kMaxCustomEdits) return fail("At most 128 custom edits are supported");
+    std::optional<bool> opaque;  // whether any user text is flagged or unreadable
+    for (const auto& [name, value] : (*custom)->items()) {
+        if (auto checked = check_custom_name(name); !checked) return checked;
+        if (is_reserved_custom_name(name))
+            return fail("Use the dedicated field for catalog/barcode");
+        auto values = parse_edit_values(value);
+        if (!values) return std::unexpected(std::move(values.error()));
+        if (tag.version != 4 && values->size() > 1) {
+            return fail(
+                "ID3v2.3 custom fields support one value; explicit conversion is required for "
+                "lists");
+        }
+        if (!opaque) opaque = has_opaque_user_text(tag);
+        if (*opaque) {
+            return fail("Opaque/flagged user text prevents custom editing; original preserved");
+        }
+        if (*values == txxx_values_by_description(tag.frames, name)) continue;
+        if (repeats_view_custom(view, name, value)) continue;
+        plan.custom.push_back({name, std::move(*values)});
+    }
+    return {};
+}
+
+// A flagged frame of a changed field stays as it is, so the change is
+// refused. A flagged TXXX may hide any description, so it guards catalog and
+// barcode alike.
+Status check_field_protection(const Id3v2Tag& tag, const EditPlan& plan) {
+    for (const FieldChange& change : plan.fields) {
+        const ModelledField& field = *change.field;
+        for (const Id3Frame& frame : tag.frames) {
+            if (!frame.flagged()) continue;
+            const bool belongs = is_user_text_field(field)
+                                     ? frame.id == "TXXX"
+                                     : frame_matches_field(frame, field.key, field.frame);
+            if (belongs) return fail("Flagged " + std::string(field.frame) + " cannot be edited");
+        }
+    }
+    return {};
+}
+
+Status plan_artwork(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
+    if (!edits.contains("__artwork")) return {};
+    const JsonValue& artwork = edits["__artwork"];
+    if (!artwork_differs_from_view(view, artwork)) return {};
+    if (!artwork.is_array()) return fail("Artwork must be an array");
+    if (artwork.size() > kMaxArtworkEdits) return fail("At most 64 pictures are supported");
+    plan.artwork = &artwork;
+    return {};
+}
+
+Status plan_frame_edits(const Id3v2Tag& tag, const JsonValue& edits, EditPlan& plan) {
+    if (edits.contains("__lyrics")) {
+        auto lyrics = apply_lyrics_edits(tag, edits["__lyrics"]);
+        if (!lyrics) return std::unexpected(std::move(lyrics.error()));
+        plan.lyrics = std::move(*lyrics);
+    }
+    Result<ChapterEditResult> chapters = ChapterEditResult{};
+    if (edits.contains("__chapterRepair")) {
+        if (!edits.contains("__chapters")) {
+            return fail("Chapter repair requires its complete approved target");
+        }
+        chapters = apply_chapter_repair(tag, edits["__chapterRepair"], edits["__chapters"]);
+    } else if (edits.contains("__chapters")) {
+        chapters = apply_chapter_edits(tag, edits["__chapters"]);
+    }
+    if (!chapters) return std::unexpected(std::move(chapters.error()));
+    plan.chapters = std::move(*chapters);
+    return {};
+}
+
+// Only the comment proper (a COMM frame with an empty descriptor) is the
+// field's; comments with a descriptor stay.
+Result<bool> is_plain_comment(const Id3Frame& frame) {
+    const std::string_view body = frame.body();
+    const auto parts = split_comment_frame(body);
+    if (!parts) return std::unexpected(parts.error());
+    const auto descriptor =
+        decode_trimmed_id3_text(parts->descriptor, static_cast<Id3TextEncoding>(body[0]));
+    if (!descriptor) return std::unexpected(descriptor.error());
+    return descriptor->empty();
+}
+
+Result<bool> drops_frame(const Id3Frame& frame, std::uint64_t position, const EditPlan& plan) {
+    if (plan.lyrics.drop.contains(position) || plan.chapters.drop.contains(position)) return true;
+    if (frame.id == "APIC" && plan.artwork) return true;
+    if (frame.id == "TXXX" && !plan.custom.empty()) {
+        if (const auto text = decode_user_text_frame(frame)) {
+            for (const CustomChange& change : plan.custom) {
+                if (change.name == text->description) return true;
+            }
+        }
+    }
+    for (const FieldChange& change : plan.fields) {
+        if (!frame_matches_field(frame, change.field->key, change.field->frame)) continue;
+        if (frame.id != "COMM") return true;
+        const auto plain = is_plain_comment(frame);
+        if (!plain || *plain) return plain;
+    }
+    return false;
+}
+
+void append_field_frame(std::string& area, const FieldChange& change, std::uint8_t version) {
+    const ModelledField& field = *change.field;
+    const std::string joined = join_values(change.values);
+    if (is_user_text_field(field)) {
+        append_id3_frame(area, "TXXX", user_text_payload(field.frame, joined, version), version);
+        return;
+    }
+    const std::string encoded = encode_id3_text(joined, version);
+    if (field.key == "comment") {
+        std::string payload(1, encoded[0]);
+        payload += "eng";
+        payload += version == 4 ? std::string_view("\0", 1) : std::string_view("\xFF\xFE\0\0", 4);
+        payload += std::string_view(encoded).substr(1);
+        append_id3_frame(area, "COMM", payload, version);
+        return;
+    }
+    const std::string_view id = field.key == "year" && version != 4 ? "TYER" : field.frame;
+    append_id3_frame(area, id, encoded, version);
+}
+
+Status append_artwork(std::string& area, const JsonValue& pictures, const RichTagView& view,
+                      const Id3v2Tag& tag) {
+    // A view entry and a record can only be equal when they name the same
+    // source, so each record is compared with one entry at most.
+    std::unordered_map<std::uint64_t, const JsonValue*> shown;
+    for (const JsonValue& entry : json_member(view, "artwork")) {
+        if (const auto position = json_non_negative_integer(json_member(entry, "sourceIndex")))
+            shown.emplace(*position, &entry);
+    }
+    std::uint64_t new_bytes = 0;
+    for (const JsonValue& record : pictures) {
+        const auto position = json_non_negative_integer(json_member(record, "sourceIndex"));
+        const auto entry = position ? shown.find(*position) : shown.end();
+        if (entry != shown.end() && json_equal(record, *entry->second)) {
+            if (*position >= tag.frames.size()) return fail("Unknown picture source");
+            area += tag.frames[*position].raw;
+            continue;
+        }
+        auto picture = parse_artwork_edit(record);
+        if (!picture) return std::unexpected(std::move(picture.error()));
+        new_bytes += picture->data.size();
+        if (new_bytes > kMaxNewArtworkBytes) return fail("Artwork exceeds 16 MiB");
+        const std::string description = encode_id3_text(picture->description, tag.version);
+        std::string payload(1, description[0]);
+        payload += picture->mime;
+        payload.push_back('\0');
+        payload.push_back(static_cast<char>(picture->type));
+        payload += std::string_view(description).substr(1);
+        payload += text_terminator(tag.version);
+        payload += picture->data;
+        append_id3_frame(area, "APIC", payload, tag.version);
+    }
+    return {};
+}
+
+Result<std::string> build_frame_area(const Id3v2Tag& tag, const RichTagView& view,
+                                     const EditPlan& plan) {
+    const std::uint8_t version = tag.version;
+    std::string area;
+    std::size_t frames = 0;
+    for (std::size_t position = 0; position < tag.frames.size(); ++position) {
+        const Id3Frame& frame = tag.frames[position];
+        const auto dropped = drops_frame(frame, position, plan);
+        if (!dropped) return std::unexpected(dropped.error());
+        if (*dropped) continue;
+        area += frame.raw;
+        ++frames;
+    }
+    for (const FieldChange& change : plan.fields) {
+        if (!change.values.empty()) append_field_frame(area, change, version);
+    }
+    for (const CustomChange& change : plan.custom) {
+        if (change.values.empty()) continue;
+        append_id3_frame(area, "TXXX",
+                         user_text_payload(change.name, join_values(change.values), version),
+                         version);
+    }
+    if (plan.artwork) {
+        if (auto pictures = append_artwork(area, *plan.artwork, view, tag); !pictures) {
+            return std::unexpected(std::move(pictures.error()));
+        }
+    }
+    for (const NewFrame& frame : plan.chapters.add) {
+        append_id3_frame(area, frame.id, frame.body, version);
+    }
+    for (const NewFrame& frame : plan.lyrics.add) {
+        append_id3_frame(area, frame.id, frame.body, version);
+    }
+    // Chapter byte offsets may point behind the tag: keep its length.
+    if (next_chapter_frame(tag.frames) && tag.size >= kTagHeaderSize &&
+        area.size() < tag.size - kTagHeaderSize) {
+        area.resize(tag.size - kTagHeaderSize, '\0');
+    }
+    if (area.size() > kMaxTagSize) return fail("Rewritten tag exceeds 16 MiB");
+    // A tag of more frames than a reader takes would be refused by the next
+    // read, this system's own included: refuse to write it.
+    const auto writes = [](const auto& change) { return !change.values.empty(); };
+    frames += static_cast<std::size_t>(std::ranges::count_if(plan.fields, writes) +
+                                       std::ranges::count_if(plan.custom, writes)) +
+              plan.chapters.add.size() + plan.lyrics.add.size() +
+              (plan.artwork ? plan.artwork->size() : 0);
+    if (frames > kMaxFrames) return fail("Too many ID3 frames");
+    return area;
+}
+
+}  // namespace
+
+void append_id3_frame(std::string& output, std::string_view id, std::string_view payload,
+                      std::uint8_t major_version) {
+    output += encode_frame_with_flags(id, payload, 0, major_version);
+}
+
+bool artwork_differs_from_view(const RichTagView& view, const JsonValue& artwork) {
+    return !json_equal(artwork, json_member(view, "artwork"));
+}
+
+const Id3Frame* next_chapter_frame(std::span<const Id3Frame> frames) noexcept {
+    const auto found = std::ranges::find_if(
+        frames, [](const Id3Frame& frame) { return is_chapter_frame_id(frame.id); });
+    return found == frames.end() ? nullptr : &*found;
+}
+
+Result<std::string> apply_rich_edits(const Id3v2Tag& tag, const RichTagEdits& edits) {
+    // Callers hand over a decoded request object; anything else has no members to read.
+    if (!edits.is_object()) return fail("Edits must be an object");
+    const RichTagView view = rich_tag_report(tag);
+    EditPlan plan;
+    for (const auto step : {plan_single_fields, plan_value_lists}) {
+        if (auto planned = step(edits, view, plan); !planned) {
+            return std::unexpected(std::move(planned.error()));
+        }
+    }
+    if (auto planned = plan_custom(tag, edits, view, plan); !planned) {
+        return std::unexpected(std::move(planned.error()));
+    }
+    if (auto guarded = check_field_protection(tag, plan); !guarded) {
+        return std::unexpected(std::move(guarded.error()));
+    }
+    if (auto planned = plan_artwork(edits, view, plan); !planned) {
+        return std::unexpected(std::move(planned.error()));
+    }
+    if (auto planned = plan_frame_edits(tag, edits, plan); !planned) {
+        return std::unexpected(std::move(planned.error()));
+    }
+    auto area = build_frame_area(tag, view, plan);
+    if (!area) return area;
+
+    std::string out = "ID3";
+    out.push_back(static_cast<char>(tag.version));
+    out.push_back('\0');
+    out.push_back('\0');
+    const auto size = write_syncsafe_int(area->size());
+    out.append(size.data(), size.size());
+    out += *area;
+    return out;
+}
+
+}  // namespace kelu::id3
