@@ -326,6 +326,14 @@ void FstBuilder::compile_from(std::size_t depth) {
     if (address != kFstNone && top.has_pending) finish_pending(top);
 }
 
+FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
+    const std::size_t bucket = hash % kCacheBuckets;
+    std::unique_ptr<CacheCell[]>& block = cache_[bucket / kCacheBlockBuckets];
+    if (!block) [[unlikely]]
+        block = std::make_unique<CacheCell[]>(2 * kCacheBlockBuckets);
+    return &block[2 * (bucket % kCacheBlockBuckets)];
+}
+
 std::uint64_t FstBuilder::compile(const Node& node) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return kFstEmptyFinal;
 
@@ -352,13 +360,6 @@ std::uint64_t FstBuilder::compile(const Node& node) {
     bucket[1] = bucket[0];
     bucket[0] = {hash, write_node(node)};
     return bucket[0].address;
-}
-
-FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
-    const std::size_t bucket = hash % kCacheBuckets;
-    std::unique_ptr<CacheCell[]>& block = cache_[bucket / kCacheBlockBuckets];
-    if (!block) block = std::make_unique<CacheCell[]>(2 * kCacheBlockBuckets);
-    return &block[2 * (bucket % kCacheBlockBuckets)];
 }
 
 bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const {

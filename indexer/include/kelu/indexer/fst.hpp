@@ -54,7 +54,6 @@ private:
         bool final = false;
         std::uint64_t final_output = 0;
         std::vector<FstTransition> transitions;
-        bool operator==(const Node&) const = default;
     };
     // A node on the path of the previous key: besides its finished transitions it
     // may have one pending transition whose target is still being built.
