@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace kelu::indexer {
@@ -14,7 +15,6 @@ constexpr std::size_t kFooterSize = 16;  // key count and root address
 constexpr std::size_t kChecksumSize = 4;
 constexpr std::size_t kMinFileSize = kHeaderSize + kFooterSize + kChecksumSize;
 constexpr std::size_t kIndexSize = 256;
-constexpr std::size_t kCacheBuckets = 10000;
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // Any node: up to this many transitions their inputs are scanned; above it a
@@ -39,14 +39,19 @@ constexpr std::array<std::uint8_t, 256> kCommonCodes = [] {
     return codes;
 }();
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
+// CRC-32C tables for eight bytes at a time: kCrcTables[0] is the byte-wise table,
+// kCrcTables[k] advances a byte's remainder over k further zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t crc = i;
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0x82F63B78u : 0u);
-        table[i] = crc;
+        tables[0][i] = crc;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    return tables;
 }();
 
 // The fewest bytes, 1 to 8, that hold the number.
@@ -54,8 +59,34 @@ unsigned pack_size(std::uint64_t value) {
     return value == 0 ? 1 : static_cast<unsigned>((64 - std::countl_zero(value) + 7) / 8);
 }
 
-void put_uint(std::string& out, std::uint64_t value, unsigned size) {
-    for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+// Bytes that put_uint may write past the end of the number it stores.
+constexpr std::size_t kPutSlack = 8;
+
+// Stores the number's `size` low bytes, little-endian, at p and returns the end.
+// On a little-endian machine all 8 bytes are stored at once, so p must have
+// kPutSlack bytes of room beyond the number; the extra ones are overwritten by
+// what follows or cut off.
+char* put_uint(char* p, std::uint64_t value, unsigned size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, sizeof value);
+    } else {
+        for (unsigned i = 0; i < size; ++i) p[i] = static_cast<char>(value >> (8 * i));
+    }
+    return p + size;
+}
+
+// Appends at most `most` bytes to the output, written by `write` from the old
+// end on; `write` returns where its bytes end.
+template <class Write>
+void append(std::string& out, std::size_t most, Write write) {
+    const std::size_t size = out.size();
+    out.resize_and_overwrite(size + most + kPutSlack, [&](char* data, std::size_t) {
+        return static_cast<std::size_t>(write(data + size) - data);
+    });
+}
+
+void append_uint(std::string& out, std::uint64_t value, unsigned size) {
+    append(out, size, [&](char* p) { return put_uint(p, value, size); });
 }
 
 // The stored delta from a node's first byte to a target written before it; 0 is
@@ -73,6 +104,114 @@ kelu::Error node_error(std::uint64_t address, const char* what) {
     return kelu::Error{"key map format error: node at " + std::to_string(address) + " " + what};
 }
 
+std::uint64_t read_uint(std::string_view bytes, std::uint64_t offset, unsigned size) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value |= std::uint64_t{static_cast<std::uint8_t>(bytes[offset + i])} << (8 * i);
+    return value;
+}
+
+// Reads nodes from a map's bytes: a loaded map its file, the builder the nodes it
+// has written so far, to compare a node with one in its cache.
+struct NodeReader {
+    std::string_view bytes;
+    std::uint64_t nodes_end;  // nodes lie in [16, nodes_end)
+    std::uint64_t version;
+
+    kelu::Result<FstNode> node(std::uint64_t address) const;
+    FstTransition transition(const FstNode& node, std::uint32_t i) const;
+};
+
+kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
+    FstNode node;
+    if (address == kFstEmptyFinal) return node;
+    if (address < kHeaderSize || address >= nodes_end)
+        return std::unexpected(node_error(address, "lies outside the node bytes"));
+    const std::uint64_t s = address;
+    // Bytes a node may take before its state byte without reaching into the header.
+    const std::uint64_t room = s - kHeaderSize;
+    auto too_long = [&] {
+        return std::unexpected(node_error(address, "runs past the node bytes"));
+    };
+    auto byte_at = [this](std::uint64_t offset) {
+        return static_cast<std::uint8_t>(bytes[offset]);
+    };
+    auto bad_sizes = [&](unsigned tsize, unsigned osize, bool has_transitions) {
+        return tsize > 8 || osize > 8 || (has_transitions && tsize == 0);
+    };
+
+    const std::uint8_t state = byte_at(s);
+    node.address = address;
+    if ((state & kStateOne) != 0) {
+        // A next node or a one-transition node: one transition, not final.
+        const std::uint8_t code = state & kLowBits;
+        const std::uint64_t input_size = code == 0 ? 1 : 0;
+        if (input_size > room) return too_long();
+        node.final = false;
+        node.count = 1;
+        node.single.input =
+            code == 0 ? byte_at(s - 1) : static_cast<std::uint8_t>(kFstCommonBytes[code - 1]);
+        if ((state & kStateNext) == kStateNext) {
+            node.kind = FstNodeKind::Next;
+            node.first = s - input_size;
+            node.single.target = node.first - 1;
+            return node;
+        }
+        node.kind = FstNodeKind::OneTransition;
+        if (input_size + 1 > room) return too_long();
+        const std::uint8_t sizes = byte_at(s - input_size - 1);
+        node.tsize = sizes >> 4;
+        node.osize = sizes & 0x0F;
+        if (bad_sizes(node.tsize, node.osize, true))
+            return std::unexpected(node_error(address, "has invalid sizes"));
+        if (input_size + 1 + node.tsize + node.osize > room) return too_long();
+        const std::uint64_t delta_at = s - input_size - 1 - node.tsize;
+        node.first = delta_at - node.osize;
+        node.single.output = read_uint(bytes, node.first, node.osize);
+        node.single.target = target_of(node.first, read_uint(bytes, delta_at, node.tsize));
+        return node;
+    }
+
+    node.kind = FstNodeKind::Any;
+    node.final = (state & kStateFinal) != 0;
+    std::uint64_t count_size = 0;
+    if ((state & kLowBits) != 0) {
+        node.count = state & kLowBits;
+    } else {
+        if (room < 1) return too_long();
+        const std::uint8_t stored = byte_at(s - 1);
+        node.count = stored == 1 ? 256 : stored;
+        count_size = 1;
+    }
+    node.has_index = version >= 2 && node.count > kMaxScannedTransitions;
+    const std::uint64_t index_size = node.has_index ? kIndexSize : 0;
+    if (count_size + 1 + index_size > room) return too_long();
+    const std::uint8_t sizes = byte_at(s - count_size - 1);
+    node.tsize = sizes >> 4;
+    node.osize = sizes & 0x0F;
+    if (bad_sizes(node.tsize, node.osize, node.count > 0))
+        return std::unexpected(node_error(address, "has invalid sizes"));
+    node.inputs_end = s - count_size - 1 - index_size;
+    const std::uint64_t body =
+        std::uint64_t{node.count} * (1 + node.tsize + node.osize) + (node.final ? node.osize : 0);
+    if (count_size + 1 + index_size + body > room) return too_long();
+    node.first = node.inputs_end - body;
+    if (node.final) node.final_output = read_uint(bytes, node.first, node.osize);
+    return node;
+}
+
+FstTransition NodeReader::transition(const FstNode& node, std::uint32_t i) const {
+    if (node.kind != FstNodeKind::Any) return node.single;
+    const std::uint64_t b = node.inputs_end;
+    const std::uint64_t n = node.count;
+    FstTransition transition;
+    transition.input = static_cast<std::uint8_t>(bytes[b - 1 - i]);
+    const std::uint64_t delta = read_uint(bytes, b - n - (i + 1) * node.tsize, node.tsize);
+    transition.output = read_uint(bytes, b - n - n * node.tsize - (i + 1) * node.osize, node.osize);
+    transition.target = target_of(node.first, delta);
+    return transition;
+}
+
 }  // namespace
 
 std::uint8_t fst_common_code(std::uint8_t byte) {
@@ -80,8 +219,23 @@ std::uint8_t fst_common_code(std::uint8_t byte) {
 }
 
 std::uint32_t crc32c(std::string_view bytes) {
+    const auto& t = kCrcTables;
+    auto byte_at = [&bytes](std::size_t i) {
+        return std::uint32_t{static_cast<std::uint8_t>(bytes[i])};
+    };
+    auto word_at = [&byte_at](std::size_t i) {
+        return byte_at(i) | byte_at(i + 1) << 8 | byte_at(i + 2) << 16 | byte_at(i + 3) << 24;
+    };
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF];
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::uint32_t low = crc ^ word_at(i);
+        const std::uint32_t high = word_at(i + 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+              t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
+              t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; i < bytes.size(); ++i) crc = (crc >> 8) ^ t[0][(crc ^ byte_at(i)) & 0xFF];
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -92,10 +246,10 @@ std::uint32_t mask_crc32c(std::uint32_t crc) {
 // ---------------------------------------------------------------------------
 // Builder
 
-FstBuilder::FstBuilder() : stack_(1), cache_(2 * kCacheBuckets) {
+FstBuilder::FstBuilder() : stack_(1) {
     bytes_.reserve(10240);
-    put_uint(bytes_, kFstVersion, 8);
-    put_uint(bytes_, 0, 8);  // map type
+    append_uint(bytes_, kFstVersion, 8);
+    append_uint(bytes_, 0, 8);  // map type
 }
 
 FstBuilder::UnfinishedNode& FstBuilder::push_node() {
@@ -172,6 +326,14 @@ void FstBuilder::compile_from(std::size_t depth) {
     if (address != kFstNone && top.has_pending) finish_pending(top);
 }
 
+FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
+    const std::size_t bucket = hash % kCacheBuckets;
+    std::unique_ptr<CacheCell[]>& block = cache_[bucket / kCacheBlockBuckets];
+    if (!block) [[unlikely]]
+        block = std::make_unique<CacheCell[]>(2 * kCacheBlockBuckets);
+    return &block[2 * (bucket % kCacheBlockBuckets)];
+}
+
 std::uint64_t FstBuilder::compile(const Node& node) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return kFstEmptyFinal;
 
@@ -184,81 +346,85 @@ std::uint64_t FstBuilder::compile(const Node& node) {
         mix(transition.output);
         mix(transition.target);
     }
-    const std::size_t bucket = hash % kCacheBuckets;
-    CacheCell& first = cache_[2 * bucket];
-    CacheCell& second = cache_[2 * bucket + 1];
+    CacheCell* const bucket = cache_bucket(hash);
     auto holds = [&](const CacheCell& cell) {
-        return cell.used && cell.hash == hash && cell.node == node;
+        return cell.hash == hash && cell.address != kFstEmptyFinal &&
+               is_written_node(cell.address, node);
     };
-    if (holds(first)) return first.address;
-    if (holds(second)) {
-        std::swap(first, second);
-        return first.address;
+    if (holds(bucket[0])) return bucket[0].address;
+    if (holds(bucket[1])) {
+        std::swap(bucket[0], bucket[1]);
+        return bucket[0].address;
     }
-    // The new node takes the second cell and moves to the front; the former
-    // front cell becomes the second.
-    second.used = true;
-    second.hash = hash;
-    second.node.final = node.final;
-    second.node.final_output = node.final_output;
-    second.node.transitions.assign(node.transitions.begin(), node.transitions.end());
-    std::swap(first, second);
-    first.address = write_node(node);
-    return first.address;
+    // The new node moves to the front; the former front cell becomes the second.
+    bucket[1] = bucket[0];
+    bucket[0] = {hash, write_node(node)};
+    return bucket[0].address;
+}
+
+bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const {
+    const NodeReader reader{bytes_, bytes_.size(), kFstVersion};
+    const auto written = reader.node(address);
+    if (!written || written->final != node.final || written->final_output != node.final_output ||
+        written->count != node.transitions.size())
+        return false;
+    for (std::uint32_t i = 0; i < written->count; ++i)
+        if (reader.transition(*written, i) != node.transitions[i]) return false;
+    return true;
 }
 
 std::uint64_t FstBuilder::write_node(const Node& node) {
     const std::uint64_t first = bytes_.size();
     const std::vector<FstTransition>& transitions = node.transitions;
+    const std::size_t count = transitions.size();
+    // The final output, each transition's output, delta and input, the index, and
+    // the sizes, count and state bytes.
+    const std::size_t most = 8 + count * 17 + kIndexSize + 3;
 
-    if (!node.final && transitions.size() == 1) {
-        const FstTransition& transition = transitions[0];
-        const std::uint8_t code = fst_common_code(transition.input);
-        if (transition.output == 0 && transition.target == last_written_) {
-            if (code == 0) bytes_.push_back(static_cast<char>(transition.input));
-            bytes_.push_back(static_cast<char>(kStateNext | code));
-        } else {
+    append(bytes_, most, [&](char* p) {
+        if (!node.final && count == 1) {
+            const FstTransition& transition = transitions[0];
+            const std::uint8_t code = fst_common_code(transition.input);
+            if (transition.output == 0 && transition.target == last_written_) {
+                if (code == 0) *p++ = static_cast<char>(transition.input);
+                *p++ = static_cast<char>(kStateNext | code);
+                return p;
+            }
             const std::uint64_t delta = delta_to(first, transition.target);
             const unsigned tsize = pack_size(delta);
             const unsigned osize = transition.output == 0 ? 0 : pack_size(transition.output);
-            put_uint(bytes_, transition.output, osize);
-            put_uint(bytes_, delta, tsize);
-            bytes_.push_back(static_cast<char>(tsize << 4 | osize));
-            if (code == 0) bytes_.push_back(static_cast<char>(transition.input));
-            bytes_.push_back(static_cast<char>(kStateOne | code));
+            p = put_uint(p, transition.output, osize);
+            p = put_uint(p, delta, tsize);
+            *p++ = static_cast<char>(tsize << 4 | osize);
+            if (code == 0) *p++ = static_cast<char>(transition.input);
+            *p++ = static_cast<char>(kStateOne | code);
+            return p;
         }
-    } else {
-        const std::size_t count = transitions.size();
+
         unsigned tsize = 0;
-        unsigned osize = 0;
-        bool any_output = node.final_output != 0;
-        std::uint64_t widest_output = node.final_output;
+        std::uint64_t outputs = node.final_output;  // all outputs or'ed: 0 when none is stored
         for (const FstTransition& transition : transitions) {
             tsize = std::max(tsize, pack_size(delta_to(first, transition.target)));
-            any_output = any_output || transition.output != 0;
-            widest_output = std::max(widest_output, transition.output);
+            outputs |= transition.output;
         }
-        if (any_output) osize = pack_size(widest_output);
+        const unsigned osize = outputs == 0 ? 0 : pack_size(outputs);
 
-        if (node.final) put_uint(bytes_, node.final_output, osize);
-        for (std::size_t i = count; i-- > 0;) put_uint(bytes_, transitions[i].output, osize);
+        if (node.final) p = put_uint(p, node.final_output, osize);
+        for (std::size_t i = count; i-- > 0;) p = put_uint(p, transitions[i].output, osize);
         for (std::size_t i = count; i-- > 0;)
-            put_uint(bytes_, delta_to(first, transitions[i].target), tsize);
-        for (std::size_t i = count; i-- > 0;)
-            bytes_.push_back(static_cast<char>(transitions[i].input));
+            p = put_uint(p, delta_to(first, transitions[i].target), tsize);
+        for (std::size_t i = count; i-- > 0;) *p++ = static_cast<char>(transitions[i].input);
         if (count > kMaxScannedTransitions) {
-            std::array<char, kIndexSize> index;
-            index.fill(static_cast<char>(0xFF));
-            for (std::size_t i = 0; i < count; ++i)
-                index[transitions[i].input] = static_cast<char>(i);
-            bytes_.append(index.data(), index.size());
+            std::memset(p, 0xFF, kIndexSize);
+            for (std::size_t i = 0; i < count; ++i) p[transitions[i].input] = static_cast<char>(i);
+            p += kIndexSize;
         }
-        bytes_.push_back(static_cast<char>(tsize << 4 | osize));
+        *p++ = static_cast<char>(tsize << 4 | osize);
         const bool count_in_state = count >= 1 && count <= kMaxStateCount;
-        if (!count_in_state) bytes_.push_back(static_cast<char>(count == 256 ? 1 : count));
-        bytes_.push_back(
-            static_cast<char>((node.final ? kStateFinal : 0) | (count_in_state ? count : 0)));
-    }
+        if (!count_in_state) *p++ = static_cast<char>(count == 256 ? 1 : count);
+        *p++ = static_cast<char>((node.final ? kStateFinal : 0) | (count_in_state ? count : 0));
+        return p;
+    });
     last_written_ = bytes_.size() - 1;
     return last_written_;
 }
@@ -266,9 +432,9 @@ std::uint64_t FstBuilder::write_node(const Node& node) {
 std::string FstBuilder::finish() && {
     compile_from(0);
     const std::uint64_t root = compile(stack_[0].node);
-    put_uint(bytes_, key_count_, 8);
-    put_uint(bytes_, root, 8);
-    put_uint(bytes_, mask_crc32c(crc32c(bytes_)), 4);
+    append_uint(bytes_, key_count_, 8);
+    append_uint(bytes_, root, 8);
+    append_uint(bytes_, mask_crc32c(crc32c(bytes_)), 4);
     return std::move(bytes_);
 }
 
@@ -280,15 +446,15 @@ kelu::Result<FstMap> load_fst(std::string bytes) {
         return kelu::fail("key map format error: the file is shorter than 36 bytes");
     FstMap map;
     map.bytes_ = std::move(bytes);
-    map.version_ = map.read_uint(0, 8);
+    map.version_ = read_uint(map.bytes_, 0, 8);
     if (map.version_ < 1 || map.version_ > 3)
         return kelu::fail("key map version error: version " + std::to_string(map.version_) +
                           " is not 1, 2 or 3");
     const std::uint64_t size = map.bytes_.size();
     const std::uint64_t footer_end = map.version_ == 3 ? size - kChecksumSize : size;
     map.nodes_end_ = footer_end - kFooterSize;
-    map.key_count_ = map.read_uint(map.nodes_end_, 8);
-    map.root_ = map.read_uint(map.nodes_end_ + 8, 8);
+    map.key_count_ = read_uint(map.bytes_, map.nodes_end_, 8);
+    map.root_ = read_uint(map.bytes_, map.nodes_end_ + 8, 8);
     // A root at address 0 is the map of the empty key alone; only a version-3 file
     // without any node bytes may hold it.
     if (map.root_ == kFstEmptyFinal && !(map.version_ == 3 && size == kMinFileSize))
@@ -296,101 +462,12 @@ kelu::Result<FstMap> load_fst(std::string bytes) {
     return map;
 }
 
-std::uint64_t FstMap::read_uint(std::uint64_t offset, unsigned size) const {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i)
-        value |= std::uint64_t{static_cast<std::uint8_t>(bytes_[offset + i])} << (8 * i);
-    return value;
-}
-
 kelu::Result<FstNode> FstMap::node(std::uint64_t address) const {
-    FstNode node;
-    if (address == kFstEmptyFinal) return node;
-    if (address < kHeaderSize || address >= nodes_end_)
-        return std::unexpected(node_error(address, "lies outside the node bytes"));
-    const std::uint64_t s = address;
-    // Bytes a node may take before its state byte without reaching into the header.
-    const std::uint64_t room = s - kHeaderSize;
-    auto too_long = [&] {
-        return std::unexpected(node_error(address, "runs past the node bytes"));
-    };
-    auto byte_at = [this](std::uint64_t offset) {
-        return static_cast<std::uint8_t>(bytes_[offset]);
-    };
-    auto bad_sizes = [&](unsigned tsize, unsigned osize, bool has_transitions) {
-        return tsize > 8 || osize > 8 || (has_transitions && tsize == 0);
-    };
-
-    const std::uint8_t state = byte_at(s);
-    node.address = address;
-    if ((state & kStateOne) != 0) {
-        // A next node or a one-transition node: one transition, not final.
-        const std::uint8_t code = state & kLowBits;
-        const std::uint64_t input_size = code == 0 ? 1 : 0;
-        if (input_size > room) return too_long();
-        node.final = false;
-        node.count = 1;
-        node.single.input =
-            code == 0 ? byte_at(s - 1) : static_cast<std::uint8_t>(kFstCommonBytes[code - 1]);
-        if ((state & kStateNext) == kStateNext) {
-            node.kind = FstNodeKind::Next;
-            node.first = s - input_size;
-            node.single.target = node.first - 1;
-            return node;
-        }
-        node.kind = FstNodeKind::OneTransition;
-        if (input_size + 1 > room) return too_long();
-        const std::uint8_t sizes = byte_at(s - input_size - 1);
-        node.tsize = sizes >> 4;
-        node.osize = sizes & 0x0F;
-        if (bad_sizes(node.tsize, node.osize, true))
-            return std::unexpected(node_error(address, "has invalid sizes"));
-        if (input_size + 1 + node.tsize + node.osize > room) return too_long();
-        const std::uint64_t delta_at = s - input_size - 1 - node.tsize;
-        node.first = delta_at - node.osize;
-        node.single.output = read_uint(node.first, node.osize);
-        node.single.target = target_of(node.first, read_uint(delta_at, node.tsize));
-        return node;
-    }
-
-    node.kind = FstNodeKind::Any;
-    node.final = (state & kStateFinal) != 0;
-    std::uint64_t count_size = 0;
-    if ((state & kLowBits) != 0) {
-        node.count = state & kLowBits;
-    } else {
-        if (room < 1) return too_long();
-        const std::uint8_t stored = byte_at(s - 1);
-        node.count = stored == 1 ? 256 : stored;
-        count_size = 1;
-    }
-    node.has_index = version_ >= 2 && node.count > kMaxScannedTransitions;
-    const std::uint64_t index_size = node.has_index ? kIndexSize : 0;
-    if (count_size + 1 + index_size > room) return too_long();
-    const std::uint8_t sizes = byte_at(s - count_size - 1);
-    node.tsize = sizes >> 4;
-    node.osize = sizes & 0x0F;
-    if (bad_sizes(node.tsize, node.osize, node.count > 0))
-        return std::unexpected(node_error(address, "has invalid sizes"));
-    node.inputs_end = s - count_size - 1 - index_size;
-    const std::uint64_t body =
-        std::uint64_t{node.count} * (1 + node.tsize + node.osize) + (node.final ? node.osize : 0);
-    if (count_size + 1 + index_size + body > room) return too_long();
-    node.first = node.inputs_end - body;
-    if (node.final) node.final_output = read_uint(node.first, node.osize);
-    return node;
+    return NodeReader{bytes_, nodes_end_, version_}.node(address);
 }
 
 FstTransition FstMap::transition(const FstNode& node, std::uint32_t i) const {
-    if (node.kind != FstNodeKind::Any) return node.single;
-    const std::uint64_t b = node.inputs_end;
-    const std::uint64_t n = node.count;
-    FstTransition transition;
-    transition.input = static_cast<std::uint8_t>(bytes_[b - 1 - i]);
-    const std::uint64_t delta = read_uint(b - n - (i + 1) * node.tsize, node.tsize);
-    transition.output = read_uint(b - n - n * node.tsize - (i + 1) * node.osize, node.osize);
-    transition.target = target_of(node.first, delta);
-    return transition;
+    return NodeReader{bytes_, nodes_end_, version_}.transition(node, i);
 }
 
 std::optional<FstTransition> FstMap::find_transition(const FstNode& node,

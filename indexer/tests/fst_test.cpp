@@ -364,6 +364,51 @@ TEST(FstReader, RandomMapsRoundTrip) {
     }
 }
 
+// Keys shaped like an index's: words of syllables joined by single spaces, 2 to
+// about 80 bytes, sorted and distinct. Only the engine's raw output is used, so
+// every platform makes the same keys.
+std::vector<std::string> index_like_keys(std::mt19937_64& rng, std::size_t count) {
+    static const char* const syllables[] = {"la", "mo", "ri", "ka",  "ne",  "so",  "tu",
+                                            "vi", "da", "pe", "zen", "bar", "sha", "qu"};
+    std::vector<std::string> words;
+    for (int i = 0; i < 400; ++i) {
+        std::string word;
+        for (std::uint64_t n = 1 + rng() % 3; n > 0; --n) word += syllables[rng() % 14];
+        words.push_back(word);
+    }
+    std::set<std::string> keys;
+    while (keys.size() < count) {
+        std::string key = words[rng() % 40];  // a few common first words
+        for (std::uint64_t n = rng() % 8; n > 0; --n) key += " " + words[rng() % words.size()];
+        if (rng() % 4 == 0) key += " " + std::to_string(rng() % 1000);
+        if (key.size() >= 2 && key.size() <= 80) keys.insert(key);
+    }
+    return {keys.begin(), keys.end()};
+}
+
+// Far more nodes than the cache holds, so cells are filled, swapped and replaced
+// throughout: the bytes must stay exactly those the builder has always written.
+TEST(FstBuilder, LargeMapsKeepTheirBytes) {
+    std::mt19937_64 rng(1110);
+    const std::vector<std::string> keys = index_like_keys(rng, 60000);
+    struct Case {
+        const char* values;
+        std::size_t size;
+        std::uint32_t crc;  // of the whole file, its own checksum included
+    };
+    const Case cases[] = {{"key ids", 1285602, 199309251u},
+                          {"random values", 1723598, 1227297868u}};
+    for (const Case& c : cases) {
+        const bool ids = &c == &cases[0];
+        FstBuilder builder;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ASSERT_TRUE(builder.insert(keys[i], ids ? i : rng() >> (rng() % 64)));
+        const std::string bytes = std::move(builder).finish();
+        EXPECT_EQ(bytes.size(), c.size) << c.values;
+        EXPECT_EQ(crc32c(bytes), c.crc) << c.values;
+    }
+}
+
 TEST(FstReader, LargestOutputs) {
     const std::uint64_t max = UINT64_MAX;
     const std::vector<std::pair<std::string, std::uint64_t>> entries = {

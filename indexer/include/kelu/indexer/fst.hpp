@@ -7,7 +7,9 @@
 // another structure, and every read is checked against the file's bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +54,6 @@ private:
         bool final = false;
         std::uint64_t final_output = 0;
         std::vector<FstTransition> transitions;
-        bool operator==(const Node&) const = default;
     };
     // A node on the path of the previous key: besides its finished transitions it
     // may have one pending transition whose target is still being built.
@@ -62,16 +63,28 @@ private:
         std::uint8_t pending_input = 0;
         std::uint64_t pending_output = 0;
     };
+    // A cell of the node cache: the hash and address of a node written earlier.
+    // The node itself is not kept, since its bytes at the address hold it
+    // exactly; a node whose hash matches is compared with them. Address 0, the
+    // empty final node, is never cached and so marks an empty cell.
     struct CacheCell {
-        bool used = false;
-        std::uint64_t hash = 0;  // of the node, to pass over most cells without comparing
-        Node node;
-        std::uint64_t address = 0;
+        std::uint64_t hash;
+        std::uint64_t address;
     };
+    // The cache has 10000 buckets of 2 cells, held in blocks of 128 buckets (a
+    // 4096-byte page of cells) that are allocated zero-filled when a node first
+    // falls into them: making a builder allocates nothing for the cache, and a
+    // small map touches only a few blocks.
+    static constexpr std::size_t kCacheBuckets = 10000;
+    static constexpr std::size_t kCacheBlockBuckets = 128;
+    static constexpr std::size_t kCacheBlocks =
+        (kCacheBuckets + kCacheBlockBuckets - 1) / kCacheBlockBuckets;
 
     UnfinishedNode& push_node();
     void compile_from(std::size_t depth);
     std::uint64_t compile(const Node& node);
+    CacheCell* cache_bucket(std::uint64_t hash);
+    bool is_written_node(std::uint64_t address, const Node& node) const;
     std::uint64_t write_node(const Node& node);
 
     std::string bytes_;
@@ -81,7 +94,7 @@ private:
     std::uint64_t key_count_ = 0;
     bool has_previous_ = false;
     std::string previous_;
-    std::vector<CacheCell> cache_;
+    std::array<std::unique_ptr<CacheCell[]>, kCacheBlocks> cache_;
 };
 
 enum class FstNodeKind { Next, OneTransition, Any };
@@ -125,7 +138,6 @@ public:
 
 private:
     friend kelu::Result<FstMap> load_fst(std::string bytes);
-    std::uint64_t read_uint(std::uint64_t offset, unsigned size) const;
 
     std::string bytes_;
     std::uint64_t version_ = 0;
