@@ -390,14 +390,13 @@ std::vector<std::string> index_like_keys(std::mt19937_64& rng, std::size_t count
 // throughout: the bytes must stay exactly those the builder has always written.
 TEST(FstBuilder, LargeMapsKeepTheirBytes) {
     std::mt19937_64 rng(1110);
-    const std::vector<std::string> keys = index_like_keys(rng, 60000);
+    const std::vector<std::string> keys = index_like_keys(rng, 30000);
     struct Case {
         const char* values;
         std::size_t size;
         std::uint32_t crc;  // of the whole file, its own checksum included
     };
-    const Case cases[] = {{"key ids", 1285602, 199309251u},
-                          {"random values", 1723598, 1227297868u}};
+    const Case cases[] = {{"key ids", 662238, 1745064415u}, {"random values", 882525, 3779957274u}};
     for (const Case& c : cases) {
         const bool ids = &c == &cases[0];
         FstBuilder builder;

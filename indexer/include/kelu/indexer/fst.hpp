@@ -71,12 +71,12 @@ private:
         std::uint64_t hash;
         std::uint64_t address;
     };
-    // The cache has 10000 buckets of 2 cells, held in blocks of 128 buckets (a
-    // 4096-byte page of cells) that are allocated zero-filled when a node first
-    // falls into them: making a builder allocates nothing for the cache, and a
-    // small map touches only a few blocks.
+    // The cache has 10000 buckets of 2 cells, held in blocks of 16 buckets (512
+    // bytes) that are allocated zero-filled when a node first falls into one:
+    // making a builder allocates nothing for the cache, and a small map touches
+    // only as many blocks as it has nodes.
     static constexpr std::size_t kCacheBuckets = 10000;
-    static constexpr std::size_t kCacheBlockBuckets = 128;
+    static constexpr std::size_t kCacheBlockBuckets = 16;
     static constexpr std::size_t kCacheBlocks =
         (kCacheBuckets + kCacheBlockBuckets - 1) / kCacheBlockBuckets;
 
