@@ -9,7 +9,7 @@
 
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/keys.hpp"
-#include "kelu/providers.hpp"
+#include "kelu/indexer/providers.hpp"
 #include "kelu/text.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/platform.hpp"
-#include "kelu/providers.hpp"
+#include "kelu/indexer/providers.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {

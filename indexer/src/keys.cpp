@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "kelu/providers.hpp"
+#include "kelu/indexer/providers.hpp"
 
 namespace kelu::indexer {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "kelu/indexer/tag_provider.hpp"
 #include "kelu/platform.hpp"
-#include "kelu/providers.hpp"
+#include "kelu/indexer/providers.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {

@@ -13,7 +13,7 @@
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
 #include "kelu/indexer/track.hpp"
-#include "kelu/providers.hpp"
+#include "kelu/indexer/providers.hpp"
 
 namespace kelu::indexer {
 namespace {

@@ -1,10 +1,10 @@
 // Constant columns ("name=value" in a field list) and grouped sections
 // (records under "column=value [count]" subheaders, keyed by an "@" column).
-#include "kelu/qxt/constant_grouping.hpp"
+#include "constant_grouping.hpp"
 
 #include <unordered_set>
 
-#include "kelu/qxt/scalar.hpp"
+#include "scalar.hpp"
 #include "kelu/text.hpp"
 #include "reader.hpp"
 

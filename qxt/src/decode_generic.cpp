@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "kelu/qxt/decode.hpp"
-#include "kelu/qxt/scalar.hpp"
+#include "scalar.hpp"
 #include "kelu/text.hpp"
 #include "reader.hpp"
 

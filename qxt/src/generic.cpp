@@ -9,7 +9,7 @@
 
 #include "kelu/qxt/decode.hpp"
 #include "kelu/qxt/encode.hpp"
-#include "kelu/qxt/scalar.hpp"
+#include "scalar.hpp"
 #include "writer.hpp"
 
 namespace kelu::qxt {

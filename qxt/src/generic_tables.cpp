@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "kelu/qxt/constant_grouping.hpp"
-#include "kelu/qxt/scalar.hpp"
+#include "constant_grouping.hpp"
+#include "scalar.hpp"
 #include "writer.hpp"
 
 namespace kelu::qxt::detail {

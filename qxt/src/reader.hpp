@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelu/json_value.hpp"
-#include "kelu/qxt/constant_grouping.hpp"
+#include "constant_grouping.hpp"
 #include "kelu/qxt/error.hpp"
 
 namespace kelu::qxt::detail {

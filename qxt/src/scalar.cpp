@@ -1,4 +1,4 @@
-#include "kelu/qxt/scalar.hpp"
+#include "scalar.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Constant columns and grouped sections.
-#include "kelu/qxt/constant_grouping.hpp"
+#include "constant_grouping.hpp"
 
 #include <gtest/gtest.h>
 

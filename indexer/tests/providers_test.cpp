@@ -1,4 +1,4 @@
-#include "kelu/providers.hpp"
+#include "kelu/indexer/providers.hpp"
 
 #include <set>
 

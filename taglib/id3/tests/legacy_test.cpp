@@ -534,7 +534,7 @@ TEST(LegacyHelpers, CrcAndFrameIds) {
 }
 
 std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::string(KELU_SOURCE_DIR) + "/taglib/tests/fixtures/legacy/" + name,
+    std::ifstream in(std::string(KELU_SOURCE_DIR) + "/taglib/id3/tests/fixtures/legacy/" + name,
                      std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
