@@ -63,14 +63,14 @@ std::string tag_bytes() {
     area += text_frame("TCON", "Rock");
     area += frame("TXXX", std::string("\x03KARAOKE_PROVIDER\0SF", 20));
     area += cover_frame();
-    constexpr int kChapters = 509;
+    constexpr int chapter_count = 509;
     std::vector<std::string> first, second;
-    for (int i = 0; i < kChapters; ++i)
+    for (int i = 0; i < chapter_count; ++i)
         (i < 255 ? first : second).push_back("ch" + std::to_string(i));
     area += toc_frame("toc", true, {"part1", "part2"});
     area += toc_frame("part1", false, first);
     area += toc_frame("part2", false, second);
-    for (int i = 0; i < kChapters; ++i) area += chapter_frame(i);
+    for (int i = 0; i < chapter_count; ++i) area += chapter_frame(i);
     std::string tag("ID3\x04\0\0", 6);
     const auto size = write_syncsafe_int(area.size());
     tag.append(size.data(), size.size());

@@ -23,10 +23,10 @@ void check_tag(std::string_view bytes) {
     const auto tag = parse_id3v2_tag(bytes);
     if (!tag) return;
     require(tag->size <= bytes.size());
-    std::uint64_t position = tag->size == 0 ? 0 : kTagHeaderSize;
+    std::uint64_t position = tag->size == 0 ? 0 : tag_header_size;
     for (const Id3Frame& frame : tag->frames) {
         require(bytes.substr(position, frame.raw.size()) == frame.raw);
-        require(frame.body() == std::string_view(frame.raw).substr(kFrameHeaderSize));
+        require(frame.body() == std::string_view(frame.raw).substr(frame_header_size));
         require(frame.id == std::string_view(frame.raw).substr(0, 4));
         position += frame.raw.size();
         (void)decode_user_text_frame(frame);

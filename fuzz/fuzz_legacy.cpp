@@ -55,7 +55,7 @@ void check_normalization(std::string_view bytes) {
 
     const auto review = review_legacy_tag(bytes);
     require(review && review->is_object());
-    require((*review)["sourceFrameIds"].size() == std::min(count, kMaxReviewedFrames));
+    require((*review)["sourceFrameIds"].size() == std::min(count, max_reviewed_frames));
     require((*review)["writableFields"].empty() && (*review)["customWritable"] == false);
 
     // A tag the plain parser reads has nothing to normalise but its frames'

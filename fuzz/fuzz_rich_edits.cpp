@@ -68,7 +68,7 @@ struct Reader {
     }
 };
 
-constexpr std::array<std::string_view, 7> kMembers = {
+constexpr std::array<std::string_view, 7> edit_members = {
     "__values", "__custom", "__artwork", "__lyrics", "__chapters", "__chapterRepair", "title",
 };
 
@@ -162,7 +162,7 @@ std::set<std::string> touched_ids(const JsonValue& edits) {
 
 void check_result(const Id3v2Tag& source, const RichTagView& before, const JsonValue& edits,
                   const std::string& bytes) {
-    require(bytes.size() <= kMaxTagSize + kTagHeaderSize);
+    require(bytes.size() <= max_tag_size + tag_header_size);
     const auto tag = parse_id3v2_tag(bytes);
     require(tag.has_value());
     require(tag->version == source.version && tag->size == bytes.size());
@@ -201,7 +201,7 @@ void check_result(const Id3v2Tag& source, const RichTagView& before, const JsonV
     JsonValue again = JsonValue::object();
     for (const auto& [key, value] : view["fields"].items()) {
         const auto& text = value.get_ref<const std::string&>();
-        if (text.size() <= kMaxMetadataTextBytes && !contains_nul(text)) again[key] = value;
+        if (text.size() <= max_metadata_text_bytes && !contains_nul(text)) again[key] = value;
     }
     again["__artwork"] = view["artwork"];
     again["__lyrics"] = view["lyrics"];
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 edits["__chapterRepair"] = repair_request(in, view, edits);
                 break;
             case 7: {
-                const std::string_view member = kMembers[in.byte() % kMembers.size()];
+                const std::string_view member = edit_members[in.byte() % edit_members.size()];
                 if (auto value = read_json(in.take(in.byte()))) edits[std::string(member)] = *value;
                 break;
             }

@@ -29,7 +29,7 @@ void require(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-constexpr std::array<std::string_view, 25> kViewMembers = {
+constexpr std::array<std::string_view, 25> view_members = {
     "chaptersVersion",
     "chapters",
     "chaptersWritable",
@@ -59,9 +59,9 @@ constexpr std::array<std::string_view, 25> kViewMembers = {
 
 void check_view(const Id3v2Tag& tag) {
     const RichTagView view = rich_tag_report(tag);
-    require(view.is_object() && view.size() == kViewMembers.size());
+    require(view.is_object() && view.size() == view_members.size());
     std::size_t i = 0;
-    for (const auto& [key, value] : view.items()) require(key == kViewMembers[i++]);
+    for (const auto& [key, value] : view.items()) require(key == view_members[i++]);
 
     const std::string text = write_compact_json(view);
     const auto again = read_json(text);

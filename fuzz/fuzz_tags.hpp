@@ -15,7 +15,7 @@
 
 namespace kelu::id3::fuzz {
 
-inline constexpr std::array<std::string_view, 16> kIds = {
+inline constexpr std::array<std::string_view, 16> fuzz_frame_ids = {
     "TIT2", "TPE1", "TYER", "COMM", "TXXX", "APIC", "USLT", "SYLT",
     "CHAP", "CTOC", "TPE2", "TCOM", "TIT3", "TLAN", "PRIV", "TDRC",
 };
@@ -34,7 +34,7 @@ inline std::string tag_from_description(std::string_view input) {
         const std::string_view body = input.substr(pos, length);
         pos += length;
         // Primary frames may not be flagged, or the whole tag is refused.
-        const std::string_view id = kIds[selector % kIds.size()];
+        const std::string_view id = fuzz_frame_ids[selector % fuzz_frame_ids.size()];
         const bool primary =
             id == "TIT2" || id == "TPE1" || id == "TYER" || id == "COMM" || id == "TDRC";
         const std::uint16_t flag_word = (flags & 1) && !primary ? 0x0040 : 0;

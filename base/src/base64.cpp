@@ -6,21 +6,21 @@
 namespace kelu {
 namespace {
 
-constexpr std::string_view kAlphabet =
+constexpr std::string_view base64_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr int kInvalid = -1;
+constexpr int invalid_digit = -1;
 
 constexpr std::array<int, 256> make_decode_table() {
     std::array<int, 256> table{};
-    for (auto& entry : table) entry = kInvalid;
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+    for (auto& entry : table) entry = invalid_digit;
+    for (std::size_t i = 0; i < base64_alphabet.size(); ++i) {
+        table[static_cast<unsigned char>(base64_alphabet[i])] = static_cast<int>(i);
     }
     return table;
 }
 
-constexpr std::array<int, 256> kDecode = make_decode_table();
+constexpr std::array<int, 256> base64_digit_values = make_decode_table();
 
 }  // namespace
 
@@ -35,18 +35,18 @@ std::string base64_encode(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 0x3F];
-        *o++ = kAlphabet[(v >> 6) & 0x3F];
-        *o++ = kAlphabet[v & 0x3F];
+        *o++ = base64_alphabet[v >> 18];
+        *o++ = base64_alphabet[(v >> 12) & 0x3F];
+        *o++ = base64_alphabet[(v >> 6) & 0x3F];
+        *o++ = base64_alphabet[v & 0x3F];
     }
     const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
         std::uint32_t v = byte(i) << 16;
         if (rest == 2) v |= byte(i + 1) << 8;
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 0x3F];
-        if (rest == 2) *o = kAlphabet[(v >> 6) & 0x3F];  // the rest stays '='
+        *o++ = base64_alphabet[v >> 18];
+        *o++ = base64_alphabet[(v >> 12) & 0x3F];
+        if (rest == 2) *o = base64_alphabet[(v >> 6) & 0x3F];  // the rest stays '='
     }
     return out;
 }
@@ -60,8 +60,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
         const std::size_t padding = !last ? 0 : text[i + 3] != '=' ? 0 : text[i + 2] != '=' ? 1 : 2;
         std::uint32_t v = 0;
         for (std::size_t k = 0; k < 4 - padding; ++k) {
-            const int digit = kDecode[static_cast<unsigned char>(text[i + k])];
-            if (digit == kInvalid) return std::nullopt;
+            const int digit = base64_digit_values[static_cast<unsigned char>(text[i + k])];
+            if (digit == invalid_digit) return std::nullopt;
             v = v << 6 | static_cast<std::uint32_t>(digit);
         }
         v <<= 6 * padding;

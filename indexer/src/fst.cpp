@@ -10,38 +10,38 @@ namespace kelu::indexer {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::size_t kFooterSize = 16;  // key count and root address
-constexpr std::size_t kChecksumSize = 4;
-constexpr std::size_t kMinFileSize = kHeaderSize + kFooterSize + kChecksumSize;
-constexpr std::size_t kIndexSize = 256;
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr std::size_t fst_header_size = 16;
+constexpr std::size_t footer_size = 16;  // key count and root address
+constexpr std::size_t checksum_size = 4;
+constexpr std::size_t min_file_size = fst_header_size + footer_size + checksum_size;
+constexpr std::size_t node_index_size = 256;
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
 // Any node: up to this many transitions their inputs are scanned; above it a
 // 256-byte index finds them.
-constexpr std::uint32_t kMaxScannedTransitions = 32;
+constexpr std::uint32_t max_scanned_transitions = 32;
 // Any node: a count of 1 to 63 fits the state byte; 0 and 64 to 256 take a byte of
 // their own, with 256 stored as 1.
-constexpr std::uint32_t kMaxStateCount = 63;
-constexpr std::uint8_t kStateNext = 0xC0;
-constexpr std::uint8_t kStateOne = 0x80;
-constexpr std::uint8_t kStateFinal = 0x40;
-constexpr std::uint8_t kLowBits = 0x3F;
+constexpr std::uint32_t max_state_count = 63;
+constexpr std::uint8_t state_next = 0xC0;
+constexpr std::uint8_t state_one = 0x80;
+constexpr std::uint8_t state_final = 0x40;
+constexpr std::uint8_t low_bits = 0x3F;
 // Stands for a target that cannot be computed (a delta beyond the node's start).
-constexpr std::uint64_t kBadAddress = UINT64_MAX;
+constexpr std::uint64_t bad_address = UINT64_MAX;
 
-static_assert(kFstCommonBytes.size() == 63);
+static_assert(fst_common_bytes.size() == 63);
 
-constexpr std::array<std::uint8_t, 256> kCommonCodes = [] {
+constexpr std::array<std::uint8_t, 256> common_codes = [] {
     std::array<std::uint8_t, 256> codes{};
-    for (std::size_t i = 0; i < kFstCommonBytes.size(); ++i)
-        codes[static_cast<std::uint8_t>(kFstCommonBytes[i])] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < fst_common_bytes.size(); ++i)
+        codes[static_cast<std::uint8_t>(fst_common_bytes[i])] = static_cast<std::uint8_t>(i + 1);
     return codes;
 }();
 
-// CRC-32C tables for eight bytes at a time: kCrcTables[0] is the byte-wise table,
-// kCrcTables[k] advances a byte's remainder over k further zero bytes.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = [] {
+// CRC-32C tables for eight bytes at a time: crc_tables[0] is the byte-wise table,
+// crc_tables[k] advances a byte's remainder over k further zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crc_tables = [] {
     std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t crc = i;
@@ -60,11 +60,11 @@ unsigned pack_size(std::uint64_t value) {
 }
 
 // Bytes that put_uint may write past the end of the number it stores.
-constexpr std::size_t kPutSlack = 8;
+constexpr std::size_t put_slack = 8;
 
 // Stores the number's `size` low bytes, little-endian, at p and returns the end.
 // On a little-endian machine all 8 bytes are stored at once, so p must have
-// kPutSlack bytes of room beyond the number; the extra ones are overwritten by
+// put_slack bytes of room beyond the number; the extra ones are overwritten by
 // what follows or cut off.
 char* put_uint(char* p, std::uint64_t value, unsigned size) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -80,7 +80,7 @@ char* put_uint(char* p, std::uint64_t value, unsigned size) {
 template <class Write>
 void append(std::string& out, std::size_t most, Write write) {
     const std::size_t size = out.size();
-    out.resize_and_overwrite(size + most + kPutSlack, [&](char* data, std::size_t) {
+    out.resize_and_overwrite(size + most + put_slack, [&](char* data, std::size_t) {
         return static_cast<std::size_t>(write(data + size) - data);
     });
 }
@@ -92,12 +92,12 @@ void append_uint(std::string& out, std::uint64_t value, unsigned size) {
 // The stored delta from a node's first byte to a target written before it; 0 is
 // the empty final node.
 std::uint64_t delta_to(std::uint64_t first, std::uint64_t target) {
-    return target == kFstEmptyFinal ? 0 : first - target;
+    return target == fst_empty_final ? 0 : first - target;
 }
 
 std::uint64_t target_of(std::uint64_t first, std::uint64_t delta) {
-    if (delta == 0) return kFstEmptyFinal;
-    return delta > first ? kBadAddress : first - delta;
+    if (delta == 0) return fst_empty_final;
+    return delta > first ? bad_address : first - delta;
 }
 
 kelu::Error node_error(std::uint64_t address, const char* what) {
@@ -124,12 +124,12 @@ struct NodeReader {
 
 kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
     FstNode node;
-    if (address == kFstEmptyFinal) return node;
-    if (address < kHeaderSize || address >= nodes_end)
+    if (address == fst_empty_final) return node;
+    if (address < fst_header_size || address >= nodes_end)
         return std::unexpected(node_error(address, "lies outside the node bytes"));
     const std::uint64_t s = address;
     // Bytes a node may take before its state byte without reaching into the header.
-    const std::uint64_t room = s - kHeaderSize;
+    const std::uint64_t room = s - fst_header_size;
     auto too_long = [&] {
         return std::unexpected(node_error(address, "runs past the node bytes"));
     };
@@ -142,16 +142,16 @@ kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
 
     const std::uint8_t state = byte_at(s);
     node.address = address;
-    if ((state & kStateOne) != 0) {
+    if ((state & state_one) != 0) {
         // A next node or a one-transition node: one transition, not final.
-        const std::uint8_t code = state & kLowBits;
+        const std::uint8_t code = state & low_bits;
         const std::uint64_t input_size = code == 0 ? 1 : 0;
         if (input_size > room) return too_long();
         node.final = false;
         node.count = 1;
         node.single.input =
-            code == 0 ? byte_at(s - 1) : static_cast<std::uint8_t>(kFstCommonBytes[code - 1]);
-        if ((state & kStateNext) == kStateNext) {
+            code == 0 ? byte_at(s - 1) : static_cast<std::uint8_t>(fst_common_bytes[code - 1]);
+        if ((state & state_next) == state_next) {
             node.kind = FstNodeKind::Next;
             node.first = s - input_size;
             node.single.target = node.first - 1;
@@ -173,18 +173,18 @@ kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
     }
 
     node.kind = FstNodeKind::Any;
-    node.final = (state & kStateFinal) != 0;
+    node.final = (state & state_final) != 0;
     std::uint64_t count_size = 0;
-    if ((state & kLowBits) != 0) {
-        node.count = state & kLowBits;
+    if ((state & low_bits) != 0) {
+        node.count = state & low_bits;
     } else {
         if (room < 1) return too_long();
         const std::uint8_t stored = byte_at(s - 1);
         node.count = stored == 1 ? 256 : stored;
         count_size = 1;
     }
-    node.has_index = version >= 2 && node.count > kMaxScannedTransitions;
-    const std::uint64_t index_size = node.has_index ? kIndexSize : 0;
+    node.has_index = version >= 2 && node.count > max_scanned_transitions;
+    const std::uint64_t index_size = node.has_index ? node_index_size : 0;
     if (count_size + 1 + index_size > room) return too_long();
     const std::uint8_t sizes = byte_at(s - count_size - 1);
     node.tsize = sizes >> 4;
@@ -215,11 +215,11 @@ FstTransition NodeReader::transition(const FstNode& node, std::uint32_t i) const
 }  // namespace
 
 std::uint8_t fst_common_code(std::uint8_t byte) {
-    return kCommonCodes[byte];
+    return common_codes[byte];
 }
 
 std::uint32_t crc32c(std::string_view bytes) {
-    const auto& t = kCrcTables;
+    const auto& t = crc_tables;
     auto byte_at = [&bytes](std::size_t i) {
         return std::uint32_t{static_cast<std::uint8_t>(bytes[i])};
     };
@@ -248,7 +248,7 @@ std::uint32_t mask_crc32c(std::uint32_t crc) {
 
 FstBuilder::FstBuilder() : stack_(1) {
     bytes_.reserve(10240);
-    append_uint(bytes_, kFstVersion, 8);
+    append_uint(bytes_, fst_version, 8);
     append_uint(bytes_, 0, 8);  // map type
 }
 
@@ -312,33 +312,33 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
 }
 
 void FstBuilder::compile_from(std::size_t depth) {
-    std::uint64_t address = kFstNone;
+    std::uint64_t address = fst_none;
     auto finish_pending = [&address](UnfinishedNode& node) {
         node.node.transitions.push_back({node.pending_input, node.pending_output, address});
         node.has_pending = false;
     };
     while (depth_ > depth + 1) {
         UnfinishedNode& node = stack_[--depth_];
-        if (address != kFstNone) finish_pending(node);
+        if (address != fst_none) finish_pending(node);
         address = compile(node.node);
     }
     UnfinishedNode& top = stack_[depth_ - 1];
-    if (address != kFstNone && top.has_pending) finish_pending(top);
+    if (address != fst_none && top.has_pending) finish_pending(top);
 }
 
 FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
-    const std::size_t bucket = hash % kCacheBuckets;
-    std::unique_ptr<CacheCell[]>& block = cache_[bucket / kCacheBlockBuckets];
+    const std::size_t bucket = hash % cache_buckets;
+    std::unique_ptr<CacheCell[]>& block = cache_[bucket / cache_block_buckets];
     if (!block) [[unlikely]]
-        block = std::make_unique<CacheCell[]>(2 * kCacheBlockBuckets);
-    return &block[2 * (bucket % kCacheBlockBuckets)];
+        block = std::make_unique<CacheCell[]>(2 * cache_block_buckets);
+    return &block[2 * (bucket % cache_block_buckets)];
 }
 
 std::uint64_t FstBuilder::compile(const Node& node) {
-    if (node.final && node.transitions.empty() && node.final_output == 0) return kFstEmptyFinal;
+    if (node.final && node.transitions.empty() && node.final_output == 0) return fst_empty_final;
 
-    std::uint64_t hash = kFnvOffset;
-    auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * kFnvPrime; };
+    std::uint64_t hash = fnv_offset;
+    auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * fnv_prime; };
     mix(node.final ? 1 : 0);
     mix(node.final_output);
     for (const FstTransition& transition : node.transitions) {
@@ -348,7 +348,7 @@ std::uint64_t FstBuilder::compile(const Node& node) {
     }
     CacheCell* const bucket = cache_bucket(hash);
     auto holds = [&](const CacheCell& cell) {
-        return cell.hash == hash && cell.address != kFstEmptyFinal &&
+        return cell.hash == hash && cell.address != fst_empty_final &&
                is_written_node(cell.address, node);
     };
     if (holds(bucket[0])) return bucket[0].address;
@@ -363,7 +363,7 @@ std::uint64_t FstBuilder::compile(const Node& node) {
 }
 
 bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const {
-    const NodeReader reader{bytes_, bytes_.size(), kFstVersion};
+    const NodeReader reader{bytes_, bytes_.size(), fst_version};
     const auto written = reader.node(address);
     if (!written || written->final != node.final || written->final_output != node.final_output ||
         written->count != node.transitions.size())
@@ -379,7 +379,7 @@ std::uint64_t FstBuilder::write_node(const Node& node) {
     const std::size_t count = transitions.size();
     // The final output, each transition's output, delta and input, the index, and
     // the sizes, count and state bytes.
-    const std::size_t most = 8 + count * 17 + kIndexSize + 3;
+    const std::size_t most = 8 + count * 17 + node_index_size + 3;
 
     append(bytes_, most, [&](char* p) {
         if (!node.final && count == 1) {
@@ -387,7 +387,7 @@ std::uint64_t FstBuilder::write_node(const Node& node) {
             const std::uint8_t code = fst_common_code(transition.input);
             if (transition.output == 0 && transition.target == last_written_) {
                 if (code == 0) *p++ = static_cast<char>(transition.input);
-                *p++ = static_cast<char>(kStateNext | code);
+                *p++ = static_cast<char>(state_next | code);
                 return p;
             }
             const std::uint64_t delta = delta_to(first, transition.target);
@@ -397,7 +397,7 @@ std::uint64_t FstBuilder::write_node(const Node& node) {
             p = put_uint(p, delta, tsize);
             *p++ = static_cast<char>(tsize << 4 | osize);
             if (code == 0) *p++ = static_cast<char>(transition.input);
-            *p++ = static_cast<char>(kStateOne | code);
+            *p++ = static_cast<char>(state_one | code);
             return p;
         }
 
@@ -414,15 +414,15 @@ std::uint64_t FstBuilder::write_node(const Node& node) {
         for (std::size_t i = count; i-- > 0;)
             p = put_uint(p, delta_to(first, transitions[i].target), tsize);
         for (std::size_t i = count; i-- > 0;) *p++ = static_cast<char>(transitions[i].input);
-        if (count > kMaxScannedTransitions) {
-            std::memset(p, 0xFF, kIndexSize);
+        if (count > max_scanned_transitions) {
+            std::memset(p, 0xFF, node_index_size);
             for (std::size_t i = 0; i < count; ++i) p[transitions[i].input] = static_cast<char>(i);
-            p += kIndexSize;
+            p += node_index_size;
         }
         *p++ = static_cast<char>(tsize << 4 | osize);
-        const bool count_in_state = count >= 1 && count <= kMaxStateCount;
+        const bool count_in_state = count >= 1 && count <= max_state_count;
         if (!count_in_state) *p++ = static_cast<char>(count == 256 ? 1 : count);
-        *p++ = static_cast<char>((node.final ? kStateFinal : 0) | (count_in_state ? count : 0));
+        *p++ = static_cast<char>((node.final ? state_final : 0) | (count_in_state ? count : 0));
         return p;
     });
     last_written_ = bytes_.size() - 1;
@@ -442,7 +442,7 @@ std::string FstBuilder::finish() && {
 // Loading and reading
 
 kelu::Result<FstMap> load_fst(std::string bytes) {
-    if (bytes.size() < kMinFileSize)
+    if (bytes.size() < min_file_size)
         return kelu::fail("key map format error: the file is shorter than 36 bytes");
     FstMap map;
     map.bytes_ = std::move(bytes);
@@ -451,13 +451,13 @@ kelu::Result<FstMap> load_fst(std::string bytes) {
         return kelu::fail("key map version error: version " + std::to_string(map.version_) +
                           " is not 1, 2 or 3");
     const std::uint64_t size = map.bytes_.size();
-    const std::uint64_t footer_end = map.version_ == 3 ? size - kChecksumSize : size;
-    map.nodes_end_ = footer_end - kFooterSize;
+    const std::uint64_t footer_end = map.version_ == 3 ? size - checksum_size : size;
+    map.nodes_end_ = footer_end - footer_size;
     map.key_count_ = read_uint(map.bytes_, map.nodes_end_, 8);
     map.root_ = read_uint(map.bytes_, map.nodes_end_ + 8, 8);
     // A root at address 0 is the map of the empty key alone; only a version-3 file
     // without any node bytes may hold it.
-    if (map.root_ == kFstEmptyFinal && !(map.version_ == 3 && size == kMinFileSize))
+    if (map.root_ == fst_empty_final && !(map.version_ == 3 && size == min_file_size))
         return kelu::fail("key map format error: the root address is 0");
     return map;
 }

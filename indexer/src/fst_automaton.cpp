@@ -9,7 +9,7 @@ namespace kelu::indexer {
 namespace {
 
 kelu::Error too_many_states() {
-    return kelu::Error{"TooManyStates(" + std::to_string(kLevenshteinStateLimit) + ")",
+    return kelu::Error{"TooManyStates(" + std::to_string(levenshtein_state_limit) + ")",
                        kelu::ErrorKind::Described};
 }
 
@@ -102,7 +102,7 @@ private:
 kelu::Result<FstAutomaton> levenshtein_automaton(std::string_view query, std::uint32_t distance) {
     // The query's own prefixes and the query followed by 1 to distance further
     // bytes already give query length + distance + 1 distinct live rows.
-    if (std::uint64_t{query.size()} + distance + 1 > kLevenshteinStateLimit)
+    if (std::uint64_t{query.size()} + distance + 1 > levenshtein_state_limit)
         return std::unexpected(too_many_states());
 
     FstAutomaton automaton;
@@ -123,9 +123,9 @@ kelu::Result<FstAutomaton> levenshtein_automaton(std::string_view query, std::ui
     for (std::uint32_t state = 0; state < by_id.size(); ++state) {
         for (std::uint32_t cls = 0; cls < automaton.class_count; ++cls) {
             std::u16string next = rows.advance(*by_id[state], class_bytes[cls]);
-            std::uint32_t target = FstAutomaton::kDead;
+            std::uint32_t target = FstAutomaton::dead_state;
             if (!next.empty()) {
-                if (!ids.contains(next) && by_id.size() == kLevenshteinStateLimit)
+                if (!ids.contains(next) && by_id.size() == levenshtein_state_limit)
                     return std::unexpected(too_many_states());
                 target = add(std::move(next));
             }
@@ -141,7 +141,7 @@ FstAutomaton prefix_automaton(std::string_view prefix) {
     FstAutomaton automaton;
     classify_bytes(prefix, automaton);
     const std::uint32_t states = static_cast<std::uint32_t>(prefix.size()) + 1;
-    automaton.next.assign(std::size_t{states} * automaton.class_count, FstAutomaton::kDead);
+    automaton.next.assign(std::size_t{states} * automaton.class_count, FstAutomaton::dead_state);
     automaton.accepting.assign(states, 0);
     for (std::uint32_t i = 0; i + 1 < states; ++i) {
         const auto cls = automaton.byte_class[static_cast<std::uint8_t>(prefix[i])];
@@ -205,7 +205,7 @@ kelu::Result<bool> FstStream::next() {
                                     " has transitions out of order"});
         top.last_input = transition.input;
         const std::uint32_t state = automaton_->step(top.state, transition.input);
-        if (state == FstAutomaton::kDead) continue;
+        if (state == FstAutomaton::dead_state) continue;
         if (++steps_ > step_limit_)
             return stop(kelu::Error{"key map format error: the map has more paths than keys"});
         const auto child = map_->node(transition.target);

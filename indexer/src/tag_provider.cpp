@@ -20,9 +20,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kProviderName = "KARAOKE_PROVIDER";
+constexpr std::string_view provider_name = "KARAOKE_PROVIDER";
 // An MP4 freeform item under the standard freeform namespace.
-constexpr std::string_view kMp4FreeformProviderName = "----:com.apple.iTunes:KARAOKE_PROVIDER";
+constexpr std::string_view mp4_freeform_provider_name = "----:com.apple.iTunes:KARAOKE_PROVIDER";
 
 TagProviderResult not_found() {
     return {};
@@ -70,18 +70,18 @@ bool read_exact(int fd, char* buffer, std::size_t length) {
 }
 
 bool is_ascii_case_insensitive_provider_name(std::string_view key) {
-    if (key.size() != kProviderName.size()) return false;
+    if (key.size() != provider_name.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
         char c = key[i];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kProviderName[i]) return false;
+        if (c != provider_name[i]) return false;
     }
     return true;
 }
 
 bool is_provider_key(const std::optional<std::string>& style, std::string_view key) {
-    if (style == "id3" || style == "caf") return key == kProviderName;
-    if (style == "mp4") return key == kProviderName || key == kMp4FreeformProviderName;
+    if (style == "id3" || style == "caf") return key == provider_name;
+    if (style == "mp4") return key == provider_name || key == mp4_freeform_provider_name;
     return is_ascii_case_insensitive_provider_name(key);
 }
 
@@ -102,7 +102,7 @@ bool goes_to_media_adapter(std::string_view path) {
 
 TagProviderResult provider_from_id3_tag(int fd, std::string_view header, std::uint64_t file_size) {
     const auto length = id3::read_id3v2_header(header);
-    if (!length || *length < id3::kTagHeaderSize || *length > file_size) return not_found();
+    if (!length || *length < id3::tag_header_size || *length > file_size) return not_found();
     std::string bytes(static_cast<std::size_t>(*length), '\0');
     bytes.replace(0, header.size(), header);
     if (!read_exact(fd, bytes.data() + header.size(), bytes.size() - header.size())) {
@@ -133,7 +133,7 @@ TagProviderResult read_tag_provider(const std::string& path) {
     if (file.get() < 0) return not_found();
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return not_found();
-    std::array<char, id3::kTagHeaderSize> header{};
+    std::array<char, id3::tag_header_size> header{};
     if (!read_exact(file.get(), header.data(), header.size())) return not_found();
     const std::string_view head(header.data(), header.size());
     if (head.starts_with("ID3")) {
@@ -195,7 +195,7 @@ bool has_provider_frame(std::span<const id3::Id3Frame> frames) {
     for (const id3::Id3Frame& frame : frames) {
         if (frame.id != "TXXX") continue;
         const auto text = id3::decode_user_text_frame(frame);
-        if (text && text->description == kProviderName) return true;
+        if (text && text->description == provider_name) return true;
     }
     return false;
 }
@@ -205,7 +205,7 @@ std::optional<std::string> provider_code_from_frames(std::span<const id3::Id3Fra
     for (const id3::Id3Frame& frame : frames) {
         if (frame.id != "TXXX") continue;
         const auto text = id3::decode_user_text_frame(frame);
-        if (!text || text->description != kProviderName) continue;
+        if (!text || text->description != provider_name) continue;
         if (frame.flagged() || code) return std::nullopt;
         // Several values arrive joined by NUL, which no code holds.
         code = normalize_provider_code(text->value);

@@ -61,7 +61,7 @@ bool accepts(const FstAutomaton& automaton, std::string_view text) {
     std::uint32_t state = 0;
     for (char c : text) {
         state = automaton.step(state, static_cast<std::uint8_t>(c));
-        if (state == FstAutomaton::kDead) return false;
+        if (state == FstAutomaton::dead_state) return false;
     }
     return automaton.accepting[state] != 0;
 }
@@ -143,7 +143,7 @@ TEST(FstLevenshtein, StateLimit) {
         }
     }
     // The long query is within the first check's bound, so the rows were counted.
-    ASSERT_LE(long_words.size() + 3 + 1, kLevenshteinStateLimit);
+    ASSERT_LE(long_words.size() + 3 + 1, levenshtein_state_limit);
     EXPECT_TRUE(levenshtein_automaton(long_words, 1).has_value());
 }
 

@@ -26,7 +26,7 @@ std::string le64(std::uint64_t value) {
     return out;
 }
 
-const std::string kHeader = le64(3) + le64(0);
+const std::string fst_header_bytes = le64(3) + le64(0);
 
 std::string build(const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
     FstBuilder builder;
@@ -54,16 +54,16 @@ TEST(FstBuilder, SmallMapsByteForByte) {
     const Case cases[] = {
         // An any node without transitions: sizes byte, count byte, state byte.
         {{},
-         kHeader + bytes_of({0x00, 0x00, 0x00}) + le64(0) + le64(18),
+         fst_header_bytes + bytes_of({0x00, 0x00, 0x00}) + le64(0) + le64(18),
          bytes_of({0x54, 0x6B, 0x2D, 0x0F})},
         // A one-transition node on b (code 26) to the empty final node, then a
         // next node on a (code 5).
         {{{"ab", 0}},
-         kHeader + bytes_of({0x00, 0x10, 0x9A, 0xC5}) + le64(1) + le64(19),
+         fst_header_bytes + bytes_of({0x00, 0x10, 0x9A, 0xC5}) + le64(1) + le64(19),
          bytes_of({0x68, 0xC5, 0xBD, 0xBA})},
         // An any node with outputs 1 and 0, deltas 0 and 0, inputs c and b.
         {{{"ab", 0}, {"ac", 1}},
-         kHeader + bytes_of({0x01, 0x00, 0x00, 0x00, 0x63, 0x62, 0x11, 0x02, 0xC5}) + le64(2) +
+         fst_header_bytes + bytes_of({0x01, 0x00, 0x00, 0x00, 0x63, 0x62, 0x11, 0x02, 0xC5}) + le64(2) +
              le64(24),
          ""},
     };
@@ -217,7 +217,7 @@ TEST(FstReader, WideNodesRoundTrip) {
             const auto& [key, value] = entries[i + 1];
             EXPECT_EQ(t.input, static_cast<std::uint8_t>(key[0]));
             EXPECT_EQ(t.output, value);
-            EXPECT_EQ(t.target, kFstEmptyFinal);
+            EXPECT_EQ(t.target, fst_empty_final);
             present.insert(t.input);
         }
         for (int byte = 0; byte < 256; ++byte) {

@@ -20,8 +20,8 @@ namespace {
 using namespace std::string_literals;
 using Kind = TagProviderResult::Kind;
 
-const TagProviderResult kNotFound{};
-const TagProviderResult kUnusable{Kind::FoundUnusable, ""};
+const TagProviderResult not_found_result{};
+const TagProviderResult unusable_result{Kind::FoundUnusable, ""};
 TagProviderResult found(std::string code) {
     return {Kind::Found, std::move(code)};
 }
@@ -66,7 +66,7 @@ std::string tag(const std::vector<std::string>& frames, int version = 4, int hea
     return out + area;
 }
 
-const std::string kAudio = "\xFF\xFB\x90\x64"s + std::string(64, '\x11');
+const std::string mpeg_audio_bytes = "\xFF\xFB\x90\x64"s + std::string(64, '\x11');
 
 // Writes a file below the fixture's root and returns its path.
 class TagFiles : public testing::TempTree {
@@ -88,47 +88,47 @@ TEST_F(ReadTagProvider, ReadsTheLeadingId3TagOfAnyFile) {
     const std::string utf16_frame =
         frame("TXXX", "\x01\xFF\xFEK\0A\0R\0A\0O\0K\0E\0_\0P\0R\0O\0V\0I\0D\0E\0R\0\0\0s\0f\0"s, 3);
     const std::vector<Case> cases = {
-        {"one.mp3", tag({provider_frame("sf")}) + kAudio, found("SF")},
-        {"spaced.mp3", tag({provider_frame(" k1\t")}) + kAudio, found("K1")},
-        {"uncatalogued.mp3", tag({provider_frame("zz")}) + kAudio, found("ZZ")},
-        {"three.mp3", tag({provider_frame("SFX")}) + kAudio, found("SFX")},
-        {"utf16.mp3", tag({utf16_frame}, 3) + kAudio, found("SF")},
+        {"one.mp3", tag({provider_frame("sf")}) + mpeg_audio_bytes, found("SF")},
+        {"spaced.mp3", tag({provider_frame(" k1\t")}) + mpeg_audio_bytes, found("K1")},
+        {"uncatalogued.mp3", tag({provider_frame("zz")}) + mpeg_audio_bytes, found("ZZ")},
+        {"three.mp3", tag({provider_frame("SFX")}) + mpeg_audio_bytes, found("SFX")},
+        {"utf16.mp3", tag({utf16_frame}, 3) + mpeg_audio_bytes, found("SF")},
         {"among-others.mp3",
          tag({frame("TIT2", "\x03Title"s), frame("TXXX", txxx_body("OTHER", "x")),
               provider_frame("sc"), frame("APIC", "\0image/png\0\x03\0data"s)},
              4, 0, std::string(32, '\0')) +
-             kAudio,
+             mpeg_audio_bytes,
          found("SC")},
         {"song.wav", tag({provider_frame("sf")}) + "RIFF", found("SF")},
         {"song.flac", tag({provider_frame("sf")}) + "fLaC", found("SF")},
         {"song.mov", tag({provider_frame("sf")}), found("SF")},
         {"no-extension", tag({provider_frame("sf")}), found("SF")},
-        {"four.mp3", tag({provider_frame("SFX1")}), kUnusable},
-        {"empty-value.mp3", tag({provider_frame("")}), kUnusable},
-        {"two-values.mp3", tag({provider_frame("SF\0ZZ"s)}), kUnusable},
-        {"same-twice.mp3", tag({provider_frame("SF"), provider_frame("SF")}), kUnusable},
-        {"flagged.mp3", tag({provider_frame("SF", 0x4000)}), kUnusable},
+        {"four.mp3", tag({provider_frame("SFX1")}), unusable_result},
+        {"empty-value.mp3", tag({provider_frame("")}), unusable_result},
+        {"two-values.mp3", tag({provider_frame("SF\0ZZ"s)}), unusable_result},
+        {"same-twice.mp3", tag({provider_frame("SF"), provider_frame("SF")}), unusable_result},
+        {"flagged.mp3", tag({provider_frame("SF", 0x4000)}), unusable_result},
         {"lower-case-name.mp3", tag({frame("TXXX", txxx_body("karaoke_provider", "SF"))}),
-         kNotFound},
-        {"no-provider.mp3", tag({frame("TIT2", "\x03Title"s)}) + kAudio, kNotFound},
-        {"empty-tag.mp3", tag({}), kNotFound},
+         not_found_result},
+        {"no-provider.mp3", tag({frame("TIT2", "\x03Title"s)}) + mpeg_audio_bytes, not_found_result},
+        {"empty-tag.mp3", tag({}), not_found_result},
         // Tags the parser refuses are no tags.
-        {"v22.mp3", tag({provider_frame("SF")}, 2), kNotFound},
-        {"header-flags.mp3", tag({provider_frame("SF")}, 4, 0x80), kNotFound},
-        {"bad-padding.mp3", tag({provider_frame("SF")}, 4, 0, "\0\0x"s), kNotFound},
-        {"bad-title.mp3", tag({frame("TIT2", "\x01"s), provider_frame("SF")}), kNotFound},
-        {"cut.mp3", tag({provider_frame("SF")}).substr(0, 30), kNotFound},
-        {"header-only.mp3", tag({provider_frame("SF")}).substr(0, 10), kNotFound},
-        {"short.mp3", "ID3\x04\0\0\0\0\0"s, kNotFound},
-        {"empty.mp3", "", kNotFound},
-        {"no-tag.mp3", kAudio, kNotFound},
+        {"v22.mp3", tag({provider_frame("SF")}, 2), not_found_result},
+        {"header-flags.mp3", tag({provider_frame("SF")}, 4, 0x80), not_found_result},
+        {"bad-padding.mp3", tag({provider_frame("SF")}, 4, 0, "\0\0x"s), not_found_result},
+        {"bad-title.mp3", tag({frame("TIT2", "\x01"s), provider_frame("SF")}), not_found_result},
+        {"cut.mp3", tag({provider_frame("SF")}).substr(0, 30), not_found_result},
+        {"header-only.mp3", tag({provider_frame("SF")}).substr(0, 10), not_found_result},
+        {"short.mp3", "ID3\x04\0\0\0\0\0"s, not_found_result},
+        {"empty.mp3", "", not_found_result},
+        {"no-tag.mp3", mpeg_audio_bytes, not_found_result},
         // No media adapter answers for these yet.
         {"no-tag.m4a",
          "\0\0\0\x20"
          "ftypM4A "s +
-             kAudio,
-         kNotFound},
-        {"no-tag.ogg", "OggS" + kAudio, kNotFound},
+             mpeg_audio_bytes,
+         not_found_result},
+        {"no-tag.ogg", "OggS" + mpeg_audio_bytes, not_found_result},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(read_tag_provider(write(c.name, c.bytes))), show(c.expected)) << c.name;
@@ -136,13 +136,13 @@ TEST_F(ReadTagProvider, ReadsTheLeadingId3TagOfAnyFile) {
 }
 
 TEST_F(ReadTagProvider, ReadsNothingButRegularFiles) {
-    EXPECT_EQ(read_tag_provider(path("missing.mp3")), kNotFound);
+    EXPECT_EQ(read_tag_provider(path("missing.mp3")), not_found_result);
     const std::string fifo = path("pipe.mp3");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(read_tag_provider(fifo), kNotFound);  // returns at once, no writer needed
+    EXPECT_EQ(read_tag_provider(fifo), not_found_result);  // returns at once, no writer needed
     const std::string directory = path("folder.mp3");
     ASSERT_TRUE(std::filesystem::create_directory(directory));
-    EXPECT_EQ(read_tag_provider(directory), kNotFound);
+    EXPECT_EQ(read_tag_provider(directory), not_found_result);
     const std::string target = write("target.bin", tag({provider_frame("SF")}));
     const std::string link = path("link.mp3");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
@@ -167,14 +167,14 @@ std::map<std::string, std::string> providers_by_title(const std::string& tracks_
 }
 
 TEST_F(ReadTagProvider, ABuildTakesTagCodesOverFileNameCodes) {
-    write("media/A - Tagged [SC].mp3", tag({provider_frame("sf")}) + kAudio);
-    write("media/A - Uncatalogued.mp3", tag({provider_frame("zz")}) + kAudio);
+    write("media/A - Tagged [SC].mp3", tag({provider_frame("sf")}) + mpeg_audio_bytes);
+    write("media/A - Uncatalogued.mp3", tag({provider_frame("zz")}) + mpeg_audio_bytes);
     write("media/A - Unusable [SC].mp3", tag({provider_frame("sf"), provider_frame("sf")}));
     write("media/A - Flagged [SC].mp3", tag({provider_frame("sf", 0x0001)}));
-    write("media/A - Untagged [SC].mp3", tag({frame("TIT2", "\x03Title"s)}) + kAudio);
+    write("media/A - Untagged [SC].mp3", tag({frame("TIT2", "\x03Title"s)}) + mpeg_audio_bytes);
     write("media/A - Broken [SC].mp3", tag({provider_frame("sf")}, 4, 0, "\0x"s));
     write("media/A - Cut [SC].mp3", tag({provider_frame("sf")}).substr(0, 20));
-    write("media/A - Plain [SF].mp3", kAudio);
+    write("media/A - Plain [SF].mp3", mpeg_audio_bytes);
     write("media/wav/A - Wave [SC].wav", tag({provider_frame("k1")}) + "RIFF");
     write("media/wav/A - Riff [SF].WAV", "RIFF\x24\0\0\0WAVEfmt "s);
     ASSERT_EQ(::mkfifo(path("media/A - Pipe [SF].mp3").c_str(), 0600), 0);
@@ -244,55 +244,55 @@ TEST(MediaReport, MatchesTheProviderKeyOfEachNameStyle) {
         {report(R"("mp4")", R"({"key":"----:com.apple.iTunes:KARAOKE_PROVIDER","values":["sf"]})"),
          found("SF")},
         {report(R"("mp4")", R"({"key":"KARAOKE_PROVIDER","values":["sf"]})"), found("SF")},
-        {report(R"("mp4")", R"({"key":"karaoke_provider","values":["sf"]})"), kNotFound},
+        {report(R"("mp4")", R"({"key":"karaoke_provider","values":["sf"]})"), not_found_result},
         {report(R"("mp4")", R"({"key":"----:org.example:KARAOKE_PROVIDER","values":["sf"]})"),
-         kNotFound},
+         not_found_result},
         {report(R"("id3")", R"({"key":"KARAOKE_PROVIDER","values":["sf"]})"), found("SF")},
-        {report(R"("id3")", R"({"key":"Karaoke_Provider","values":["sf"]})"), kNotFound},
+        {report(R"("id3")", R"({"key":"Karaoke_Provider","values":["sf"]})"), not_found_result},
         {report(R"("caf")", R"({"key":"KARAOKE_PROVIDER","values":["zz"]})"), found("ZZ")},
-        {report(R"("caf")", R"({"key":"karaoke_provider","values":["zz"]})"), kNotFound},
+        {report(R"("caf")", R"({"key":"karaoke_provider","values":["zz"]})"), not_found_result},
         {report(R"("vorbis")", R"({"key":"karaoke_provider","values":["sf"]})"), found("SF")},
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf"]})"), found("SF")},
         {report(R"("vorbis")", R"({"key":"Karaoke_Provider","values":["sf"]})"), found("SF")},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER ","values":["sf"]})"), kNotFound},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVİDER","values":["sf"]})"), kNotFound},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER ","values":["sf"]})"), not_found_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVİDER","values":["sf"]})"), not_found_result},
         {report(R"("ape")", R"({"key":"Karaoke_Provider","values":["sf"]})"), found("SF")},
         {report("7", R"({"key":"karaoke_provider","values":["sf"]})"), found("SF")},
         {R"({"ok":true,"custom":[{"key":"karaoke_provider","values":["sf"]}]})", found("SF")},
         // Values
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["SFX1"]})"), kUnusable},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":[7]})"), kUnusable},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":[]})"), kUnusable},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf","sf"]})"), kUnusable},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":"sf"})"), kNotFound},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER"})"), kNotFound},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["SFX1"]})"), unusable_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":[7]})"), unusable_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":[]})"), unusable_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf","sf"]})"), unusable_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":"sf"})"), not_found_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER"})"), not_found_result},
         // Several items
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf"]},)"
                                R"({"key":"karaoke_provider","values":["sf"]})"),
-         kUnusable},
+         unusable_result},
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf"]},)"
                                R"({"key":"KARAOKE_PROVIDER","values":"not a list"})"),
-         kUnusable},
+         unusable_result},
         {report(R"("vorbis")", R"({"key":"TITLE","values":["x"]},{"key":7,"values":["zz"]},)"
                                R"("item",{"key":"KARAOKE_PROVIDER","values":["sf"]},)"
                                R"({"key":"ARTIST","values":["y"]})"),
          found("SF")},
-        {report(R"("vorbis")", ""), kNotFound},
+        {report(R"("vorbis")", ""), not_found_result},
         // Reports that say nothing
         {R"({"ok":false,"customNameStyle":"vorbis","custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})",
-         kNotFound},
-        {R"({"ok":"true","custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})", kNotFound},
-        {R"({"custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})", kNotFound},
-        {R"({"ok":true,"customNameStyle":"vorbis"})", kNotFound},
-        {R"({"ok":true,"custom":{"key":"KARAOKE_PROVIDER","values":["sf"]}})", kNotFound},
-        {R"([true])", kNotFound},
-        {R"({"ok":true,"custom":[)", kNotFound},
-        {"", kNotFound},
+         not_found_result},
+        {R"({"ok":"true","custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})", not_found_result},
+        {R"({"custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})", not_found_result},
+        {R"({"ok":true,"customNameStyle":"vorbis"})", not_found_result},
+        {R"({"ok":true,"custom":{"key":"KARAOKE_PROVIDER","values":["sf"]}})", not_found_result},
+        {R"([true])", not_found_result},
+        {R"({"ok":true,"custom":[)", not_found_result},
+        {"", not_found_result},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(show(from_report_text(c.text)), show(c.expected)) << c.text;
     }
-    EXPECT_EQ(provider_from_media_report(std::nullopt), kNotFound);
+    EXPECT_EQ(provider_from_media_report(std::nullopt), not_found_result);
 }
 
 TEST(MediaReport, TheLastAnswerIsKept) {

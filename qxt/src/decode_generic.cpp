@@ -141,9 +141,9 @@ std::uint64_t charged_size(const JsonValue& value) {
 }
 
 QxtStatus check_nesting(std::size_t nesting) {
-    if (nesting > kMaxNesting) {
+    if (nesting > max_nesting) {
         return qxt_fail("depth_limit: arrays and objects nest deeper than " +
-                        std::to_string(kMaxNesting) + " levels");
+                        std::to_string(max_nesting) + " levels");
     }
     return {};
 }

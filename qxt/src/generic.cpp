@@ -36,9 +36,9 @@ QxtStatus check_value(const JsonValue& root) {
             return std::unexpected(std::move(text.error()));
         }
         if (!value->is_structured()) continue;
-        if (nesting > kMaxNesting) {
+        if (nesting > max_nesting) {
             return qxt_fail("depth_limit: arrays and objects nest deeper than " +
-                            std::to_string(kMaxNesting) + " levels");
+                            std::to_string(max_nesting) + " levels");
         }
         for (auto it = value->rbegin(); it != value->rend(); ++it) {
             stack.push_back({&*it, nesting + 1});

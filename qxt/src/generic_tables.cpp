@@ -32,7 +32,7 @@ public:
     // Adds the name unless present; true when it was new.
     bool add(std::string_view name) {
         if (find(name)) return false;
-        if (!hashed_.empty() || names_.size() == kLinearLimit) {
+        if (!hashed_.empty() || names_.size() == linear_limit) {
             if (hashed_.empty()) {
                 for (std::size_t k = 0; k < names_.size(); ++k) hashed_.emplace(names_[k], k);
             }
@@ -60,7 +60,7 @@ public:
     Names take() { return std::move(names_); }
 
 private:
-    static constexpr std::size_t kLinearLimit = 8;
+    static constexpr std::size_t linear_limit = 8;
     Names names_;
     std::unordered_map<std::string_view, std::size_t> hashed_;
 };

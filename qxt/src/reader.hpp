@@ -57,7 +57,7 @@ struct Reader {
     SizeBudget budget;
 };
 
-// Fails once arrays and objects nest deeper than kMaxNesting.
+// Fails once arrays and objects nest deeper than max_nesting.
 QxtStatus check_nesting(std::size_t nesting);
 
 // The line without depth levels of indentation, or none when it lacks them.

@@ -9,7 +9,7 @@ namespace {
 
 using testing::document;
 
-const std::string kDepthError = "depth_limit: arrays and objects nest deeper than 256 levels";
+const std::string depth_error = "depth_limit: arrays and objects nest deeper than 256 levels";
 
 std::string indent(std::size_t depth) {
     return std::string(2 * depth, ' ');
@@ -40,19 +40,19 @@ std::string nested_tables(std::size_t tables) {
 
 TEST(QxtLimits, NestingStopsAtTheLimitWithAnError) {
     EXPECT_TRUE(decode_qxt(nested_objects(256)).has_value());
-    EXPECT_EQ(testing::decode_error(nested_objects(257)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_objects(257)), depth_error);
     EXPECT_TRUE(decode_qxt(nested_lists(256)).has_value());
-    EXPECT_EQ(testing::decode_error(nested_lists(257)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_lists(257)), depth_error);
     // The root table's array and row, then per attachment another array and
     // row: 127 attachments nest 2 + 2 * 127 = 256 levels.
     EXPECT_TRUE(decode_qxt(nested_tables(127)).has_value());
-    EXPECT_EQ(testing::decode_error(nested_tables(128)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_tables(128)), depth_error);
 }
 
 TEST(QxtLimits, DeepInputNeverExhaustsTheStack) {
-    EXPECT_EQ(testing::decode_error(nested_objects(2000)), kDepthError);
-    EXPECT_EQ(testing::decode_error(nested_lists(2000)), kDepthError);
-    EXPECT_EQ(testing::decode_error(nested_tables(1000)), kDepthError);
+    EXPECT_EQ(testing::decode_error(nested_objects(2000)), depth_error);
+    EXPECT_EQ(testing::decode_error(nested_lists(2000)), depth_error);
+    EXPECT_EQ(testing::decode_error(nested_tables(1000)), depth_error);
 }
 
 TEST(QxtLimits, PathColumnsCountTowardsTheNesting) {
@@ -64,8 +64,8 @@ TEST(QxtLimits, PathColumnsCountTowardsTheNesting) {
         return document({"## [1]{\"" + name + "\"}", "1"});
     };
     EXPECT_TRUE(decode_qxt(path_table(255)).has_value());
-    EXPECT_EQ(testing::decode_error(path_table(256)), kDepthError);
-    EXPECT_EQ(testing::decode_error(path_table(100000)), kDepthError);
+    EXPECT_EQ(testing::decode_error(path_table(256)), depth_error);
+    EXPECT_EQ(testing::decode_error(path_table(100000)), depth_error);
 }
 
 // Documents over every construct that builds values, none with floats, so

@@ -211,12 +211,12 @@ JsonValue nested_arrays(std::size_t levels) {
 }
 
 TEST(QxtEncode, NestingIsBoundedByWhatTheReaderAccepts) {
-    const auto deepest = encode_qxt(nested_arrays(kMaxNesting));
+    const auto deepest = encode_qxt(nested_arrays(max_nesting));
     ASSERT_TRUE(deepest.has_value());
     const auto read = decode_qxt(*deepest);
     ASSERT_TRUE(read.has_value()) << read.error().message;
-    EXPECT_EQ(*read, nested_arrays(kMaxNesting));
-    for (const std::size_t levels : {kMaxNesting + 1, std::size_t{100000}}) {
+    EXPECT_EQ(*read, nested_arrays(max_nesting));
+    for (const std::size_t levels : {max_nesting + 1, std::size_t{100000}}) {
         const auto deeper = encode_qxt(nested_arrays(levels));
         ASSERT_FALSE(deeper.has_value());
         EXPECT_EQ(deeper.error().message,

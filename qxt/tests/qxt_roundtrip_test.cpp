@@ -361,9 +361,9 @@ TEST_P(QxtRoundTrip, ValuesNestedToTheLimitReadBack) {
         return JsonValue::object({{"m", std::move(inner)}});
     };
     for (const auto& value :
-         {chain(qxt::kMaxNesting, in_object), chain(qxt::kMaxNesting, in_list),
-          chain(qxt::kMaxNesting, in_table), chain(qxt::kMaxNesting, in_keyed_map),
-          JsonValue::array({chain(qxt::kMaxNesting - 1, in_path)})}) {
+         {chain(qxt::max_nesting, in_object), chain(qxt::max_nesting, in_list),
+          chain(qxt::max_nesting, in_table), chain(qxt::max_nesting, in_keyed_map),
+          JsonValue::array({chain(qxt::max_nesting - 1, in_path)})}) {
         expect_round_trip(value, options());
     }
 }

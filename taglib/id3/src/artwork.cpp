@@ -13,10 +13,10 @@ struct Dimensions {
     std::uint64_t height = 0;
 };
 
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1A\n";
 
 std::optional<Dimensions> png_dimensions(std::string_view data) {
-    if (data.size() < 24 || data.substr(0, 8) != kPngSignature || data.substr(12, 4) != "IHDR") {
+    if (data.size() < 24 || data.substr(0, 8) != png_signature || data.substr(12, 4) != "IHDR") {
         return std::nullopt;
     }
     return Dimensions{read_be32(data, 16), read_be32(data, 20)};
@@ -59,10 +59,10 @@ std::optional<Dimensions> jpeg_dimensions(std::string_view data) {
 
 bool within_limits(const Dimensions& d) {
     // Each side is bounded before the product is taken.
-    if (d.width < 1 || d.width > kMaxPictureSide || d.height < 1 || d.height > kMaxPictureSide) {
+    if (d.width < 1 || d.width > max_picture_side || d.height < 1 || d.height > max_picture_side) {
         return false;
     }
-    return d.width * d.height <= kMaxPicturePixels;
+    return d.width * d.height <= max_picture_pixels;
 }
 
 }  // namespace
@@ -87,22 +87,22 @@ Result<ArtworkEdit> parse_artwork_edit(const JsonValue& record) {
     if (!mime || !mime->is_string()) return fail("Picture MIME required");
     const JsonValue* type = member("type");
     const auto type_code = type ? json_non_negative_integer(*type) : std::nullopt;
-    if (!type_code || *type_code > kMaxPictureType) return fail("Invalid picture type");
+    if (!type_code || *type_code > max_picture_type) return fail("Invalid picture type");
     const JsonValue* description = member("description");
     if (!description || !description->is_string()) return fail("Picture description required");
     const auto& description_text = description->get_ref<const std::string&>();
-    if (description_text.size() > kMaxPictureDescriptionBytes || contains_nul(description_text)) {
+    if (description_text.size() > max_picture_description_bytes || contains_nul(description_text)) {
         return fail("Invalid picture description");
     }
     const JsonValue* data = member("data");
     if (!data || !data->is_string() ||
-        data->get_ref<const std::string&>().size() > kMaxPictureDataText) {
+        data->get_ref<const std::string&>().size() > max_picture_data_text) {
         return fail("Picture exceeds bounds");
     }
     auto picture = base64_decode(data->get_ref<const std::string&>());
     if (!picture) return fail("Invalid picture encoding");
     const auto& mime_text = mime->get_ref<const std::string&>();
-    if (picture->size() > kMaxPictureBytes || !check_picture_dimensions(*picture, mime_text)) {
+    if (picture->size() > max_picture_bytes || !check_picture_dimensions(*picture, mime_text)) {
         return fail("Use a PNG or JPEG up to 8 MiB, 4096 pixels per side and 16 megapixels");
     }
     return ArtworkEdit{mime_text, description_text, static_cast<std::uint8_t>(*type_code),
@@ -111,7 +111,7 @@ Result<ArtworkEdit> parse_artwork_edit(const JsonValue& record) {
 
 JsonValue artwork_entry(std::string_view mime, std::uint8_t type, std::string_view description,
                         std::string_view data, std::uint64_t source_index) {
-    const bool writable = data.size() <= kMaxPictureBytes && check_picture_dimensions(data, mime);
+    const bool writable = data.size() <= max_picture_bytes && check_picture_dimensions(data, mime);
     JsonValue entry = JsonValue::object();
     entry["mime"] = std::string(mime);
     entry["type"] = std::uint64_t{type};

@@ -13,15 +13,15 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr const char* kProtectedProperties = "Unknown/protected chapter properties";
-constexpr const char* kKeepOffsets =
+constexpr const char* protected_properties = "Unknown/protected chapter properties";
+constexpr const char* keep_offsets =
     "Keep chapter byte offsets or explicitly clear them to use timestamps";
 
-constexpr std::array<std::string_view, 11> kChapterKeys = {
+constexpr std::array<std::string_view, 11> chapter_keys = {
     "kind",     "elementId", "title",   "titlePresent", "extraFrames", "sourceIndex",
     "readOnly", "startTime", "endTime", "startOffset",  "endOffset",
 };
-constexpr std::array<std::string_view, 10> kTocKeys = {
+constexpr std::array<std::string_view, 10> toc_keys = {
     "kind",        "elementId", "title",    "titlePresent", "extraFrames",
     "sourceIndex", "readOnly",  "topLevel", "ordered",      "children",
 };
@@ -32,11 +32,11 @@ bool is_true(const JsonValue& value) {
 
 Status check_member_names(const JsonValue& entry, std::span<const std::string_view> allowed) {
     for (const auto& [key, value] : entry.items()) {
-        if (std::ranges::find(allowed, key) == allowed.end()) return fail(kProtectedProperties);
+        if (std::ranges::find(allowed, key) == allowed.end()) return fail(protected_properties);
     }
     if (entry.contains("readOnly")) {
         const JsonValue& read_only = entry["readOnly"];
-        if (!read_only.is_boolean() || read_only.get<bool>()) return fail(kProtectedProperties);
+        if (!read_only.is_boolean() || read_only.get<bool>()) return fail(protected_properties);
     }
     return {};
 }
@@ -47,10 +47,10 @@ Status append_toc_fields(std::string& body, const JsonValue& entry) {
     const auto ordered = chapter_bool_member(entry, "ordered");
     if (!ordered) return std::unexpected(ordered.error());
     body.push_back(
-        static_cast<char>((*ordered ? kTocOrdered : 0) | (*top_level ? kTocTopLevel : 0)));
+        static_cast<char>((*ordered ? toc_ordered : 0) | (*top_level ? toc_top_level : 0)));
     const JsonValue& children = json_member(entry, "children");
     if (!children.is_array()) return fail("TOC children must be an array");
-    if (children.empty() || children.size() > kMaxTocChildren) {
+    if (children.empty() || children.size() > max_toc_children) {
         return fail("Each TOC needs 1–255 children");
     }
     body.push_back(static_cast<char>(children.size()));
@@ -68,13 +68,13 @@ Status append_toc_fields(std::string& body, const JsonValue& entry) {
 // source frame stored it, together with the time it indexes.
 Status append_offset(std::string& body, const JsonValue& entry, const ChapterRecord* source,
                      std::string_view offset_key, std::string_view time_key) {
-    if (!entry.contains(offset_key)) return fail(kKeepOffsets);
+    if (!entry.contains(offset_key)) return fail(keep_offsets);
     const JsonValue& offset = json_member(entry, offset_key);
     if (offset.is_null()) {
-        append_be32(body, kChapterOffsetUnused);
+        append_be32(body, chapter_offset_unused);
         return {};
     }
-    if (!source || !json_equal(offset, json_member(*source, offset_key))) return fail(kKeepOffsets);
+    if (!source || !json_equal(offset, json_member(*source, offset_key))) return fail(keep_offsets);
     if (!json_equal(json_member(entry, time_key), json_member(*source, time_key))) {
         return fail(
             "Changing an indexed chapter time requires explicitly clearing its byte offset");
@@ -135,8 +135,8 @@ Result<NewFrame> edit_chapter_record(const JsonValue& entry, const ChapterRecord
     if (*kind != "toc" && *kind != "chapter") return fail("Unknown chapter kind");
     const bool toc = *kind == "toc";
     if (auto names =
-            check_member_names(entry, toc ? std::span<const std::string_view>(kTocKeys)
-                                          : std::span<const std::string_view>(kChapterKeys));
+            check_member_names(entry, toc ? std::span<const std::string_view>(toc_keys)
+                                          : std::span<const std::string_view>(chapter_keys));
         !names) {
         return std::unexpected(std::move(names.error()));
     }
@@ -162,7 +162,7 @@ Result<NewFrame> edit_chapter_record(const JsonValue& entry, const ChapterRecord
 
     const auto title = chapter_text_member(entry, "title");
     if (!title) return std::unexpected(title.error());
-    if (title->size() > kMaxChapterTitleBytes || contains_nul(*title)) {
+    if (title->size() > max_chapter_title_bytes || contains_nul(*title)) {
         return fail("Chapter title exceeds text bounds");
     }
     const auto title_present = chapter_bool_member(entry, "titlePresent");
@@ -185,7 +185,7 @@ Result<ChapterEditResult> apply_chapter_edits(const ChapterReport& report, const
     const JsonValue& records = json_member(report, "records");
     if (!edits.is_array()) return fail("__chapters must be an array");
     if (json_equal(edits, records)) return ChapterEditResult{};
-    if (!is_true(json_member(report, "writable")) || edits.size() > kMaxChapterRecords) {
+    if (!is_true(json_member(report, "writable")) || edits.size() > max_chapter_records) {
         return fail("Chapter graph is protected or exceeds 512 records");
     }
     if (auto graph = validate_chapter_graph(edits.get_ref<const JsonValue::array_t&>()); !graph) {

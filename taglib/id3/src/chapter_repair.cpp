@@ -8,8 +8,8 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::string_view kExplicitRemoval = "Explicit removal";
-constexpr std::string_view kContentsReplaced =
+constexpr std::string_view explicit_removal = "Explicit removal";
+constexpr std::string_view contents_replaced =
     "Contents reconstruction replaces the complete old TOC, including its nested metadata";
 
 bool is_true(const JsonValue& value) {
@@ -34,12 +34,12 @@ JsonValue removed_entry(const ChapterRecord& record, std::string_view cause) {
 
 Status check_inspected_records(std::span<const ChapterRecord> records,
                                std::unordered_set<std::uint64_t>& positions) {
-    if (records.size() > kMaxChapterRecords) {
+    if (records.size() > max_chapter_records) {
         return fail("Repair requires all chapter records within the 512-record limit");
     }
     for (const ChapterRecord& record : records) {
         const JsonValue& index = json_member(record, "sourceIndex");
-        if (!index.is_number_unsigned() || index.get<std::uint64_t>() > kMaxRepairOrdinal) {
+        if (!index.is_number_unsigned() || index.get<std::uint64_t>() > max_repair_ordinal) {
             return fail("Invalid inspected chapter ordinal");
         }
         if (!positions.insert(index.get<std::uint64_t>()).second ||
@@ -52,7 +52,7 @@ Status check_inspected_records(std::span<const ChapterRecord> records,
 
 Result<std::unordered_set<std::uint64_t>> read_removals(
     const JsonValue& removals, const std::unordered_set<std::uint64_t>& positions) {
-    if (!removals.is_array() || removals.size() > kMaxRepairRemovals) {
+    if (!removals.is_array() || removals.size() > max_repair_removals) {
         return fail("Repair removals must be an array of at most 512 source ordinals");
     }
     std::unordered_set<std::uint64_t> named;
@@ -100,10 +100,10 @@ Status rebuild_contents(JsonValue::array_t& kept) {
 
     std::uint64_t counter = 0;
     JsonValue top_children = JsonValue::array();
-    if (chapter_ids.size() > kMaxTocChildren) {
+    if (chapter_ids.size() > max_toc_children) {
         const auto& ids = chapter_ids.get_ref<const JsonValue::array_t&>();
-        for (std::size_t first = 0; first < ids.size(); first += kMaxTocChildren) {
-            const std::size_t last = std::min(ids.size(), first + kMaxTocChildren);
+        for (std::size_t first = 0; first < ids.size(); first += max_toc_children) {
+            const std::size_t last = std::min(ids.size(), first + max_toc_children);
             JsonValue group(JsonValue::array_t(ids.begin() + static_cast<std::ptrdiff_t>(first),
                                                ids.begin() + static_cast<std::ptrdiff_t>(last)));
             std::string id = fresh_contents_id(counter, ids_in_use);
@@ -124,7 +124,7 @@ ChapterRecord build_contents_record(std::string_view id, bool top_level, JsonVal
     ChapterRecord record = JsonValue::object();
     record["kind"] = "toc";
     record["elementId"] = id;
-    record["title"] = kContentsTitle;
+    record["title"] = contents_title;
     record["titlePresent"] = true;
     record["extraFrames"] = "";
     record["topLevel"] = top_level;
@@ -135,7 +135,7 @@ ChapterRecord build_contents_record(std::string_view id, bool top_level, JsonVal
 
 std::string fresh_contents_id(std::uint64_t& counter, std::unordered_set<std::string>& ids_in_use) {
     while (true) {
-        std::string candidate = std::string(kContentsIdPrefix) + std::to_string(++counter);
+        std::string candidate = std::string(contents_id_prefix) + std::to_string(++counter);
         if (ids_in_use.insert(candidate).second) return candidate;
     }
 }
@@ -174,9 +174,9 @@ Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterReco
     JsonValue removed = JsonValue::array();
     for (const ChapterRecord& record : records) {
         if (removed_positions->contains(source_index(record))) {
-            removed.push_back(removed_entry(record, kExplicitRemoval));
+            removed.push_back(removed_entry(record, explicit_removal));
         } else if (rebuild && is_text(json_member(record, "kind"), "toc")) {
-            removed.push_back(removed_entry(record, kContentsReplaced));
+            removed.push_back(removed_entry(record, contents_replaced));
         } else {
             kept.push_back(record);
         }
@@ -186,7 +186,7 @@ Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterReco
             return std::unexpected(std::move(rebuilt.error()));
         }
     }
-    if (kept.size() > kMaxChapterRecords) {
+    if (kept.size() > max_chapter_records) {
         return fail("Rebuilt contents would exceed the 512-record limit");
     }
     if (auto graph = validate_chapter_graph(kept); !graph) {
@@ -202,11 +202,11 @@ Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterReco
 Result<ChapterEditResult> apply_chapter_repair(const Id3v2Tag& tag, const ChapterRepair& repair,
                                                const JsonValue& target_records) {
     if (!repair.is_object()) return fail("Chapter repair must be an object");
-    static constexpr std::array<std::string_view, 4> kMembers = {"source", "remove",
+    static constexpr std::array<std::string_view, 4> repair_members = {"source", "remove",
                                                                  "rebuildContents", "reviewed"};
     const bool complete =
-        repair.size() == kMembers.size() &&
-        std::ranges::all_of(kMembers, [&](std::string_view key) { return repair.contains(key); });
+        repair.size() == repair_members.size() &&
+        std::ranges::all_of(repair_members, [&](std::string_view key) { return repair.contains(key); });
     if (!complete || !is_true(json_member(repair, "reviewed"))) {
         return fail(
             "Chapter repair requires source/remove/rebuildContents and explicit reviewed approval");

@@ -12,7 +12,7 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::size_t kSubframeHeaderSize = 10;
+constexpr std::size_t subframe_header_size = 10;
 
 bool is_subframe_id_byte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -25,14 +25,14 @@ Result<std::string> decode_title(std::string_view payload, std::uint8_t major_ve
     }
     auto title = decode_id3_text(payload.substr(1), static_cast<Id3TextEncoding>(encoding_byte));
     if (!title) return title;
-    if (title->size() > kMaxChapterTitleBytes || contains_nul(*title)) {
+    if (title->size() > max_chapter_title_bytes || contains_nul(*title)) {
         return fail("Chapter title exceeds text bounds");
     }
     return title;
 }
 
 JsonValue offset_value(std::uint32_t offset) {
-    return offset == kChapterOffsetUnused ? JsonValue(nullptr) : JsonValue(std::uint64_t{offset});
+    return offset == chapter_offset_unused ? JsonValue(nullptr) : JsonValue(std::uint64_t{offset});
 }
 
 JsonValue protected_record(const Id3Frame& frame, std::uint64_t position, std::string reason) {
@@ -100,7 +100,7 @@ bool is_chapter_frame_id(std::string_view id) noexcept {
 Result<std::string> check_chapter_id(std::string_view text) {
     auto bytes = utf8_to_latin1(text);
     if (!bytes) return fail("Chapter IDs must use Latin-1 bytes");
-    if (bytes->empty() || bytes->size() > kMaxChapterIdBytes || contains_nul(*bytes)) {
+    if (bytes->empty() || bytes->size() > max_chapter_id_bytes || contains_nul(*bytes)) {
         return fail("Chapter IDs need 1–255 non-NUL bytes");
     }
     return std::move(*bytes);
@@ -127,7 +127,7 @@ Result<ChapterSubframes> parse_chapter_subframes(std::string_view bytes,
             result.opaque.append(rest);
             break;
         }
-        if (count == kMaxChapterSubframes || rest.size() < kSubframeHeaderSize) {
+        if (count == max_chapter_subframes || rest.size() < subframe_header_size) {
             return fail("Truncated/over-limit chapter subframes");
         }
         const std::string_view id = rest.substr(0, 4);
@@ -143,11 +143,11 @@ Result<ChapterSubframes> parse_chapter_subframes(std::string_view bytes,
             size = read_be32(rest, 4);
         }
         // 64-bit arithmetic: a stored 32-bit size near 2^32 must not wrap.
-        if (size == 0 || size > std::uint64_t{rest.size()} - kSubframeHeaderSize) {
+        if (size == 0 || size > std::uint64_t{rest.size()} - subframe_header_size) {
             return fail("Invalid chapter subframe extent");
         }
         ++count;
-        const std::size_t whole = kSubframeHeaderSize + static_cast<std::size_t>(size);
+        const std::size_t whole = subframe_header_size + static_cast<std::size_t>(size);
         if (is_chapter_frame_id(id)) {
             return fail("Nested chapter frames require explicit structural review");
         }
@@ -157,7 +157,7 @@ Result<ChapterSubframes> parse_chapter_subframes(std::string_view bytes,
             if (result.title_present || rest[8] != '\0' || rest[9] != '\0') {
                 return fail("Multiple/flagged chapter titles require explicit resolution");
             }
-            auto title = decode_title(rest.substr(kSubframeHeaderSize, size), major_version);
+            auto title = decode_title(rest.substr(subframe_header_size, size), major_version);
             if (!title) return std::unexpected(std::move(title.error()));
             result.title = std::move(*title);
             result.title_present = true;
@@ -181,7 +181,7 @@ Result<ChapterRecord> parse_chapter_frame(const Id3Frame& frame, std::uint64_t s
     record["elementId"] = std::move(*element_id);
     record["kind"] = chapter ? "chapter" : "toc";
     if (chapter) {
-        if (cursor.size() < kChapterTimingSize) return fail("Truncated chapter timing/offsets");
+        if (cursor.size() < chapter_timing_size) return fail("Truncated chapter timing/offsets");
         const std::uint32_t start = read_be32(cursor, 0);
         const std::uint32_t end = read_be32(cursor, 4);
         if (end < start) return fail("Chapter end precedes its start");
@@ -189,16 +189,16 @@ Result<ChapterRecord> parse_chapter_frame(const Id3Frame& frame, std::uint64_t s
         record["endTime"] = std::uint64_t{end};
         record["startOffset"] = offset_value(read_be32(cursor, 8));
         record["endOffset"] = offset_value(read_be32(cursor, 12));
-        cursor.remove_prefix(kChapterTimingSize);
+        cursor.remove_prefix(chapter_timing_size);
     } else {
         if (cursor.size() < 2) return fail("Invalid TOC flags or child count");
         const auto flags = static_cast<std::uint8_t>(cursor[0]);
         const auto count = static_cast<std::uint8_t>(cursor[1]);
-        if (flags > (kTocTopLevel | kTocOrdered) || count == 0) {
+        if (flags > (toc_top_level | toc_ordered) || count == 0) {
             return fail("Invalid TOC flags or child count");
         }
-        record["topLevel"] = (flags & kTocTopLevel) != 0;
-        record["ordered"] = (flags & kTocOrdered) != 0;
+        record["topLevel"] = (flags & toc_top_level) != 0;
+        record["ordered"] = (flags & toc_ordered) != 0;
         cursor.remove_prefix(2);
         JsonValue children = JsonValue::array();
         for (std::uint8_t i = 0; i < count; ++i) {
@@ -239,7 +239,7 @@ Status validate_chapter_graph(std::span<const JsonValue> records) {
         if (!is_text(member(records[i], "kind"), "toc")) continue;
         const JsonValue* children = member(records[i], "children");
         if (!children || !children->is_array()) return fail("TOC children must be an array");
-        if (children->empty() || children->size() > kMaxTocChildren) {
+        if (children->empty() || children->size() > max_toc_children) {
             return fail("Each TOC needs 1–255 children");
         }
         std::unordered_set<std::string_view> listed;
@@ -262,7 +262,7 @@ ChapterReport chapter_records_report(const Id3v2Tag& tag) {
     for (const Id3Frame& frame : tag.frames) count += is_chapter_frame_id(frame.id) ? 1 : 0;
     JsonValue records = JsonValue::array();
     for (std::size_t position = 0;
-         position < tag.frames.size() && records.size() < kMaxChapterRecords; ++position) {
+         position < tag.frames.size() && records.size() < max_chapter_records; ++position) {
         const Id3Frame& frame = tag.frames[position];
         if (!is_chapter_frame_id(frame.id)) continue;
         auto record = parse_chapter_frame(frame, position, tag.version);
@@ -273,8 +273,8 @@ ChapterReport chapter_records_report(const Id3v2Tag& tag) {
     const auto graph = validate_chapter_graph(records.get_ref<const JsonValue::array_t&>());
     JsonValue report = JsonValue::object();
     report["records"] = std::move(records);
-    report["writable"] = count <= kMaxChapterRecords && graph.has_value();
-    report["limited"] = count > kMaxChapterRecords;
+    report["writable"] = count <= max_chapter_records && graph.has_value();
+    report["limited"] = count > max_chapter_records;
     report["recordCount"] = count;
     report["reason"] = graph ? std::string() : graph.error().message;
     return report;

@@ -9,14 +9,14 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::uint64_t kChunkHeaderSize = 12;
-constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 32;
-constexpr const char* kOutOfBounds = "DFF relocated offset exceeds bounds";
+constexpr std::uint64_t chunk_header_size = 12;
+constexpr std::int64_t offset_limit = std::int64_t{1} << 32;
+constexpr const char* out_of_bounds = "DFF relocated offset exceeds bounds";
 
 bool in_sound_payload(std::uint64_t offset, std::span<const DffSoundChunk> sound_chunks) {
     for (const DffSoundChunk& chunk : sound_chunks) {
-        if (chunk.start > std::numeric_limits<std::uint64_t>::max() - kChunkHeaderSize) continue;
-        const std::uint64_t first = chunk.start + kChunkHeaderSize;
+        if (chunk.start > std::numeric_limits<std::uint64_t>::max() - chunk_header_size) continue;
+        const std::uint64_t first = chunk.start + chunk_header_size;
         if (offset >= first && offset - first <= chunk.payload_size) return true;
     }
     return false;
@@ -37,15 +37,15 @@ Result<std::uint32_t> relocated_offset(std::uint32_t offset,
         // Here old_length is at most the offset, below 2^32.
         if (span.new_length >
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return fail(kOutOfBounds);
+            return fail(out_of_bounds);
         }
         const std::int64_t delta =
             static_cast<std::int64_t>(span.new_length) - static_cast<std::int64_t>(span.old_length);
-        if (__builtin_add_overflow(value, delta, &value)) return fail(kOutOfBounds);
+        if (__builtin_add_overflow(value, delta, &value)) return fail(out_of_bounds);
     }
-    if (value < 0 || value > kOffsetLimit) return fail(kOutOfBounds);
-    if (value == kOffsetLimit) return fail("DFF chapter offset overflows");
-    if (value == kChapterOffsetUnused) {
+    if (value < 0 || value > offset_limit) return fail(out_of_bounds);
+    if (value == offset_limit) return fail("DFF chapter offset overflows");
+    if (value == chapter_offset_unused) {
         return fail("Relocated chapter offset collides with ignore sentinel");
     }
     return static_cast<std::uint32_t>(value);
@@ -58,7 +58,7 @@ Status relocate_dff_chapter_offsets(std::string& tag_bytes,
                                     std::span<const DffChangedSpan> changed_spans) {
     const auto tag = parse_id3v2_tag(tag_bytes);
     if (!tag) return std::unexpected(tag.error());
-    std::size_t frame_start = kTagHeaderSize;
+    std::size_t frame_start = tag_header_size;
     for (std::size_t index = 0; index < tag->frames.size(); ++index) {
         const Id3Frame& frame = tag->frames[index];
         const std::size_t this_frame = frame_start;
@@ -76,17 +76,17 @@ Status relocate_dff_chapter_offsets(std::string& tag_bytes,
             }
             continue;
         }
-        if (cursor.size() < kChapterTimingSize)
+        if (cursor.size() < chapter_timing_size)
             return fail("Cannot relocate truncated chapter data");
         if (auto subframes =
-                parse_chapter_subframes(cursor.substr(kChapterTimingSize), tag->version);
+                parse_chapter_subframes(cursor.substr(chapter_timing_size), tag->version);
             !subframes) {
             return std::unexpected(std::move(subframes.error()));
         }
-        const std::size_t timing = this_frame + kFrameHeaderSize + (body.size() - cursor.size());
+        const std::size_t timing = this_frame + frame_header_size + (body.size() - cursor.size());
         for (const std::size_t field : {timing + 8, timing + 12}) {
             const std::uint32_t stored = read_be32(tag_bytes, field);
-            if (stored == kChapterOffsetUnused) continue;
+            if (stored == chapter_offset_unused) continue;
             const auto moved = relocated_offset(stored, sound_chunks, changed_spans);
             if (!moved) return std::unexpected(moved.error());
             write_be32(tag_bytes, field, *moved);

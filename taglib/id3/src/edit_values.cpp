@@ -15,7 +15,7 @@ bool is_control_character(char32_t cp) {
 Status check_value_item(const JsonValue& item) {
     if (!item.is_string()) return fail("Values must be strings");
     const auto& text = item.get_ref<const std::string&>();
-    if (text.empty() || count_code_points(text) > kMaxValueCharacters || contains_nul(text)) {
+    if (text.empty() || count_code_points(text) > max_value_characters || contains_nul(text)) {
         return fail("Each value must contain 1–4096 characters and no NUL");
     }
     return {};
@@ -23,7 +23,7 @@ Status check_value_item(const JsonValue& item) {
 
 Result<std::vector<std::string>> parse_edit_values(const JsonValue& value) {
     if (!value.is_array()) return fail("Values must be an array");
-    if (value.size() > kMaxEditValues) return fail("At most 64 values are supported");
+    if (value.size() > max_edit_values) return fail("At most 64 values are supported");
     std::vector<std::string> values;
     values.reserve(value.size());
     for (const JsonValue& item : value) {
@@ -45,7 +45,7 @@ Status check_custom_name(std::string_view name) {
     // with the same message rather than write bytes no reader can show.
     if (!is_valid_utf8(name)) return refused();
     const std::size_t characters = count_code_points(name);
-    if (characters < 1 || characters > kMaxCustomNameCharacters) return refused();
+    if (characters < 1 || characters > max_custom_name_characters) return refused();
     if (trim_unicode_whitespace(name).size() != name.size()) return refused();
     for (std::size_t pos = 0; pos < name.size();) {
         if (is_control_character(next_code_point(name, pos))) return refused();

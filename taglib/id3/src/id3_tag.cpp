@@ -18,7 +18,7 @@ struct PrimaryFrame {
     const char* key;
 };
 
-constexpr std::array<PrimaryFrame, 8> kPrimaryFrames = {{
+constexpr std::array<PrimaryFrame, 8> primary_frames = {{
     {"TIT2", "title"},
     {"TPE1", "artist"},
     {"TALB", "album"},
@@ -30,7 +30,7 @@ constexpr std::array<PrimaryFrame, 8> kPrimaryFrames = {{
 }};
 
 const char* primary_key(std::string_view id) {
-    for (const auto& frame : kPrimaryFrames) {
+    for (const auto& frame : primary_frames) {
         if (frame.id == id) return frame.key;
     }
     return nullptr;
@@ -74,7 +74,7 @@ std::array<char, 4> write_syncsafe_int(std::uint64_t value) noexcept {
 std::string encode_frame_with_flags(std::string_view id, std::string_view body, std::uint16_t flags,
                                     std::uint8_t major_version) {
     std::string out;
-    out.reserve(kFrameHeaderSize + body.size());
+    out.reserve(frame_header_size + body.size());
     out.append(id);
     if (major_version == 4) {
         const auto size = write_syncsafe_int(body.size());
@@ -96,15 +96,15 @@ Id3Frame make_id3_frame(std::string_view id, std::string_view body, std::uint16_
 
 Result<std::uint64_t> read_id3v2_header(std::string_view bytes) {
     if (bytes.size() < 3 || bytes.substr(0, 3) != "ID3") return 0;
-    if (bytes.size() < kTagHeaderSize) return fail("Truncated ID3 header");
+    if (bytes.size() < tag_header_size) return fail("Truncated ID3 header");
     if ((bytes[3] != 3 && bytes[3] != 4) || bytes[4] != 0) return fail("Unsupported ID3 version");
     if (bytes[5] != 0) {
         return fail("ID3 header flags are unsupported; original file was preserved");
     }
     const auto size = read_syncsafe_int(bytes.substr(6, 4));
     if (!size) return std::unexpected(size.error());
-    if (*size > kMaxTagSize) return fail("ID3 tag exceeds the 16 MiB limit");
-    return std::uint64_t{*size} + kTagHeaderSize;
+    if (*size > max_tag_size) return fail("ID3 tag exceeds the 16 MiB limit");
+    return std::uint64_t{*size} + tag_header_size;
 }
 
 Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
@@ -117,7 +117,7 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
     tag.size = end;
     if (bytes.size() < end) return fail("Truncated ID3 tag");
 
-    std::uint64_t i = kTagHeaderSize;
+    std::uint64_t i = tag_header_size;
     while (i < end) {
         if (bytes[i] == '\0') {
             const std::string_view padding = bytes.substr(i, end - i);
@@ -126,8 +126,8 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
             }
             break;
         }
-        if (end - i < kFrameHeaderSize) return fail("Truncated ID3 frame header");
-        const std::string_view header_bytes = bytes.substr(i, kFrameHeaderSize);
+        if (end - i < frame_header_size) return fail("Truncated ID3 frame header");
+        const std::string_view header_bytes = bytes.substr(i, frame_header_size);
         const std::string_view id = header_bytes.substr(0, 4);
         for (char c : id) {
             if (!is_frame_id_byte(c)) return fail("Invalid ID3 frame identifier");
@@ -140,10 +140,10 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
         } else {
             size = read_be32(header_bytes, 4);
         }
-        if (size < 1 || size > end - i - kFrameHeaderSize) {
+        if (size < 1 || size > end - i - frame_header_size) {
             return fail("Invalid or truncated ID3 frame");
         }
-        Id3Frame frame{std::string(id), std::string(bytes.substr(i, kFrameHeaderSize + size)),
+        Id3Frame frame{std::string(id), std::string(bytes.substr(i, frame_header_size + size)),
                        static_cast<std::uint8_t>(header_bytes[8]),
                        static_cast<std::uint8_t>(header_bytes[9])};
         if (const char* key = primary_key(frame.id)) {
@@ -151,9 +151,9 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
             if (!value) return std::unexpected(std::move(value.error()));
             if (*value) tag.fields[key] = std::move(**value);
         }
-        if (tag.frames.size() == kMaxFrames) return fail("Too many ID3 frames");
+        if (tag.frames.size() == max_frames) return fail("Too many ID3 frames");
         tag.frames.push_back(std::move(frame));
-        i += kFrameHeaderSize + size;
+        i += frame_header_size + size;
     }
     return tag;
 }

@@ -7,7 +7,7 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::size_t kMaxTextValues = 65537;
+constexpr std::size_t max_text_values = 65537;
 
 bool is_utf16(Id3TextEncoding encoding) {
     return encoding == Id3TextEncoding::Utf16 || encoding == Id3TextEncoding::Utf16Be;
@@ -148,7 +148,7 @@ Result<std::vector<std::string>> split_text_values(std::string_view bytes,
         if (!terminator) break;
         rest = rest.substr(terminator->pos + terminator->length);
         if (rest.empty()) break;
-        if (values.size() == kMaxTextValues) return fail("Too many text values");
+        if (values.size() == max_text_values) return fail("Too many text values");
     }
     return values;
 }

@@ -10,11 +10,11 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::uint8_t kUnsynchronisation = 0x80;
-constexpr std::uint8_t kExtendedHeader = 0x40;
-constexpr std::uint8_t kExperimental = 0x20;
-constexpr std::uint8_t kFooter = 0x10;
-constexpr std::size_t kFooterSize = 10;
+constexpr std::uint8_t unsynchronisation_flag = 0x80;
+constexpr std::uint8_t extended_header_flag = 0x40;
+constexpr std::uint8_t experimental_flag = 0x20;
+constexpr std::uint8_t footer_flag = 0x10;
+constexpr std::size_t footer_size = 10;
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
     return static_cast<std::uint8_t>(bytes[i]);
@@ -44,7 +44,7 @@ std::string hex_byte(std::uint8_t value) {
     return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-constexpr std::array<std::array<std::string_view, 2>, 62> kV22Ids = {{
+constexpr std::array<std::array<std::string_view, 2>, 62> v22_ids = {{
     {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
     {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"LNK", "LINK"}, {"MCI", "MCDI"},
     {"MLL", "MLLT"}, {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"},
@@ -60,7 +60,7 @@ constexpr std::array<std::array<std::string_view, 2>, 62> kV22Ids = {{
     {"WPB", "WPUB"}, {"WXX", "WXXX"},
 }};
 
-constexpr auto kCrcTable = [] {
+constexpr auto crc_table = [] {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t crc = i;
@@ -115,9 +115,9 @@ Result<ExtendedHeader> read_v4_extended_header(std::string_view body,
     ExtendedHeader header;
     header.frames_start = *size;
     std::size_t position = 6;
-    constexpr std::array<std::pair<std::uint8_t, std::size_t>, 3> kFlagData = {
+    constexpr std::array<std::pair<std::uint8_t, std::size_t>, 3> flag_data = {
         {{0x40, 0}, {0x20, 5}, {0x10, 1}}};
-    for (const auto& [flag, length] : kFlagData) {
+    for (const auto& [flag, length] : flag_data) {
         if ((flags & flag) == 0) continue;
         if (position >= body.size() || byte_at(body, position) != length ||
             position + 1 + length > *size) {
@@ -239,7 +239,7 @@ Result<std::size_t> walk_frames(std::string_view body, std::size_t start,
                                 std::uint8_t source_version, bool tag_unsynchronised,
                                 LegacyNormalization& result) {
     const bool v2 = source_version == 2;
-    const std::size_t header_size = v2 ? 6 : kFrameHeaderSize;
+    const std::size_t header_size = v2 ? 6 : frame_header_size;
     const std::size_t id_size = v2 ? 3 : 4;
     const std::uint8_t status_allowed = source_version == 4 ? 0x70 : 0xE0;
     const std::uint8_t format_allowed = source_version == 4 ? 0x4F : 0xE0;
@@ -291,7 +291,7 @@ Result<std::size_t> walk_frames(std::string_view body, std::size_t start,
                    !status) {
             return std::unexpected(status.error());
         }
-        if (index == kMaxFrames) return fail("Too many ID3 frames");
+        if (index == max_frames) return fail("Too many ID3 frames");
         const auto flags = static_cast<std::uint16_t>(frame.status_flags << 8 | frame.format_flags);
         result.tag.frames.push_back(
             make_id3_frame(frame.id, frame.data, flags, result.tag.version));
@@ -306,7 +306,7 @@ Result<std::size_t> walk_frames(std::string_view body, std::size_t start,
 
 Result<std::uint64_t> parse_legacy_header(std::string_view bytes) {
     if (bytes.size() < 3 || bytes.substr(0, 3) != "ID3") return 0;
-    if (bytes.size() < kTagHeaderSize) return fail("Truncated ID3 header");
+    if (bytes.size() < tag_header_size) return fail("Truncated ID3 header");
     const std::uint8_t version = byte_at(bytes, 3);
     if (version < 2 || version > 4 || bytes[4] != 0) {
         return fail("Unsupported ID3 version/revision");
@@ -318,9 +318,9 @@ Result<std::uint64_t> parse_legacy_header(std::string_view bytes) {
     }
     const auto size = read_syncsafe_int(bytes.substr(6, 4));
     if (!size) return std::unexpected(size.error());
-    if (*size > kMaxTagSize) return fail("ID3 tag exceeds 16 MiB");
-    const bool footer = version == 4 && (flags & kFooter);
-    return std::uint64_t{*size} + kTagHeaderSize + (footer ? kFooterSize : 0);
+    if (*size > max_tag_size) return fail("ID3 tag exceeds 16 MiB");
+    const bool footer = version == 4 && (flags & footer_flag);
+    return std::uint64_t{*size} + tag_header_size + (footer ? footer_size : 0);
 }
 
 Result<std::string> remove_unsynchronization(std::string_view bytes) {
@@ -347,13 +347,13 @@ Result<std::string> remove_unsynchronization(std::string_view bytes) {
 
 std::uint32_t crc32_ieee(std::string_view bytes) noexcept {
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF];
+    for (unsigned char byte : bytes) crc = (crc >> 8) ^ crc_table[(crc ^ byte) & 0xFF];
     return crc ^ 0xFFFFFFFFu;
 }
 
 std::optional<std::string_view> v22_frame_id_to_v23(std::string_view id) noexcept {
     if (id.size() != 3) return std::nullopt;
-    for (const auto& [old_id, new_id] : kV22Ids) {
+    for (const auto& [old_id, new_id] : v22_ids) {
         if (old_id == id) return new_id;
     }
     return std::nullopt;
@@ -375,24 +375,24 @@ Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
     result.tag.size = *length;
     std::vector<std::string>& notes = result.notes;
 
-    const bool footer = version == 4 && (flags & kFooter);
-    const std::size_t body_size = *length - kTagHeaderSize - (footer ? kFooterSize : 0);
-    if (flags & kExperimental) {
+    const bool footer = version == 4 && (flags & footer_flag);
+    const std::size_t body_size = *length - tag_header_size - (footer ? footer_size : 0);
+    if (flags & experimental_flag) {
         notes.emplace_back("Experimental tag indicator is cleared in the ordinary target");
     }
     if (version == 2) {
         notes.emplace_back("ID3v2.2 frame identifiers/layout are converted to the target version");
     } else if (footer) {
-        const std::string_view stored = bytes.substr(kTagHeaderSize + body_size, kFooterSize);
+        const std::string_view stored = bytes.substr(tag_header_size + body_size, footer_size);
         if (stored.substr(0, 3) != "3DI" || stored.substr(3) != bytes.substr(3, 7)) {
             return fail("ID3 footer does not match the header");
         }
         notes.emplace_back("Matching v2.4 footer is removed from the ordinary target");
     }
 
-    std::string_view body = bytes.substr(kTagHeaderSize, body_size);
+    std::string_view body = bytes.substr(tag_header_size, body_size);
     std::string decoded;
-    const bool unsynchronised = (flags & kUnsynchronisation) != 0;
+    const bool unsynchronised = (flags & unsynchronisation_flag) != 0;
     if (version != 4 && unsynchronised) {
         auto removed = remove_unsynchronization(body);
         if (!removed) return std::unexpected(removed.error());
@@ -402,7 +402,7 @@ Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
     }
 
     ExtendedHeader extended;
-    const bool has_extended = version != 2 && (flags & kExtendedHeader);
+    const bool has_extended = version != 2 && (flags & extended_header_flag);
     if (has_extended) {
         if (body.size() < 6) return fail("Truncated extended header");
         notes.emplace_back("Extended header is removed from the ordinary target");
@@ -446,7 +446,7 @@ Result<LegacyReview> review_legacy_tag(std::string_view bytes) {
     review["multiWritableFields"] = JsonValue::array();
     review["customWritable"] = false;
     review["artworkWritable"] = false;
-    const std::size_t reviewed = std::min(normalized->tag.frames.size(), kMaxReviewedFrames);
+    const std::size_t reviewed = std::min(normalized->tag.frames.size(), max_reviewed_frames);
     JsonValue ids = JsonValue::array();
     JsonValue notes = JsonValue::array();
     for (std::size_t i = 0; i < reviewed; ++i) {

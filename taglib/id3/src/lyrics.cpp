@@ -13,8 +13,8 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::string_view kPlain = "plain";
-constexpr std::string_view kSynchronized = "synchronized";
+constexpr std::string_view plain_kind = "plain";
+constexpr std::string_view synchronized_kind = "synchronized";
 
 bool is_lyrics_frame(const Id3Frame& frame) {
     return frame.id == "USLT" || frame.id == "SYLT";
@@ -44,15 +44,15 @@ Result<JsonValue> read_cues(std::string_view rest, Id3TextEncoding encoding,
     std::uint32_t previous = 0;
     std::size_t total = 0;
     while (!rest.empty()) {
-        if (cues.size() == kMaxLyricsCues) return fail("Lyrics exceed 4096 cues");
+        if (cues.size() == max_lyrics_cues) return fail("Lyrics exceed 4096 cues");
         const auto parts = split_text_terminator(rest, encoding);
         if (!parts) return std::unexpected(parts.error());
         if (parts->after.size() < 4) return fail("Truncated lyrics timestamp");
         auto text = checked_text(decode_text_value(parts->before, encoding, reference),
-                                 kMaxLyricsTextBytes);
+                                 max_lyrics_text_bytes);
         if (!text) return std::unexpected(std::move(text.error()));
         total += text->size();
-        if (total > kMaxLyricsTextBytes) return fail("Lyrics exceed 65536 text bytes");
+        if (total > max_lyrics_text_bytes) return fail("Lyrics exceed 65536 text bytes");
         const std::uint32_t time = read_be32(parts->after, 0);
         if (time < previous)
             return fail("Unsorted lyrics timestamps are preserved without editing");
@@ -72,7 +72,7 @@ Result<JsonValue> read_lyrics_record(const Id3Frame& frame, std::uint64_t positi
     if (frame.flagged()) return fail("Flagged lyrics are preserved without decoding");
     const bool synchronized = frame.id == "SYLT";
     const std::string_view body = frame.body();
-    if (body.size() < (synchronized ? 6u : 4u) || body.size() > kMaxLyricsFrameBody) {
+    if (body.size() < (synchronized ? 6u : 4u) || body.size() > max_lyrics_frame_body) {
         return fail("Truncated or over-limit lyrics frame");
     }
     const auto encoding_byte = static_cast<std::uint8_t>(body[0]);
@@ -90,18 +90,18 @@ Result<JsonValue> read_lyrics_record(const Id3Frame& frame, std::uint64_t positi
     if (!parts) return std::unexpected(parts.error());
     const std::string_view descriptor = parts->before;
     auto description = checked_text(decode_text_value(descriptor, encoding, descriptor),
-                                    kMaxLyricsDescriptionBytes);
+                                    max_lyrics_description_bytes);
     if (!description) return std::unexpected(std::move(description.error()));
 
     JsonValue record = JsonValue::object();
-    record["kind"] = synchronized ? kSynchronized : kPlain;
+    record["kind"] = synchronized ? synchronized_kind : plain_kind;
     record["language"] = std::string(language);
     record["description"] = std::move(*description);
     record["sourceIndex"] = position;
     record["readOnly"] = false;
     if (!synchronized) {
         auto text = checked_text(decode_text_value(parts->after, encoding, descriptor),
-                                 kMaxLyricsTextBytes);
+                                 max_lyrics_text_bytes);
         if (!text) return std::unexpected(std::move(text.error()));
         record["text"] = std::move(*text);
         return record;
@@ -127,7 +127,7 @@ Result<JsonValue> read_lyrics_record(const Id3Frame& frame, std::uint64_t positi
 JsonValue protected_record(const Id3Frame& frame, std::uint64_t position, std::string reason) {
     JsonValue record = JsonValue::object();
     record["sourceIndex"] = position;
-    record["kind"] = frame.id == "SYLT" ? kSynchronized : kPlain;
+    record["kind"] = frame.id == "SYLT" ? synchronized_kind : plain_kind;
     record["readOnly"] = true;
     record["reason"] = std::move(reason);
     return record;
@@ -180,14 +180,14 @@ bool equals_some_record(const JsonValue& entry, const JsonValue& records) {
 }
 
 Status check_member_names(const JsonValue& entry, bool synchronized) {
-    static constexpr std::array<std::string_view, 6> kPlainMembers = {
+    static constexpr std::array<std::string_view, 6> plain_members = {
         "kind", "language", "description", "sourceIndex", "readOnly", "text"};
-    static constexpr std::array<std::string_view, 8> kSynchronizedMembers = {
+    static constexpr std::array<std::string_view, 8> synchronized_members = {
         "kind",     "language",        "description", "sourceIndex",
         "readOnly", "timestampFormat", "contentType", "cues"};
     const std::span<const std::string_view> allowed =
-        synchronized ? std::span<const std::string_view>(kSynchronizedMembers)
-                     : std::span<const std::string_view>(kPlainMembers);
+        synchronized ? std::span<const std::string_view>(synchronized_members)
+                     : std::span<const std::string_view>(plain_members);
     for (const auto& [name, value] : entry.items()) {
         bool known = false;
         for (std::string_view candidate : allowed) known = known || candidate == name;
@@ -201,7 +201,7 @@ Status check_member_names(const JsonValue& entry, bool synchronized) {
 Status append_cues(std::string& body, const JsonValue& entry, std::uint8_t major_version) {
     const auto found = entry.find("cues");
     if (found == entry.end() || !found->is_array()) return fail("Lyrics cues must be an array");
-    if (found->size() > kMaxLyricsCues) return fail("At most 4096 lyrics cues are supported");
+    if (found->size() > max_lyrics_cues) return fail("At most 4096 lyrics cues are supported");
     std::uint64_t previous = 0;
     std::size_t total = 0;
     for (const JsonValue& cue : *found) {
@@ -215,11 +215,11 @@ Status append_cues(std::string& body, const JsonValue& entry, std::uint8_t major
         previous = *time;
         auto text = lyrics_string_member(cue, "text");
         if (!text) return std::unexpected(std::move(text.error()));
-        if (auto checked = check_lyrics_text_limit(*text, kMaxLyricsTextBytes); !checked) {
+        if (auto checked = check_lyrics_text_limit(*text, max_lyrics_text_bytes); !checked) {
             return checked;
         }
         total += text->size();
-        if (total > kMaxLyricsTextBytes) return fail("Lyrics exceed 65536 text bytes");
+        if (total > max_lyrics_text_bytes) return fail("Lyrics exceed 65536 text bytes");
         append_lyrics_text(body, *text, major_version, true);
         append_be32(body, static_cast<std::uint32_t>(*time));
     }
@@ -231,8 +231,8 @@ Result<NewFrame> build_lyrics_frame(const JsonValue& entry, std::uint8_t major_v
     if (!entry.is_object()) return fail("Lyrics records must be objects");
     auto kind = lyrics_string_member(entry, "kind");
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != kPlain && *kind != kSynchronized) return fail("Unknown lyrics kind");
-    const bool synchronized = *kind == kSynchronized;
+    if (*kind != plain_kind && *kind != synchronized_kind) return fail("Unknown lyrics kind");
+    const bool synchronized = *kind == synchronized_kind;
     if (auto checked = check_member_names(entry, synchronized); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
@@ -243,7 +243,7 @@ Result<NewFrame> build_lyrics_frame(const JsonValue& entry, std::uint8_t major_v
     }
     auto description = lyrics_string_member(entry, "description");
     if (!description) return std::unexpected(std::move(description.error()));
-    if (auto checked = check_lyrics_text_limit(*description, kMaxLyricsDescriptionBytes);
+    if (auto checked = check_lyrics_text_limit(*description, max_lyrics_description_bytes);
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
@@ -278,7 +278,7 @@ Result<NewFrame> build_lyrics_frame(const JsonValue& entry, std::uint8_t major_v
     }
     auto text = lyrics_string_member(entry, "text");
     if (!text) return std::unexpected(std::move(text.error()));
-    if (auto checked = check_lyrics_text_limit(*text, kMaxLyricsTextBytes); !checked) {
+    if (auto checked = check_lyrics_text_limit(*text, max_lyrics_text_bytes); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     append_lyrics_text(body, *text, major_version, false);
@@ -292,7 +292,7 @@ LyricsReport lyrics_records_report(const Id3v2Tag& tag) {
     for (const Id3Frame& frame : tag.frames) count += is_lyrics_frame(frame) ? 1 : 0;
     JsonValue records = JsonValue::array();
     for (std::size_t position = 0;
-         position < tag.frames.size() && records.size() < kMaxLyricsRecords; ++position) {
+         position < tag.frames.size() && records.size() < max_lyrics_records; ++position) {
         const Id3Frame& frame = tag.frames[position];
         if (!is_lyrics_frame(frame)) continue;
         auto record = read_lyrics_record(frame, position, tag.version);
@@ -303,8 +303,8 @@ LyricsReport lyrics_records_report(const Id3v2Tag& tag) {
     protect_duplicates(records);
     JsonValue report = JsonValue::object();
     report["records"] = std::move(records);
-    report["writable"] = count <= kMaxLyricsRecords;
-    report["limited"] = count > kMaxLyricsRecords;
+    report["writable"] = count <= max_lyrics_records;
+    report["limited"] = count > max_lyrics_records;
     report["recordCount"] = count;
     return report;
 }
@@ -314,7 +314,7 @@ Result<LyricsEditResult> apply_lyrics_edits(const Id3v2Tag& tag, const JsonValue
     const JsonValue& records = report["records"];
     if (!edits.is_array()) return fail("__lyrics must be an array");
     if (json_equal(edits, records)) return LyricsEditResult{};
-    if (!report["writable"].get<bool>() || edits.size() > kMaxLyricsRecords) {
+    if (!report["writable"].get<bool>() || edits.size() > max_lyrics_records) {
         return fail("At most 64 lyrics records may be edited; original preserved");
     }
 

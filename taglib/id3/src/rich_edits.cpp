@@ -20,7 +20,7 @@
 namespace kelu::id3 {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpecialMembers = {
+constexpr std::array<std::string_view, 6> special_members = {
     "__values", "__custom", "__lyrics", "__artwork", "__chapters", "__chapterRepair",
 };
 
@@ -77,12 +77,12 @@ std::string user_text_payload(std::string_view description, std::string_view joi
 Status plan_single_fields(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
     const JsonValue& fields = json_member(view, "fields");
     for (const auto& [name, value] : edits.items()) {
-        if (std::ranges::find(kSpecialMembers, name) != kSpecialMembers.end()) continue;
+        if (std::ranges::find(special_members, name) != special_members.end()) continue;
         const ModelledField* field = find_modelled_field(name);
         if (!field) return fail("Unknown metadata field: " + name);
         if (!value.is_string()) return fail("Metadata fields must be strings");
         const auto& text = value.get_ref<const std::string&>();
-        if (text.size() > kMaxMetadataTextBytes || contains_nul(text)) {
+        if (text.size() > max_metadata_text_bytes || contains_nul(text)) {
             return fail("Invalid metadata text");
         }
         const std::string_view trimmed = trim_unicode_whitespace(text);
@@ -143,7 +143,7 @@ Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagVie
     const auto custom = edit_object_lookup(edits, "__custom");
     if (!custom) return std::unexpected(custom.error());
     if (!*custom) return {};
-    if ((*custom)->size() > kMaxCustomEdits) return fail("At most 128 custom edits are supported");
+    if ((*custom)->size() > max_custom_edits) return fail("At most 128 custom edits are supported");
     std::optional<bool> opaque;  // whether any user text is flagged or unreadable
     for (const auto& [name, value] : (*custom)->items()) {
         if (auto checked = check_custom_name(name); !checked) return checked;
@@ -189,7 +189,7 @@ Status plan_artwork(const JsonValue& edits, const RichTagView& view, EditPlan& p
     const JsonValue& artwork = edits["__artwork"];
     if (!artwork_differs_from_view(view, artwork)) return {};
     if (!artwork.is_array()) return fail("Artwork must be an array");
-    if (artwork.size() > kMaxArtworkEdits) return fail("At most 64 pictures are supported");
+    if (artwork.size() > max_artwork_edits) return fail("At most 64 pictures are supported");
     plan.artwork = &artwork;
     return {};
 }
@@ -286,7 +286,7 @@ Status append_artwork(std::string& area, const JsonValue& pictures, const RichTa
         auto picture = parse_artwork_edit(record);
         if (!picture) return std::unexpected(std::move(picture.error()));
         new_bytes += picture->data.size();
-        if (new_bytes > kMaxNewArtworkBytes) return fail("Artwork exceeds 16 MiB");
+        if (new_bytes > max_new_artwork_bytes) return fail("Artwork exceeds 16 MiB");
         const std::string description = encode_id3_text(picture->description, tag.version);
         std::string payload(1, description[0]);
         payload += picture->mime;
@@ -334,11 +334,11 @@ Result<std::string> build_frame_area(const Id3v2Tag& tag, const RichTagView& vie
         append_id3_frame(area, frame.id, frame.body, version);
     }
     // Chapter byte offsets may point behind the tag: keep its length.
-    if (next_chapter_frame(tag.frames) && tag.size >= kTagHeaderSize &&
-        area.size() < tag.size - kTagHeaderSize) {
-        area.resize(tag.size - kTagHeaderSize, '\0');
+    if (next_chapter_frame(tag.frames) && tag.size >= tag_header_size &&
+        area.size() < tag.size - tag_header_size) {
+        area.resize(tag.size - tag_header_size, '\0');
     }
-    if (area.size() > kMaxTagSize) return fail("Rewritten tag exceeds 16 MiB");
+    if (area.size() > max_tag_size) return fail("Rewritten tag exceeds 16 MiB");
     // A tag of more frames than a reader takes would be refused by the next
     // read, this system's own included: refuse to write it.
     const auto writes = [](const auto& change) { return !change.values.empty(); };
@@ -346,7 +346,7 @@ Result<std::string> build_frame_area(const Id3v2Tag& tag, const RichTagView& vie
                                        std::ranges::count_if(plan.custom, writes)) +
               plan.chapters.add.size() + plan.lyrics.add.size() +
               (plan.artwork ? plan.artwork->size() : 0);
-    if (frames > kMaxFrames) return fail("Too many ID3 frames");
+    if (frames > max_frames) return fail("Too many ID3 frames");
     return area;
 }
 

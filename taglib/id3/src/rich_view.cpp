@@ -146,8 +146,8 @@ CustomEntry custom_entry(const UserText& text, std::uint8_t major_version) {
 // characters each.
 JsonValue capped_list(const std::vector<std::string>& texts) {
     JsonValue list = JsonValue::array();
-    for (std::size_t i = 0; i < texts.size() && i < kMaxEditValues; ++i) {
-        list.push_back(std::string(first_code_points(texts[i], kMaxValueCharacters)));
+    for (std::size_t i = 0; i < texts.size() && i < max_edit_values; ++i) {
+        list.push_back(std::string(first_code_points(texts[i], max_value_characters)));
     }
     return list;
 }
@@ -155,7 +155,7 @@ JsonValue capped_list(const std::vector<std::string>& texts) {
 JsonValue custom_json(const CustomEntry& entry) {
     JsonValue json = JsonValue::object();
     json["key"] = entry.key;
-    json["value"] = std::string(first_code_points(entry.value, kMaxCustomValueCharacters));
+    json["value"] = std::string(first_code_points(entry.value, max_custom_value_characters));
     json["values"] = capped_list(entry.values);
     json["readOnly"] = entry.read_only;
     return json;
@@ -228,7 +228,7 @@ RichTagView rich_tag_report(const Id3v2Tag& tag) {
     bool custom_writable = true;
     for (std::size_t position = 0; position < tag.frames.size(); ++position) {
         const Id3Frame& frame = tag.frames[position];
-        if (raw.size() < kMaxRawSummaries) raw.push_back(frame_summary(frame));
+        if (raw.size() < max_raw_summaries) raw.push_back(frame_summary(frame));
         if (frame.id == "APIC") {
             const auto picture = read_picture(frame);
             if (picture) {
@@ -248,7 +248,7 @@ RichTagView rich_tag_report(const Id3v2Tag& tag) {
                 custom_writable = false;
                 continue;
             }
-            if (custom.size() < kMaxCustomEntries)
+            if (custom.size() < max_custom_entries)
                 custom.push_back(custom_entry(*text, tag.version));
         }
     }
@@ -279,7 +279,7 @@ RichTagView rich_tag_report(const Id3v2Tag& tag) {
             warnings.push_back("Lyrics: " + reason->get<std::string>() + "; preserved");
         }
     }
-    if (warnings.size() > kMaxViewWarnings) warnings.resize(kMaxViewWarnings);
+    if (warnings.size() > max_view_warnings) warnings.resize(max_view_warnings);
 
     const std::uint64_t version = tag.version;
     JsonValue view = JsonValue::object();

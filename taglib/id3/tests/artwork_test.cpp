@@ -82,8 +82,8 @@ TEST(ArtworkEdit, ChecksTheRecordInOrder) {
     const std::string picture_rule =
         "Use a PNG or JPEG up to 8 MiB, 4096 pixels per side and 16 megapixels";
     const std::string nine_mib = "\"" + base64_encode(png_of_size(10, 20, 9 * 1024 * 1024)) + "\"";
-    ASSERT_EQ(nine_mib.size() - 2, kMaxPictureDataText);  // inside the text limit
-    const std::string too_long_text = "\"" + std::string(kMaxPictureDataText + 1, 'A') + "\"";
+    ASSERT_EQ(nine_mib.size() - 2, max_picture_data_text);  // inside the text limit
+    const std::string too_long_text = "\"" + std::string(max_picture_data_text + 1, 'A') + "\"";
     struct Case {
         std::string record;
         std::string expected;
@@ -135,9 +135,9 @@ TEST(ArtworkEntry, IsWritableOnlyForPicturesAnEditCouldWrite) {
                   base64_encode(picture) + R"(","sourceIndex":7,"readOnly":false})");
     EXPECT_TRUE(artwork_entry("image/gif", 0, "", "GIF89a", 0)["readOnly"].get<bool>());
     EXPECT_TRUE(artwork_entry("image/jpg", 0, "", picture, 0)["readOnly"].get<bool>());
-    const std::string large = png_of_size(10, 20, kMaxPictureBytes + 1);
+    const std::string large = png_of_size(10, 20, max_picture_bytes + 1);
     EXPECT_TRUE(artwork_entry("image/png", 0, "", large, 0)["readOnly"].get<bool>());
-    const std::string largest = png_of_size(10, 20, kMaxPictureBytes);
+    const std::string largest = png_of_size(10, 20, max_picture_bytes);
     EXPECT_FALSE(artwork_entry("image/png", 0, "", largest, 0)["readOnly"].get<bool>());
     // Numbers are of the unsigned kind, as a report read back from JSON has them.
     EXPECT_TRUE(

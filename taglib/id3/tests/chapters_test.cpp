@@ -229,12 +229,12 @@ TEST(ChapterGraph, ReportsTheFirstBrokenRule) {
 
 TEST(ChapterGraph, WalksDeepChainsWithoutRecursion) {
     JsonValue records = JsonValue::array();
-    constexpr int kDepth = 200000;
-    for (int i = 0; i < kDepth; ++i) {
+    constexpr int nesting_depth = 200000;
+    for (int i = 0; i < nesting_depth; ++i) {
         JsonValue table = JsonValue::object();
         table["elementId"] = "t" + std::to_string(i);
         table["kind"] = "toc";
-        table["children"] = JsonValue::array({"t" + std::to_string(i + 1 < kDepth ? i + 1 : i)});
+        table["children"] = JsonValue::array({"t" + std::to_string(i + 1 < nesting_depth ? i + 1 : i)});
         records.push_back(std::move(table));
     }
     records.back()["children"] = JsonValue::array({"end"});
@@ -243,7 +243,7 @@ TEST(ChapterGraph, WalksDeepChainsWithoutRecursion) {
     end["kind"] = "chapter";
     records.push_back(end);
     EXPECT_TRUE(validate_chapter_graph(records.get_ref<const JsonValue::array_t&>()));
-    records[kDepth - 1]["children"] = JsonValue::array({"t0"});
+    records[nesting_depth - 1]["children"] = JsonValue::array({"t0"});
     EXPECT_EQ(validate_chapter_graph(records.get_ref<const JsonValue::array_t&>()).error().message,
               "TOC graph contains a cycle");
 }

@@ -7,9 +7,9 @@ namespace {
 
 using namespace test;
 
-constexpr std::uint32_t kUnused = 0xFFFFFFFF;
+constexpr std::uint32_t unused_offset = 0xFFFFFFFF;
 
-std::string chapter_tag(std::uint32_t start_offset, std::uint32_t end_offset = kUnused) {
+std::string chapter_tag(std::uint32_t start_offset, std::uint32_t end_offset = unused_offset) {
     return tag_bytes(
         4, {frame("TIT2", "\x03Song"),
             frame("CHAP", chap("c1", 0, 10, frame("TIT2", "\x03One"), start_offset, end_offset))});
@@ -57,7 +57,7 @@ TEST(DffChapterOffsets, MoveByTheSpansBeforeThem) {
 TEST(DffChapterOffsets, TouchOnlyTheOffsetFields) {
     // Unused offsets and tags without chapters stay as they are.
     for (const std::string& tag :
-         {chapter_tag(kUnused), tag_bytes(4, {frame("TIT2", "\x03Song")})}) {
+         {chapter_tag(unused_offset), tag_bytes(4, {frame("TIT2", "\x03Song")})}) {
         std::string bytes = tag;
         const std::vector<DffChangedSpan> spans = {{0, 10, 20}};
         ASSERT_TRUE(relocate_dff_chapter_offsets(bytes, {}, spans));
@@ -71,7 +71,7 @@ TEST(DffChapterOffsets, TouchOnlyTheOffsetFields) {
                                           "\x00"
                                           "B"s,
                                           3),
-                                    4000, kUnused);
+                                    4000, unused_offset);
     const std::string source = tag_bytes(3, {frame("CTOC", ctoc("toc", 3, {"a", "b"}), 3),
                                              frame("CHAP", first, 3), frame("CHAP", second, 3)});
     std::string bytes = source;
@@ -86,7 +86,7 @@ TEST(DffChapterOffsets, TouchOnlyTheOffsetFields) {
                                                                 "\x00"
                                                                 "B"s,
                                                                 3),
-                                                          4120, kUnused),
+                                                          4120, unused_offset),
                                                      3)});
     EXPECT_EQ(bytes, expected);
 }

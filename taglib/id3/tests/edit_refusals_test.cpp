@@ -135,7 +135,7 @@ TEST(EditRefusals, EachProtectionGivesItsText) {
                                      {"data", base64_encode(png(1, 1))}};
 
     const Id3v2Tag most_frames =
-        tag_of(4, std::vector<std::string>(kMaxFrames, frame("PRIV", "x")));
+        tag_of(4, std::vector<std::string>(max_frames, frame("PRIV", "x")));
 
     struct Row {
         std::string expected;
@@ -209,7 +209,7 @@ TEST(EditRefusals, EachProtectionGivesItsText) {
          }},
         {"Rewritten tag exceeds 16 MiB",
          [&] {
-             const Id3v2Tag full = tag_of(4, {frame("PRIV", std::string(kMaxTagSize - 30, 'p'))});
+             const Id3v2Tag full = tag_of(4, {frame("PRIV", std::string(max_tag_size - 30, 'p'))});
              return rich_value(full, JsonValue{{"title", std::string(100, 't')}});
          }},
         {"Too many ID3 frames",

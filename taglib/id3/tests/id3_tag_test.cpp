@@ -211,10 +211,10 @@ TEST(Id3Parse, AcceptsTheLargestTag) {
 TEST(Id3Parse, AtMost65536Frames) {
     const std::string one = frame("TXXX", "x");
     std::string area;
-    for (std::size_t i = 0; i < kMaxFrames; ++i) area += one;
+    for (std::size_t i = 0; i < max_frames; ++i) area += one;
     const auto most = parse_id3v2_tag(header(4, static_cast<std::uint32_t>(area.size())) + area);
     ASSERT_TRUE(most) << most.error().message;
-    EXPECT_EQ(most->frames.size(), kMaxFrames);
+    EXPECT_EQ(most->frames.size(), max_frames);
     area += one;
     EXPECT_EQ(error_of(parse_id3v2_tag(header(4, static_cast<std::uint32_t>(area.size())) + area)),
               "Too many ID3 frames");

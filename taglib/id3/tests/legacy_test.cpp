@@ -88,9 +88,9 @@ std::string v4_extended(std::optional<std::uint32_t> crc,
     return syncsafe(6 + data.size()) + "\x01"s + static_cast<char>(flags) + data;
 }
 
-const std::string kTitle = "\x03Title";
-const std::string kUtf16Title = "\x01\xFF\xFEH\0i\0"s;  // FF FE needs an escape
-const std::string kJpegPicture = "\x00JPG\x03\x00\xFF\xD8\xFF\xE0"s;
+const std::string title_payload = "\x03Title";
+const std::string utf16_title = "\x01\xFF\xFEH\0i\0"s;  // FF FE needs an escape
+const std::string jpeg_picture = "\x00JPG\x03\x00\xFF\xD8\xFF\xE0"s;
 
 struct ExpectedFrame {
     std::string id;
@@ -108,65 +108,65 @@ struct Case {
     std::vector<ExpectedFrame> frames;
 };
 
-const std::string kConverted =
+const std::string converted_note =
     "ID3v2.2 frame identifiers/layout are converted to the target version";
-const std::string kWholeTag = "Whole-tag unsynchronization is decoded before frame parsing";
-const std::string kExperimental = "Experimental tag indicator is cleared in the ordinary target";
-const std::string kExtended = "Extended header is removed from the ordinary target";
-const std::string kFooter = "Matching v2.4 footer is removed from the ordinary target";
-const std::string kCrc = "Extended-header CRC validated; target omits the source CRC";
+const std::string whole_tag = "Whole-tag unsynchronization is decoded before frame parsing";
+const std::string experimental_note = "Experimental tag indicator is cleared in the ordinary target";
+const std::string extended_header_note = "Extended header is removed from the ordinary target";
+const std::string footer_note = "Matching v2.4 footer is removed from the ordinary target";
+const std::string crc_note = "Extended-header CRC validated; target omits the source CRC";
 
 std::vector<Case> feature_cases() {
     std::vector<Case> cases;
     cases.push_back({"plain v2.3",
-                     tag(3, 0, frame("TIT2", kTitle, 3) + "\0\0\0"s),
+                     tag(3, 0, frame("TIT2", title_payload, 3) + "\0\0\0"s),
                      3,
                      {},
-                     {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                     {{"TIT2", title_payload, 0, "TIT2", {}}}});
     cases.push_back(
         {"v2.2 ids and pictures",
          tag(2, 0,
-             v22_frame("TT2", kTitle) + v22_frame("XYZ", "x") + v22_frame("PIC", kJpegPicture) +
+             v22_frame("TT2", title_payload) + v22_frame("XYZ", "x") + v22_frame("PIC", jpeg_picture) +
                  v22_frame("PIC", "\x00PNGX"s) + v22_frame("PIC", "\x00jpg\x03\x00z"s) +
                  v22_frame("PIC", "\x01-->\x00u\0\0http://x"s) + "\0\0\0\0"s),
          3,
-         {kConverted},
-         {{"TIT2", kTitle, 0, "TT2", {}},
+         {converted_note},
+         {{"TIT2", title_payload, 0, "TT2", {}},
           {"ZXYZ", "x", 0, "XYZ", {}},
           {"APIC", "\x00image/jpeg\x00\x03\x00\xFF\xD8\xFF\xE0"s, 0, "PIC", {}},
           {"APIC", "\x00image/png\x00X"s, 0, "PIC", {}},
           {"APIC", "\x00jpg\x03\x00z"s, 0x8000, "PIC", {}},
           {"APIC", "\x01-->\x00\x00u\0\0http://x"s, 0, "PIC", {}}}});
     cases.push_back({"v2.2 unsynchronised",
-                     tag(2, 0x80, unsynchronise(v22_frame("TT2", kUtf16Title))),
+                     tag(2, 0x80, unsynchronise(v22_frame("TT2", utf16_title))),
                      3,
-                     {kConverted, kWholeTag},
-                     {{"TIT2", kUtf16Title, 0, "TT2", {}}}});
+                     {converted_note, whole_tag},
+                     {{"TIT2", utf16_title, 0, "TT2", {}}}});
     cases.push_back(
         {"v2.3 unsynchronised",
          tag(3, 0x80,
-             unsynchronise(frame("TIT2", kUtf16Title, 3) + frame("PRIV", "\xFF\xE0\xFF"s, 3))),
+             unsynchronise(frame("TIT2", utf16_title, 3) + frame("PRIV", "\xFF\xE0\xFF"s, 3))),
          3,
-         {kWholeTag},
-         {{"TIT2", kUtf16Title, 0, "TIT2", {}}, {"PRIV", "\xFF\xE0\xFF"s, 0, "PRIV", {}}}});
+         {whole_tag},
+         {{"TIT2", utf16_title, 0, "TIT2", {}}, {"PRIV", "\xFF\xE0\xFF"s, 0, "PRIV", {}}}});
     cases.push_back({"v2.3 experimental",
-                     tag(3, 0x20, frame("TIT2", kTitle, 3)),
+                     tag(3, 0x20, frame("TIT2", title_payload, 3)),
                      3,
-                     {kExperimental},
-                     {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                     {experimental_note},
+                     {{"TIT2", title_payload, 0, "TIT2", {}}}});
     {
-        const std::string frames = frame("TIT2", kTitle, 3);
+        const std::string frames = frame("TIT2", title_payload, 3);
         cases.push_back({"v2.3 extended header",
                          tag(3, 0x40, v3_extended(4) + frames + "\0\0\0\0"s),
                          3,
-                         {kExtended},
-                         {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                         {extended_header_note},
+                         {{"TIT2", title_payload, 0, "TIT2", {}}}});
         // The version 3 CRC covers the frames, not the padding.
         cases.push_back({"v2.3 extended header with CRC",
                          tag(3, 0x40, v3_extended(2, crc32_ieee(frames)) + frames + "\0\0"s),
                          3,
-                         {kExtended, kCrc},
-                         {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                         {extended_header_note, crc_note},
+                         {{"TIT2", title_payload, 0, "TIT2", {}}}});
     }
     cases.push_back(
         {"v2.3 frame flags",
@@ -176,7 +176,7 @@ std::vector<Case> feature_cases() {
                    "a\0b"s,
                    3, 0x4020) +
                  frame("PRIV", "\0\0\0\x09zzzz"s, 3, 0x0080) + frame("GEOB", "\x01zz"s, 3, 0x0060) +
-                 frame("TALB", kTitle, 3, 0xE000)),
+                 frame("TALB", title_payload, 3, 0xE000)),
          3,
          {},
          {{"TXXX",
@@ -195,40 +195,40 @@ std::vector<Case> feature_cases() {
            0x0060,
            "GEOB",
            {"Frame 2 is compressed/encrypted; archive or discard is required"}},
-          {"TALB", kTitle, 0xE000, "TALB", {}}}});
+          {"TALB", title_payload, 0xE000, "TALB", {}}}});
     cases.push_back({"v2.4 footer",
-                     tag(4, 0x10, frame("TIT2", kTitle, 4)),
+                     tag(4, 0x10, frame("TIT2", title_payload, 4)),
                      4,
-                     {kFooter},
-                     {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                     {footer_note},
+                     {{"TIT2", title_payload, 0, "TIT2", {}}}});
     cases.push_back({"v2.4 extended header with restrictions",
-                     tag(4, 0x40, v4_extended(std::nullopt, 0x0A) + frame("TIT2", kTitle, 4)),
+                     tag(4, 0x40, v4_extended(std::nullopt, 0x0A) + frame("TIT2", title_payload, 4)),
                      4,
-                     {kExtended, "Target removes original tag restrictions 0x0a"},
-                     {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                     {extended_header_note, "Target removes original tag restrictions 0x0a"},
+                     {{"TIT2", title_payload, 0, "TIT2", {}}}});
     {
         // The version 4 CRC covers the padding too.
-        const std::string frames = frame("TIT2", kTitle, 4) + "\0\0\0"s;
+        const std::string frames = frame("TIT2", title_payload, 4) + "\0\0\0"s;
         cases.push_back({"v2.4 extended header with CRC",
                          tag(4, 0x40, v4_extended(crc32_ieee(frames), std::nullopt) + frames),
                          4,
-                         {kExtended, kCrc},
-                         {{"TIT2", kTitle, 0, "TIT2", {}}}});
+                         {extended_header_note, crc_note},
+                         {{"TIT2", title_payload, 0, "TIT2", {}}}});
     }
     {
-        const std::string grouped = "\x05" + syncsafe(kTitle.size()) + kTitle;
+        const std::string grouped = "\x05" + syncsafe(title_payload.size()) + title_payload;
         cases.push_back(
             {"v2.4 frame encodings",
              tag(4, 0,
-                 frame("TIT2", unsynchronise(kUtf16Title), 4, 0x0002) +
+                 frame("TIT2", unsynchronise(utf16_title), 4, 0x0002) +
                      frame("TALB", grouped, 4, 0x4041) +
                      frame("TPE1", unsynchronise("\x09" + syncsafe(2) + "\xFF\xE0"), 4, 0x104B) +
                      frame("PRIV", "xyz", 4, 0x0004)),
              4,
              {},
-             {{"TIT2", kUtf16Title, 0, "TIT2", {"Frame 0 unsynchronization is decoded"}},
+             {{"TIT2", utf16_title, 0, "TIT2", {"Frame 0 unsynchronization is decoded"}},
               {"TALB",
-               kTitle,
+               title_payload,
                0x4000,
                "TALB",
                {"Frame 1 grouping identity 5 is removed",
@@ -247,15 +247,15 @@ std::vector<Case> feature_cases() {
     }
     cases.push_back(
         {"v2.4 whole-tag unsynchronisation decodes every frame",
-         tag(4, 0x80, frame("TIT2", unsynchronise(kUtf16Title), 4) + frame("TALB", kTitle, 4)),
+         tag(4, 0x80, frame("TIT2", unsynchronise(utf16_title), 4) + frame("TALB", title_payload, 4)),
          4,
          {},
-         {{"TIT2", kUtf16Title, 0, "TIT2", {"Frame 0 unsynchronization is decoded"}},
-          {"TALB", kTitle, 0, "TALB", {"Frame 1 unsynchronization is decoded"}}}});
+         {{"TIT2", utf16_title, 0, "TIT2", {"Frame 0 unsynchronization is decoded"}},
+          {"TALB", title_payload, 0, "TALB", {"Frame 1 unsynchronization is decoded"}}}});
     {
         // Everything at once, in version 3: the CRC and the padding size
         // describe the decoded body.
-        const std::string frames = frame("TIT2", kUtf16Title, 3) + frame("TPE1",
+        const std::string frames = frame("TIT2", utf16_title, 3) + frame("TPE1",
                                                                          "\x03"
                                                                          "A\xFF"s,
                                                                          3, 0x0020);
@@ -265,28 +265,28 @@ std::vector<Case> feature_cases() {
             {"v2.3 combined",
              tag(3, 0xE0, unsynchronise(decoded)),
              3,
-             {kExperimental, kWholeTag, kExtended, kCrc},
-             {{"TIT2", kUtf16Title, 0, "TIT2", {}},
+             {experimental_note, whole_tag, extended_header_note, crc_note},
+             {{"TIT2", utf16_title, 0, "TIT2", {}},
               {"TPE1", "A\xFF"s, 0, "TPE1", {"Frame 1 grouping identity 3 is removed"}}}});
     }
     {
         // And in version 4: the CRC covers the stored (unsynchronised) frames.
-        const std::string title = "\x07" + syncsafe(kUtf16Title.size()) + kUtf16Title;
+        const std::string title = "\x07" + syncsafe(utf16_title.size()) + utf16_title;
         const std::string frames =
-            frame("TIT2", unsynchronise(title), 4, 0x2043) + frame("TALB", kTitle, 4, 0x0002);
+            frame("TIT2", unsynchronise(title), 4, 0x2043) + frame("TALB", title_payload, 4, 0x0002);
         cases.push_back(
             {"v2.4 combined",
              tag(4, 0xF0, v4_extended(crc32_ieee(frames), 0x00) + frames),
              4,
-             {kExperimental, kFooter, kExtended, "Target removes original tag restrictions 0x00",
-              kCrc},
+             {experimental_note, footer_note, extended_header_note, "Target removes original tag restrictions 0x00",
+              crc_note},
              {{"TIT2",
-               kUtf16Title,
+               utf16_title,
                0x2000,
                "TIT2",
                {"Frame 0 unsynchronization is decoded", "Frame 0 grouping identity 7 is removed",
                 "Frame 0 validated data length indicator is removed"}},
-              {"TALB", kTitle, 0, "TALB", {"Frame 1 unsynchronization is decoded"}}}});
+              {"TALB", title_payload, 0, "TALB", {"Frame 1 unsynchronization is decoded"}}}});
     }
     return cases;
 }
@@ -318,8 +318,8 @@ TEST(LegacyNormalize, EachFeatureAloneAndCombined) {
 }
 
 TEST(LegacyNormalize, RefusesWithItsOwnMessages) {
-    const std::string title3 = frame("TIT2", kTitle, 3);
-    const std::string title4 = frame("TIT2", kTitle, 4);
+    const std::string title3 = frame("TIT2", title_payload, 3);
+    const std::string title4 = frame("TIT2", title_payload, 4);
     const std::string footed = tag(4, 0x10, title4);
     struct ErrorCase {
         std::string bytes;
@@ -369,15 +369,15 @@ TEST(LegacyNormalize, RefusesWithItsOwnMessages) {
         {tag(3, 0, title3 + "\0\0x"s), "Nonzero ID3 padding"},
         {tag(3, 0, title3 + "TIT2\0\0"s), "Truncated frame header"},
         {tag(2, 0, "TT2\0\0"s), "Truncated frame header"},
-        {tag(3, 0, frame("TiT2", kTitle, 3)), "Invalid frame identifier"},
+        {tag(3, 0, frame("TiT2", title_payload, 3)), "Invalid frame identifier"},
         {tag(2, 0, v22_frame("T-2", "x")), "Invalid frame identifier"},
         {tag(3, 0, "TIT2\0\0\0\0\0\0"s), "Invalid/truncated legacy frame"},
         {tag(2, 0, "TT2\0\0\x02x"s), "Invalid/truncated legacy frame"},
         {tag(4, 0, "TIT2\0\0\0\x80\0\0x"s), "Invalid ID3 syncsafe size"},
-        {tag(3, 0, frame("TIT2", kTitle, 3, 0x1000)), "Reserved frame flags"},
-        {tag(3, 0, frame("TIT2", kTitle, 3, 0x0010)), "Reserved frame flags"},
-        {tag(4, 0, frame("TIT2", kTitle, 4, 0x8000)), "Reserved frame flags"},
-        {tag(4, 0, frame("TIT2", kTitle, 4, 0x0010)), "Reserved frame flags"},
+        {tag(3, 0, frame("TIT2", title_payload, 3, 0x1000)), "Reserved frame flags"},
+        {tag(3, 0, frame("TIT2", title_payload, 3, 0x0010)), "Reserved frame flags"},
+        {tag(4, 0, frame("TIT2", title_payload, 4, 0x8000)), "Reserved frame flags"},
+        {tag(4, 0, frame("TIT2", title_payload, 4, 0x0010)), "Reserved frame flags"},
         {tag(4, 0, frame("TIT2", "\xFF\xE0"s, 4, 0x0002)),
          "Unescaped synchronization in flagged ID3 data"},
         {tag(4, 0, frame("TIT2", "abc", 4, 0x0001)), "Missing data length indicator"},
@@ -400,10 +400,10 @@ TEST(LegacyNormalize, RefusesWithItsOwnMessages) {
 
 TEST(LegacyNormalize, FrameLimit) {
     std::string frames;
-    for (std::size_t i = 0; i < kMaxFrames; ++i) frames += v22_frame("TT2", "x");
+    for (std::size_t i = 0; i < max_frames; ++i) frames += v22_frame("TT2", "x");
     const auto full = normalize_legacy_tag(tag(2, 0, frames));
     ASSERT_TRUE(full) << full.error().message;
-    EXPECT_EQ(full->tag.frames.size(), kMaxFrames);
+    EXPECT_EQ(full->tag.frames.size(), max_frames);
     const auto over = normalize_legacy_tag(tag(2, 0, frames + v22_frame("TT2", "x")));
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message, "Too many ID3 frames");

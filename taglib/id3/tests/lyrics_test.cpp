@@ -49,7 +49,7 @@ TEST(LyricsReport, RecordsEachFrameOrItsReason) {
          "\x03"
          "en"s,
          protected_uslt("Truncated or over-limit lyrics frame")},
-        {4, "USLT", uslt("eng", "", std::string(kMaxLyricsFrameBody - 4, 'a')),
+        {4, "USLT", uslt("eng", "", std::string(max_lyrics_frame_body - 4, 'a')),
          protected_uslt("Truncated or over-limit lyrics frame")},
         {3, "USLT",
          "\x02"

@@ -9,7 +9,7 @@ namespace {
 using namespace test;
 
 // The view of the empty tag, which every expectation below starts from.
-constexpr std::string_view kEmptyView =
+constexpr std::string_view empty_view =
     R"({"chaptersVersion":4,"chapters":[],"chaptersWritable":true,"chaptersLimited":false,)"
     R"("chapterRecordCount":0,"chapterWarning":"","lyricsVersion":4,"lyrics":[],)"
     R"("lyricsWritable":true,"lyricsLimited":false,"lyricsRecordCount":0,"customNameStyle":"id3",)"
@@ -32,7 +32,7 @@ constexpr std::string_view kEmptyView =
 // The whole view, member order and number kinds included, against the empty
 // view with the given members replaced (objects merged member by member).
 void expect_view(const Id3v2Tag& tag, const std::string& changes) {
-    JsonValue expected = json(kEmptyView);
+    JsonValue expected = json(empty_view);
     expected.merge_patch(json(changes));
     const RichTagView view = rich_tag_report(tag);
     EXPECT_EQ(write_compact_json(view), write_compact_json(expected));

@@ -19,15 +19,15 @@
 
 namespace kelu::indexer {
 
-inline constexpr std::uint64_t kFstVersion = 3;
+inline constexpr std::uint64_t fst_version = 3;
 // Address 0 is the empty final node, which is never written; address 1 is never
 // a node and stands for "none" while building.
-inline constexpr std::uint64_t kFstEmptyFinal = 0;
-inline constexpr std::uint64_t kFstNone = 1;
+inline constexpr std::uint64_t fst_empty_final = 0;
+inline constexpr std::uint64_t fst_none = 1;
 
 // The 63 bytes that a next node or one-transition node stores as a 6-bit code
 // in its state byte; code k is the byte at position k - 1.
-inline constexpr std::string_view kFstCommonBytes =
+inline constexpr std::string_view fst_common_bytes =
     "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
 
 // The common code of a byte, 0 when it has none.
@@ -75,10 +75,10 @@ private:
     // bytes) that are allocated zero-filled when a node first falls into one:
     // making a builder allocates nothing for the cache, and a small map touches
     // only as many blocks as it has nodes.
-    static constexpr std::size_t kCacheBuckets = 10000;
-    static constexpr std::size_t kCacheBlockBuckets = 16;
-    static constexpr std::size_t kCacheBlocks =
-        (kCacheBuckets + kCacheBlockBuckets - 1) / kCacheBlockBuckets;
+    static constexpr std::size_t cache_buckets = 10000;
+    static constexpr std::size_t cache_block_buckets = 16;
+    static constexpr std::size_t cache_blocks =
+        (cache_buckets + cache_block_buckets - 1) / cache_block_buckets;
 
     UnfinishedNode& push_node();
     void compile_from(std::size_t depth);
@@ -90,11 +90,11 @@ private:
     std::string bytes_;
     std::vector<UnfinishedNode> stack_;  // stack_[0] is the root; only depth_ are in use
     std::size_t depth_ = 1;
-    std::uint64_t last_written_ = kFstNone;
+    std::uint64_t last_written_ = fst_none;
     std::uint64_t key_count_ = 0;
     bool has_previous_ = false;
     std::string previous_;
-    std::array<std::unique_ptr<CacheCell[]>, kCacheBlocks> cache_;
+    std::array<std::unique_ptr<CacheCell[]>, cache_blocks> cache_;
 };
 
 enum class FstNodeKind { Next, OneTransition, Any };
@@ -102,7 +102,7 @@ enum class FstNodeKind { Next, OneTransition, Any };
 // A node as it stands in the file, with where its transitions are. Produced by
 // FstMap::node, which has checked that every byte of the node lies in the file.
 struct FstNode {
-    std::uint64_t address = kFstEmptyFinal;
+    std::uint64_t address = fst_empty_final;
     FstNodeKind kind = FstNodeKind::Any;
     bool final = true;
     std::uint64_t final_output = 0;

@@ -12,16 +12,16 @@
 
 namespace kelu::indexer {
 
-inline constexpr std::uint32_t kLevenshteinStateLimit = 10000;
+inline constexpr std::uint32_t levenshtein_state_limit = 10000;
 
 // A deterministic automaton over bytes whose start state is 0. Bytes that the
 // automaton treats alike share a class; every state that is not dead can still
 // reach an accepting state, so a walk may stop wherever it meets the dead state.
 struct FstAutomaton {
-    static constexpr std::uint32_t kDead = UINT32_MAX;
+    static constexpr std::uint32_t dead_state = UINT32_MAX;
     std::array<std::uint16_t, 256> byte_class{};
     std::uint32_t class_count = 1;
-    std::vector<std::uint32_t> next;      // next[state * class_count + class]: a state or kDead
+    std::vector<std::uint32_t> next;      // next[state * class_count + class]: a state or dead_state
     std::vector<std::uint8_t> accepting;  // one entry per state
 
     std::uint32_t state_count() const { return static_cast<std::uint32_t>(accepting.size()); }

@@ -18,7 +18,7 @@ struct EncodeOptions {
 // The document text: UTF-8, LF line ends, two-space indentation, starting
 // with the line "QXT profile=generic". Fails only for an unsigned integer
 // above the signed 64-bit range (the out_of_range text), or for arrays and
-// objects nested deeper than the reader accepts (kMaxNesting, the reader's
+// objects nested deeper than the reader accepts (max_nesting, the reader's
 // depth_limit text); no text is produced then.
 QxtResult<std::string> encode_qxt(const JsonValue& value, const EncodeOptions& options = {});
 

@@ -54,9 +54,9 @@ std::string be32(std::uint32_t value) {
 
 // The PNG signature and a 2x2 IHDR chunk; a JPEG start of image, an APP0
 // segment and a 3x3 baseline frame header.
-const std::string kPng =
+const std::string png_image =
     "\x89PNG\r\n\x1A\n"s + be32(13) + "IHDR" + be32(2) + be32(2) + "\x08\x02\0\0\0"s;
-const std::string kJpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s +
+const std::string jpeg_image = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s +
                           "\xFF\xC0\0\x11\x08\0\x03\0\x03\x03\x01\x22\0\x02\x11\x01\x03\x11\x01"s;
 
 std::string picture(std::string_view mime, int type, std::string_view description,
@@ -66,12 +66,12 @@ std::string picture(std::string_view mime, int type, std::string_view descriptio
            base64_encode(data) + "\"}";
 }
 
-const std::string kLyrics =
+const std::string lyrics_request =
     R"([{"kind":"plain","language":"eng","description":"","text":"la la\nla"},)"
     R"({"kind":"synchronized","language":"deu","description":"Sync","timestampFormat":2,)"
     R"("contentType":1,"cues":[{"time":0,"text":"Eins"},{"time":1500,"text":"Zwei"}]}])";
 
-const std::string kChapters =
+const std::string chapter_frames_request =
     R"([{"kind":"toc","elementId":"toc","title":"Contents","titlePresent":true,"extraFrames":"",)"
     R"("topLevel":true,"ordered":true,"children":["c1","c2"]},)"
     R"({"kind":"chapter","elementId":"c1","startTime":0,"endTime":1000,"startOffset":null,)"
@@ -91,9 +91,9 @@ std::vector<Case> cases() {
          R"("__values":{"composer":["C1","C2"],"genre":["Rock","Pop"],"language":["eng","deu"]},)"
          R"("__custom":{"MOOD":["calm","warm"],"Ünïcode":["välue"]},)"
          R"("__artwork":[)" +
-             picture("image/png", 3, "Front", kPng) + "," +
-             picture("image/jpeg", 4, "Back", kJpeg) + R"(],"__lyrics":)" + kLyrics +
-             R"(,"__chapters":)" + kChapters + "}"},
+             picture("image/png", 3, "Front", png_image) + "," +
+             picture("image/jpeg", 4, "Back", jpeg_image) + R"(],"__lyrics":)" + lyrics_request +
+             R"(,"__chapters":)" + chapter_frames_request + "}"},
         {"v3_fields",
          3,
          {{"TIT2", "\0Old"s},
@@ -104,8 +104,8 @@ std::vector<Case> cases() {
          R"({"title":"Sóng","artist":"Sängerin","year":"2001","comment":"Schön","composer":"C",)"
          R"("catalog":"CAT-3","__custom":{"MOOD":["ruhig"]},)"
          R"("__artwork":[)" +
-             picture("image/jpeg", 3, "Vorne", kJpeg) + R"(],"__lyrics":)" + kLyrics +
-             R"(,"__chapters":)" + kChapters + "}"},
+             picture("image/jpeg", 3, "Vorne", jpeg_image) + R"(],"__lyrics":)" + lyrics_request +
+             R"(,"__chapters":)" + chapter_frames_request + "}"},
         // Chapters out of order under an old table: the repair sorts them
         // under one new table of contents.
         {"v4_repair",

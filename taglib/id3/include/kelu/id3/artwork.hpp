@@ -13,12 +13,12 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kMaxPictureBytes = 8 * 1024 * 1024;
-inline constexpr std::size_t kMaxPictureDataText = 12'582'912;  // Base64 of 9 MiB
-inline constexpr std::size_t kMaxPictureDescriptionBytes = 4096;
-inline constexpr std::uint32_t kMaxPictureSide = 4096;
-inline constexpr std::uint64_t kMaxPicturePixels = 16'000'000;
-inline constexpr std::uint64_t kMaxPictureType = 20;
+inline constexpr std::size_t max_picture_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t max_picture_data_text = 12'582'912;  // Base64 of 9 MiB
+inline constexpr std::size_t max_picture_description_bytes = 4096;
+inline constexpr std::uint32_t max_picture_side = 4096;
+inline constexpr std::uint64_t max_picture_pixels = 16'000'000;
+inline constexpr std::uint64_t max_picture_type = 20;
 
 // A picture an edit asks for.
 struct ArtworkEdit {

@@ -19,10 +19,10 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::uint64_t kMaxRepairOrdinal = 65535;
-inline constexpr std::size_t kMaxRepairRemovals = 512;
-inline constexpr std::string_view kContentsTitle = "Contents";
-inline constexpr std::string_view kContentsIdPrefix = "pravon-contents-";
+inline constexpr std::uint64_t max_repair_ordinal = 65535;
+inline constexpr std::size_t max_repair_removals = 512;
+inline constexpr std::string_view contents_title = "Contents";
+inline constexpr std::string_view contents_id_prefix = "pravon-contents-";
 
 // `__chapterRepair`: exactly `source` (the report's complete `records` as
 // inspected), `remove` (source indexes), `rebuildContents` (boolean) and

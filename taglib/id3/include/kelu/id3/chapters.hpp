@@ -16,15 +16,15 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kMaxChapterRecords = 512;
-inline constexpr std::size_t kMaxChapterIdBytes = 255;
-inline constexpr std::size_t kMaxTocChildren = 255;
-inline constexpr std::size_t kMaxChapterSubframes = 256;
-inline constexpr std::size_t kMaxChapterTitleBytes = 65536;
-inline constexpr std::size_t kChapterTimingSize = 16;  // start, end time; start, end offset
-inline constexpr std::uint32_t kChapterOffsetUnused = 0xFFFFFFFF;
-inline constexpr std::uint8_t kTocTopLevel = 0x02;
-inline constexpr std::uint8_t kTocOrdered = 0x01;
+inline constexpr std::size_t max_chapter_records = 512;
+inline constexpr std::size_t max_chapter_id_bytes = 255;
+inline constexpr std::size_t max_toc_children = 255;
+inline constexpr std::size_t max_chapter_subframes = 256;
+inline constexpr std::size_t max_chapter_title_bytes = 65536;
+inline constexpr std::size_t chapter_timing_size = 16;  // start, end time; start, end offset
+inline constexpr std::uint32_t chapter_offset_unused = 0xFFFFFFFF;
+inline constexpr std::uint8_t toc_top_level = 0x02;
+inline constexpr std::uint8_t toc_ordered = 0x01;
 
 // True for the ids "CHAP" and "CTOC".
 bool is_chapter_frame_id(std::string_view id) noexcept;

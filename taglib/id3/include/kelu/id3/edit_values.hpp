@@ -13,9 +13,9 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kMaxEditValues = 64;
-inline constexpr std::size_t kMaxValueCharacters = 4096;
-inline constexpr std::size_t kMaxCustomNameCharacters = 128;
+inline constexpr std::size_t max_edit_values = 64;
+inline constexpr std::size_t max_value_characters = 4096;
+inline constexpr std::size_t max_custom_name_characters = 128;
 
 // A value list: an array of at most 64 texts, each passing check_value_item.
 // The empty array gives the empty list; nothing is trimmed. Errors, checked

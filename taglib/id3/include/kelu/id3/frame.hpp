@@ -13,7 +13,7 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kFrameHeaderSize = 10;
+inline constexpr std::size_t frame_header_size = 10;
 
 // A frame as stored. `raw` is the whole frame, its 10-byte header (identifier,
 // size in the tag version's format, status flags, format flags) followed by the
@@ -28,8 +28,8 @@ struct Id3Frame {
 
     // The payload: the bytes after the frame header.
     std::string_view body() const noexcept {
-        return raw.size() < kFrameHeaderSize ? std::string_view{}
-                                             : std::string_view(raw).substr(kFrameHeaderSize);
+        return raw.size() < frame_header_size ? std::string_view{}
+                                             : std::string_view(raw).substr(frame_header_size);
     }
     bool flagged() const noexcept { return status_flags != 0 || format_flags != 0; }
 

@@ -65,7 +65,7 @@ std::optional<std::string_view> v22_frame_id_to_v23(std::string_view id) noexcep
 // sourceFrameIds and frameNormalization for the first 512 frames.
 using LegacyReview = JsonValue;
 
-inline constexpr std::size_t kMaxReviewedFrames = 512;
+inline constexpr std::size_t max_reviewed_frames = 512;
 
 // Fails exactly when normalize_legacy_tag does, with its message.
 Result<LegacyReview> review_legacy_tag(std::string_view bytes);

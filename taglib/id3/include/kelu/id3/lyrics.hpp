@@ -19,11 +19,11 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kMaxLyricsRecords = 64;  // reported, editable, in an edit list
-inline constexpr std::size_t kMaxLyricsFrameBody = 279'552;
-inline constexpr std::size_t kMaxLyricsDescriptionBytes = 1024;
-inline constexpr std::size_t kMaxLyricsTextBytes = 65536;  // a text, a cue, a frame's cues
-inline constexpr std::size_t kMaxLyricsCues = 4096;
+inline constexpr std::size_t max_lyrics_records = 64;  // reported, editable, in an edit list
+inline constexpr std::size_t max_lyrics_frame_body = 279'552;
+inline constexpr std::size_t max_lyrics_description_bytes = 1024;
+inline constexpr std::size_t max_lyrics_text_bytes = 65536;  // a text, a cue, a frame's cues
+inline constexpr std::size_t max_lyrics_cues = 4096;
 
 // One record per lyrics frame. Full plain record: `kind` "plain", `language`,
 // `description`, `sourceIndex` (the frame's position among all frames of the

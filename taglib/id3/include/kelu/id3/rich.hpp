@@ -14,10 +14,10 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kMaxRawSummaries = 512;
-inline constexpr std::size_t kMaxCustomEntries = 512;
-inline constexpr std::size_t kMaxViewWarnings = 128;
-inline constexpr std::size_t kMaxCustomValueCharacters = 1024;  // the joined `value`
+inline constexpr std::size_t max_raw_summaries = 512;
+inline constexpr std::size_t max_custom_entries = 512;
+inline constexpr std::size_t max_view_warnings = 128;
+inline constexpr std::size_t max_custom_value_characters = 1024;  // the joined `value`
 
 // A modelled field: its key, the frame that holds it (for catalog and barcode
 // the description of the TXXX frame that does) and whether it takes a value

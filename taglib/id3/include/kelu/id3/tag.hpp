@@ -14,9 +14,9 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t kTagHeaderSize = 10;
-inline constexpr std::uint32_t kMaxTagSize = 16 * 1024 * 1024;  // stored size, header excluded
-inline constexpr std::size_t kMaxFrames = 65536;
+inline constexpr std::size_t tag_header_size = 10;
+inline constexpr std::uint32_t max_tag_size = 16 * 1024 * 1024;  // stored size, header excluded
+inline constexpr std::size_t max_frames = 65536;
 
 struct Id3v2Tag {
     std::uint8_t version = 4;  // 3 or 4; 4 when the input held no tag
