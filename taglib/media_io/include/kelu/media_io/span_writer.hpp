@@ -1,0 +1,32 @@
+// The staged in-place span writer: the one way the container editors put new
+// metadata bytes into the host's (staged) stream.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kelu/media_io/caller_stream.hpp"
+#include "kelu/result.hpp"
+
+namespace kelu::media {
+
+// Streams before and after a replacement are at most 4 GiB; new bytes at most 16 MiB.
+inline constexpr std::uint64_t max_staged_stream_bytes = 4294967296;
+inline constexpr std::uint64_t max_span_bytes = 16777216;
+// The tail behind a span moves through one buffer of this size.
+inline constexpr std::uint64_t span_move_chunk_bytes = 1048576;
+
+// Replaces the `old_length` bytes at `offset` with `new_bytes`, in place: the
+// stream grows or shrinks, everything behind the old span moves by the size
+// difference (in 1 MiB chunks, backwards when growing and forwards when
+// shrinking, so that overlapping chunks are read whole before they are
+// written), the new bytes are written and flushed, then read back and compared
+// byte for byte ("Exact staged span readback failed"). Offsets are checked
+// again against the length the host reports ("Replacement span exceeds
+// staging bounds", "Edited stream exceeds 4 GiB"). Nothing is undone on
+// failure: the stream is a staged copy that must not be published then.
+// Afterwards the host position is the end of the new span.
+Status replace_stream_span(const CallerStream& stream, std::uint64_t offset,
+                           std::uint64_t old_length, std::string_view new_bytes);
+
+}  // namespace kelu::media
