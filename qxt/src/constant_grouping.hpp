@@ -36,6 +36,9 @@ struct GroupSubheader {
 // A subheader line such as "kind=fruit [2]", without its indentation.
 QxtResult<GroupSubheader> parse_group_subheader(std::string_view line);
 
+// The invalid_group_header error text with its detail.
+std::string group_error(std::string_view detail);
+
 // A bare or quoted column name; the error is a detail ("empty key", ...) that
 // the caller wraps.
 QxtResult<std::string> parse_quoted_key(std::string_view text);

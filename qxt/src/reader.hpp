@@ -1,6 +1,6 @@
-// What the document, section, table and grouped-section readers share: the
-// content lines, the nesting and size guards, and the assembly of table rows
-// from their cells and path columns.
+// What the parts of the QXT reader share: the content lines, the nesting and
+// size guards, the small token helpers, and the readers of object bodies,
+// sections and table rows, which call one another as the document nests.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kelu/json_value.hpp"
 #include "constant_grouping.hpp"
+#include "kelu/json_value.hpp"
 #include "kelu/qxt/error.hpp"
 
 namespace kelu::qxt::detail {
@@ -57,8 +57,19 @@ struct Reader {
     SizeBudget budget;
 };
 
+// ---- guards and small helpers (reader.cpp)
+
 // Fails once arrays and objects nest deeper than max_nesting.
 QxtStatus check_nesting(std::size_t nesting);
+
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A section header ("## ...") or the summary line ("##!...").
+inline bool is_header_line(std::string_view rest) {
+    return rest.size() >= 3 && (rest.starts_with("## ") || rest.starts_with("##!"));
+}
 
 // The line without depth levels of indentation, or none when it lacks them.
 std::optional<std::string_view> strip_indent(std::string_view line, std::size_t depth);
@@ -73,11 +84,35 @@ std::string quote_literal(std::string_view text);
 // Appends a member whose key the caller knows to be new (no lookup).
 void append_member(JsonValue& object, std::string key, JsonValue value);
 
+// A section's count: decimal digits without leading zeros, one "+" allowed.
 QxtResult<std::uint64_t> parse_count(std::string_view text);
 
-// The readers below take the nesting of the value they build (the root's is 1).
+// A count, or none for the deferred count "?".
+QxtResult<DeclaredCount> parse_declared_count(std::string_view text);
+
+// One optional "+", then decimal digits (leading zeros allowed) that fit:
+// the item numbers and the summary's counts.
+std::optional<std::uint64_t> read_unsigned(std::string_view text);
+
+// Fails with count_mismatch when a count was declared and got differs.
+QxtStatus check_count(DeclaredCount count, std::uint64_t got);
+
+// A scalar token (no table markers) as its value.
+QxtResult<JsonValue> scalar_value(std::string_view token);
+
+// The empty array of a section that declares no entries, its header taken.
+QxtResult<Parsed> empty_array(Reader& reader);
+
+// ---- the nesting readers
+// They take the nesting of the value they build (the root's is 1).
+
+// The members of an object from start on (object_body.cpp); returns the
+// lines taken.
 QxtResult<std::size_t> parse_object_body(Reader& reader, std::size_t start, std::size_t depth,
                                          std::size_t nesting, JsonValue& object);
+
+// A section from its header line: a list, a one-line list, a table or a
+// keyed map (section.cpp). header_text begins at the "[" of the count.
 QxtResult<Parsed> parse_section(Reader& reader, std::size_t header, std::size_t depth,
                                 std::size_t nesting, std::string_view header_text);
 
@@ -91,70 +126,21 @@ struct RecordedColumns {
 
 // Rows from first_row on (the header is not counted in consumed). A keyed
 // map's rows lose their key column's member again, so with keyed set that
-// member's key is not charged.
+// member's key is not charged (table_rows.cpp).
 QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::size_t depth,
                                    std::size_t nesting, const std::vector<std::string>& fields,
                                    DeclaredCount count, const RecordedColumns* enclosing,
                                    bool keyed = false);
 
-// How a table's fields become a row's members: plain columns, and path
-// columns ("a>b>c") grouped under their first part and built into objects.
-class RowLayout {
-public:
-    explicit RowLayout(const std::vector<std::string>& fields);
+// The rows under the header line, their number checked against the count;
+// consumed counts the header too.
+QxtResult<Parsed> parse_counted_table(Reader& reader, std::size_t header, std::size_t depth,
+                                      std::size_t nesting, const std::vector<std::string>& fields,
+                                      DeclaredCount count, const RecordedColumns* enclosing,
+                                      bool keyed = false);
 
-    std::size_t size() const { return columns_.size(); }
-    bool is_path(std::size_t field) const { return columns_[field].path; }
-    // The plain field of that name, if any.
-    std::optional<std::size_t> plain_field(const std::string& name) const;
-
-    // One row's values: per field (a plain member, or a path column's value;
-    // none when absent), then members set by name outside the fields.
-    struct Values {
-        std::vector<std::optional<JsonValue>> fields;
-        std::vector<std::pair<std::string, JsonValue>> extras;
-    };
-    Values new_values() const;
-
-    // The row object, members in field order, path groups built; charges
-    // the row (nesting is the row's own).
-    QxtResult<JsonValue> assemble(Reader& reader, Values values, std::size_t nesting,
-                                  bool keyed = false) const;
-
-private:
-    struct Node {
-        std::string key;
-        std::size_t prefix_end = 0;  // where this part ends in its columns' names
-    };
-    struct Column {
-        std::string name;
-        bool path = false;
-        std::size_t group = 0;
-        std::vector<std::size_t> nodes;  // the group's nodes below its root, outermost first
-    };
-    struct Group {
-        std::string name;
-        std::vector<std::size_t> columns;
-        std::vector<Node> nodes;  // nodes[0] is the group member itself
-    };
-    struct Member {
-        std::string name;
-        std::optional<std::size_t> plain;
-        std::optional<std::size_t> group;
-    };
-    QxtResult<std::optional<JsonValue>> build_group(const Group& group, Values& values,
-                                                    std::size_t nesting) const;
-
-    std::vector<Column> columns_;
-    std::vector<Group> groups_;
-    std::vector<Member> members_;
-    std::unordered_map<std::string, std::size_t> plain_index_;
-};
-
-// The member a field fills: a path column's first part, else the name.
-std::string member_name(const std::string& field);
-
-// Tables whose field list has constant columns, and grouped sections.
+// Tables whose field list has constant columns (constant_table.cpp), and
+// grouped sections (grouped_section.cpp).
 QxtResult<Parsed> parse_constant_table_rows(Reader& reader, std::size_t header, std::size_t depth,
                                             std::size_t nesting,
                                             const std::vector<FieldDeclaration>& declarations,

@@ -1,3 +1,5 @@
+// QXT scalar tokens: the patterns, keys, quoted texts, numbers and cells,
+// cell splitting and field lists.
 #include "scalar.hpp"
 
 #include <charconv>
@@ -6,22 +8,16 @@
 #include <limits>
 #include <unordered_set>
 
+#include "kelu/result.hpp"
 #include "kelu/text.hpp"
+#include "number_text.hpp"
+#include "string_escapes.hpp"
 
 namespace kelu::qxt {
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool is_alpha_(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-std::string out_of_range_text(std::string_view digits) {
-    return "out_of_range: integer " + std::string(digits) +
-           " is outside the canonical int64 domain [-9223372036854775808, "
-           "9223372036854775807]; model larger values as strings (SPEC 2.3.2)";
 }
 
 // Characters that may not stand bare anywhere in a text.
@@ -31,157 +27,12 @@ bool forces_quoting(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-// The length of the UTF-8 character whose lead byte is at pos, kept inside text.
-std::size_t char_length(std::string_view text, std::size_t pos) {
-    std::size_t end = pos + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    return end - pos;
-}
-
-// The four bytes of a \u field, widened to whole characters so that an error
-// text quoting them stays valid UTF-8.
-std::string_view escape_field(std::string_view token, std::size_t pos) {
-    std::size_t end = pos + 4;
-    while (end < token.size() && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) ++end;
-    return token.substr(pos, end - pos);
-}
-
-std::optional<unsigned> hex4(std::string_view field) {
-    if (field.size() != 4) return std::nullopt;
-    unsigned value = 0;
-    for (char c : field) {
-        value <<= 4;
-        if (c >= '0' && c <= '9') {
-            value |= static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            value |= static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            value |= static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return value;
-}
-
-// Shortest round-trip digits of a finite non-zero double and the decimal
-// exponent of the first digit: x = 0.d1d2... * 10^(exponent + 1).
-struct ShortestDigits {
-    bool negative = false;
-    std::string digits;
-    int exponent = 0;
-};
-
-ShortestDigits shortest_digits(double x) {
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
-    ShortestDigits out;
-    std::size_t pos = 0;
-    if (text[pos] == '-') {
-        out.negative = true;
-        ++pos;
-    }
-    for (; pos < text.size() && text[pos] != 'e'; ++pos) {
-        if (text[pos] != '.') out.digits.push_back(text[pos]);
-    }
-    ++pos;  // 'e'
-    const bool negative_exponent = text[pos] == '-';
-    ++pos;
-    int exponent = 0;
-    std::from_chars(text.data() + pos, text.data() + text.size(), exponent);
-    out.exponent = negative_exponent ? -exponent : exponent;
-    return out;
-}
-
-std::string format_float(double x) {
-    if (x == 0.0) return "0";
-    const ShortestDigits d = shortest_digits(x);
-    const double magnitude = std::fabs(x);
-    std::string out = d.negative ? "-" : "";
-    const auto n = static_cast<int>(d.digits.size());
-    if (magnitude >= 1e-6 && magnitude < 9007199254740992.0) {
-        if (d.exponent >= 0) {
-            const int integer_digits = d.exponent + 1;
-            if (n <= integer_digits) {
-                out += d.digits;
-                out.append(static_cast<std::size_t>(integer_digits - n), '0');
-            } else {
-                out.append(d.digits, 0, static_cast<std::size_t>(integer_digits));
-                out += '.';
-                out.append(d.digits, static_cast<std::size_t>(integer_digits));
-            }
-        } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
-            out += d.digits;
-        }
-        return out;
-    }
-    out += d.digits[0];
-    if (n > 1) {
-        out += '.';
-        out.append(d.digits, 1);
-    }
-    out += d.exponent < 0 ? "e-" : "e+";
-    out += std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
-    return out;
-}
-
-// A token the number pattern matched, read as a float. from_chars reports
-// values beyond the double range without a value, so the side is decided
-// here from the decimal exponent of the first significant digit.
-double parse_float_token(std::string_view token) {
-    double value = 0;
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec != std::errc::result_out_of_range) return value;
-    const bool negative = token[0] == '-';
-    std::size_t pos = negative ? 1 : 0;
-    long long magnitude = -1;  // decimal exponent of the first significant digit, before 'e'
-    bool seen_digit = false;
-    long long integer_digits = 0;
-    for (; pos < token.size() && is_digit(token[pos]); ++pos) {
-        if (seen_digit || token[pos] != '0') {
-            seen_digit = true;
-            ++integer_digits;
-        }
-    }
-    if (seen_digit) magnitude = integer_digits - 1;
-    if (pos < token.size() && token[pos] == '.') {
-        ++pos;
-        long long zeros = 0;
-        for (; pos < token.size() && is_digit(token[pos]); ++pos) {
-            if (!seen_digit) {
-                if (token[pos] == '0') {
-                    ++zeros;
-                } else {
-                    seen_digit = true;
-                    magnitude = -zeros - 1;
-                }
-            }
-        }
-    }
-    long long exponent = 0;
-    if (pos < token.size() && (token[pos] == 'e' || token[pos] == 'E')) {
-        ++pos;
-        const bool negative_exponent = token[pos] == '-';
-        if (token[pos] == '+' || token[pos] == '-') ++pos;
-        for (; pos < token.size(); ++pos) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (token[pos] - '0');
-        }
-        if (negative_exponent) exponent = -exponent;
-    }
-    const bool overflow = magnitude + exponent > 0;
-    const double result_value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -result_value : result_value;
-}
-
 }  // namespace
 
 bool is_identifier(std::string_view text) {
     if (text.empty() || !is_alpha_(text[0])) return false;
     for (char c : text.substr(1)) {
-        if (!is_alpha_(c) && !is_digit(c)) return false;
+        if (!is_alpha_(c) && !is_ascii_digit(c)) return false;
     }
     return true;
 }
@@ -190,7 +41,7 @@ bool is_number_token(std::string_view text) {
     std::size_t pos = 0;
     const auto digits = [&] {
         const std::size_t start = pos;
-        while (pos < text.size() && is_digit(text[pos])) ++pos;
+        while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
         return pos - start;
     };
     if (pos < text.size() && text[pos] == '-') ++pos;
@@ -235,11 +86,11 @@ bool has_key_colon(std::string_view text) {
 bool is_numeric_lookalike(std::string_view text) {
     if (text.size() < 2) return false;
     if (text[0] == '+' || text[0] == '-') {
-        if (is_digit(text[1])) return true;
-        return text[1] == '.' && text.size() >= 3 && is_digit(text[2]);
+        if (is_ascii_digit(text[1])) return true;
+        return text[1] == '.' && text.size() >= 3 && is_ascii_digit(text[2]);
     }
-    if (text[0] == '.') return is_digit(text[1]);
-    return text[0] == '0' && is_digit(text[1]);
+    if (text[0] == '.') return is_ascii_digit(text[1]);
+    return text[0] == '0' && is_ascii_digit(text[1]);
 }
 
 std::string format_key(std::string_view key) {
@@ -256,10 +107,14 @@ void append_key(std::string& out, std::string_view key) {
     }
 }
 
+bool is_attachment_schema(std::string_view text) {
+    return text.size() >= 3 && text.starts_with("^{") && text.ends_with('}');
+}
+
 bool needs_quoting(std::string_view text) {
     if (text.empty()) return true;
     if (text == "-" || text == "^" || text == "~" || text == "true" || text == "false") return true;
-    if (text.size() >= 3 && text.starts_with("^{") && text.ends_with("}")) return true;
+    if (is_attachment_schema(text)) return true;
     if (is_number_token(text) || is_numeric_lookalike(text)) return true;
     if (text.front() == ' ' || text.back() == ' ') return true;
     if (text.front() == '#' || text.front() == '.' || text.front() == '@') return true;
@@ -293,35 +148,7 @@ void append_quoted(std::string& out, std::string_view text) {
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text, run, pos - run);
         run = pos + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case 0x08:
-                out += "\\b";
-                break;
-            case 0x09:
-                out += "\\t";
-                break;
-            case 0x0A:
-                out += "\\n";
-                break;
-            case 0x0C:
-                out += "\\f";
-                break;
-            case 0x0D:
-                out += "\\r";
-                break;
-            default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
-            }
-        }
+        append_escape(out, c);
     }
     out.append(text, run, text.size() - run);
     out.push_back('"');
@@ -329,7 +156,7 @@ void append_quoted(std::string& out, std::string_view text) {
 
 QxtResult<std::string> format_number(const JsonValue& number) {
     std::string out;
-    if (auto ok = append_number(out, number); !ok) return std::unexpected(std::move(ok.error()));
+    KELU_TRY(append_number(out, number));
     return out;
 }
 
@@ -351,9 +178,7 @@ QxtStatus append_number(std::string& out, const JsonValue& number) {
 
 QxtResult<std::string> format_scalar(const JsonValue& scalar, std::optional<char> delimiter) {
     std::string out;
-    if (auto ok = append_scalar(out, scalar, delimiter); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    KELU_TRY(append_scalar(out, scalar, delimiter));
     return out;
 }
 
@@ -378,9 +203,8 @@ QxtStatus append_scalar(std::string& out, const JsonValue& scalar, std::optional
 QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed) {
     if (token.empty()) return QxtCell{std::string()};
     if (token.front() == '"') {
-        auto text = unquote_string(token);
-        if (!text) return std::unexpected(std::move(text.error()));
-        return QxtCell{std::move(*text)};
+        KELU_TRY_ASSIGN(auto text, unquote_string(token));
+        return QxtCell{std::move(text)};
     }
     if (token == "~") {
         if (!markers_allowed) return qxt_fail("invalid_missing: ~ outside tabular row cell");
@@ -432,73 +256,7 @@ QxtResult<std::string> unquote_string(std::string_view token) {
             pos += length;
             continue;
         }
-        if (pos + 1 >= token.size()) return qxt_fail("unterminated_quote");
-        const char e = token[pos + 1];
-        switch (e) {
-            case '"':
-                out.push_back('"');
-                pos += 2;
-                continue;
-            case '\\':
-                out.push_back('\\');
-                pos += 2;
-                continue;
-            case '/':
-                out.push_back('/');
-                pos += 2;
-                continue;
-            case 'b':
-                out.push_back('\b');
-                pos += 2;
-                continue;
-            case 'f':
-                out.push_back('\f');
-                pos += 2;
-                continue;
-            case 'n':
-                out.push_back('\n');
-                pos += 2;
-                continue;
-            case 'r':
-                out.push_back('\r');
-                pos += 2;
-                continue;
-            case 't':
-                out.push_back('\t');
-                pos += 2;
-                continue;
-            case 'u':
-                break;
-            default:
-                return qxt_fail("invalid_escape: unknown \\" +
-                                std::string(token.substr(pos + 1, char_length(token, pos + 1))));
-        }
-        if (pos + 6 > token.size()) return qxt_fail("invalid_escape: incomplete unicode");
-        const std::string_view field = escape_field(token, pos + 2);
-        const auto unit = hex4(field);
-        if (!unit) return qxt_fail("invalid_escape: invalid unicode \\u" + std::string(field));
-        pos += 6;
-        if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
-            return qxt_fail("invalid_surrogate: isolated low surrogate");
-        }
-        if (*unit < 0xD800 || *unit > 0xDBFF) {
-            append_utf8(out, *unit);
-            continue;
-        }
-        if (pos + 6 > token.size() || token[pos] != '\\' || token[pos + 1] != 'u') {
-            return qxt_fail("invalid_surrogate: isolated high surrogate");
-        }
-        const std::string_view low_field = escape_field(token, pos + 2);
-        const auto low = hex4(low_field);
-        if (!low) {
-            return qxt_fail("invalid_surrogate: invalid low surrogate \\u" +
-                            std::string(low_field));
-        }
-        if (*low < 0xDC00 || *low > 0xDFFF) {
-            return qxt_fail("invalid_surrogate: expected low surrogate");
-        }
-        append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
-        pos += 6;
+        KELU_TRY_ASSIGN(pos, read_escape(token, pos, out));
     }
 }
 
@@ -579,9 +337,8 @@ QxtResult<std::vector<std::string>> parse_field_list(std::string_view text) {
     for (std::string_view entry : split_cells(text.substr(1, *close - 1), ',')) {
         entry = trim_unicode_whitespace(entry);
         if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
-            auto name = unquote_string(entry);
-            if (!name) return std::unexpected(std::move(name.error()));
-            names.push_back(std::move(*name));
+            KELU_TRY_ASSIGN(auto name, unquote_string(entry));
+            names.push_back(std::move(name));
         } else if (is_identifier(entry)) {
             names.emplace_back(entry);
         } else {

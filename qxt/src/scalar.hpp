@@ -23,6 +23,10 @@ struct AttachmentMarker {
     bool operator==(const AttachmentMarker&) const = default;
 };
 
+// "^{" field list "}" in a table row: an object of those members follows in
+// attachment lines.
+bool is_attachment_schema(std::string_view text);
+
 // What one token or table cell reads as.
 using QxtCell = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, AbsentMarker,
                              AttachmentMarker>;

@@ -80,14 +80,4 @@ void write_table(Writer& w, std::string_view prefix, const std::vector<TableRow>
                  const std::vector<std::string_view>& columns, std::size_t depth, bool keyed_map,
                  bool constants_allowed);
 
-// Path columns of one table column: the texts of the leaves of the column's
-// objects, outermost name first ("m>x", "m>n>y"), in member order.
-struct PathColumn {
-    std::string text;
-};
-// values: the member's values in the rows that hold it, in row order.
-std::optional<std::vector<PathColumn>> plan_path_columns(
-    const std::vector<const JsonValue*>& values, std::string_view name,
-    std::string_view path_so_far);
-
 }  // namespace kelu::qxt::detail

@@ -1,0 +1,125 @@
+// Tables whose field list has constant columns ("name=value"): the rows
+// carry the other columns, and every row gets the constants at their
+// declared places.
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "constant_grouping.hpp"
+#include "kelu/result.hpp"
+#include "reader.hpp"
+#include "row_layout.hpp"
+
+namespace kelu::qxt::detail {
+namespace {
+
+// The declared fields split into the constants' values (by declaration)
+// and the names the rows carry.
+struct ConstantColumns {
+    std::vector<std::optional<JsonValue>> constants;
+    std::vector<std::string> per_row;
+};
+
+QxtResult<ConstantColumns> read_constant_columns(
+    const std::vector<FieldDeclaration>& declarations) {
+    ConstantColumns columns;
+    columns.constants.resize(declarations.size());
+    for (std::size_t k = 0; k < declarations.size(); ++k) {
+        if (!declarations[k].has_constant) {
+            columns.per_row.push_back(declarations[k].name);
+            continue;
+        }
+        KELU_TRY_ASSIGN(columns.constants[k], check_const_value(declarations[k].constant_text));
+    }
+    if (columns.per_row.empty()) {
+        return qxt_fail(
+            "no_bare_column: every field is constant; a row must carry at least one per-record "
+            "column");
+    }
+    return columns;
+}
+
+// The row readers give members in per-row field order; the constants are
+// woven back in at their declared places. A constant that shares its name
+// with a path group takes that member's place instead of repeating it.
+struct WeavePlan {
+    struct Entry {
+        std::optional<std::size_t> constant;
+        std::string member;
+    };
+    std::vector<Entry> entries;
+    std::unordered_set<std::string> collisions;
+};
+
+WeavePlan plan_weave(const std::vector<FieldDeclaration>& declarations,
+                     const std::vector<std::optional<JsonValue>>& constants) {
+    WeavePlan plan;
+    std::unordered_set<std::string> members;
+    for (const auto& declaration : declarations) {
+        if (!declaration.has_constant) members.insert(member_name(declaration.name));
+    }
+    std::unordered_set<std::string> planned;
+    for (std::size_t k = 0; k < declarations.size(); ++k) {
+        if (constants[k]) {
+            plan.entries.push_back({k, declarations[k].name});
+            if (members.contains(declarations[k].name))
+                plan.collisions.insert(declarations[k].name);
+            continue;
+        }
+        std::string member = member_name(declarations[k].name);
+        if (planned.insert(member).second)
+            plan.entries.push_back({std::nullopt, std::move(member)});
+    }
+    return plan;
+}
+
+// The row rebuilt with the constants in place; charges the change.
+QxtStatus weave_row(Reader& reader, const WeavePlan& plan,
+                    const std::vector<std::optional<JsonValue>>& constants, JsonValue& row) {
+    const auto put = [&](JsonValue& object, const std::string& key, JsonValue value) {
+        if (plan.collisions.contains(key)) {
+            object[key] = std::move(value);
+        } else {
+            append_member(object, key, std::move(value));
+        }
+    };
+    const std::uint64_t before = reader.budget.active() ? shallow_size(row) : 0;
+    JsonValue rebuilt = JsonValue::object();
+    auto& source =
+        static_cast<JsonValue::object_t::Container&>(row.get_ref<JsonValue::object_t&>());
+    std::size_t next = 0;
+    for (const WeavePlan::Entry& entry : plan.entries) {
+        if (entry.constant) {
+            put(rebuilt, entry.member, *constants[*entry.constant]);
+        } else if (next < source.size() && source[next].first == entry.member) {
+            put(rebuilt, entry.member, std::move(source[next].second));
+            ++next;
+        }
+    }
+    for (; next < source.size(); ++next) {
+        put(rebuilt, source[next].first, std::move(source[next].second));
+    }
+    if (reader.budget.active()) {
+        KELU_TRY(reader.budget.charge_change(before, shallow_size(rebuilt)));
+    }
+    row = std::move(rebuilt);
+    return {};
+}
+
+}  // namespace
+
+QxtResult<Parsed> parse_constant_table_rows(Reader& reader, std::size_t header, std::size_t depth,
+                                            std::size_t nesting,
+                                            const std::vector<FieldDeclaration>& declarations,
+                                            DeclaredCount count) {
+    KELU_TRY_ASSIGN(const auto columns, read_constant_columns(declarations));
+    KELU_TRY_ASSIGN(auto rows, parse_counted_table(reader, header, depth, nesting, columns.per_row,
+                                                   count, nullptr));
+    const WeavePlan plan = plan_weave(declarations, columns.constants);
+    for (auto& row : rows.value) KELU_TRY(weave_row(reader, plan, columns.constants, row));
+    return rows;
+}
+
+}  // namespace kelu::qxt::detail
