@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "kelu/platform/file_descriptor.hpp"
+
 namespace kelu {
 
 Result<std::string> canonical_path(const std::string& path) {
@@ -106,15 +108,12 @@ Status create_directory_exclusive(const std::string& path, unsigned mode) {
 
 namespace {
 
-// Empties the directory open at fd (which this call closes); entries are reached
-// relative to it, so no path below it is resolved again and no link is followed.
-Status remove_directory_contents(int fd, const std::string& shown) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int e = errno;
-        ::close(fd);
-        return std::unexpected(system_error("open directory", shown, e));
-    }
+// Empties the directory open at fd; entries are reached relative to it, so no
+// path below it is resolved again and no link is followed.
+Status remove_directory_contents(FileDescriptor fd, const std::string& shown) {
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return std::unexpected(system_error("open directory", shown, errno));
+    fd.release();  // the listing owns it now
     Status result;
     for (;;) {
         errno = 0;
@@ -132,13 +131,13 @@ Status remove_directory_contents(int fd, const std::string& shown) {
             break;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int child_fd = ::openat(::dirfd(dir), name.c_str(),
-                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child_fd < 0) {
+            FileDescriptor child_fd(::openat(::dirfd(dir), name.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child_fd.valid()) {
                 result = std::unexpected(system_error("remove", child, errno));
                 break;
             }
-            if (result = remove_directory_contents(child_fd, child); !result) break;
+            if (result = remove_directory_contents(std::move(child_fd), child); !result) break;
         }
         if (::unlinkat(::dirfd(dir), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
             result = std::unexpected(system_error("remove", child, errno));
@@ -156,9 +155,9 @@ Status remove_tree(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0)
         return std::unexpected(system_error("remove", path, errno));
     if (S_ISDIR(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(system_error("remove", path, errno));
-        if (auto emptied = remove_directory_contents(fd, path); !emptied) return emptied;
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return std::unexpected(system_error("remove", path, errno));
+        KELU_TRY(remove_directory_contents(std::move(fd), path));
         if (::rmdir(path.c_str()) != 0) return std::unexpected(system_error("remove", path, errno));
         return {};
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelu/platform/file_descriptor.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/result.hpp"
 
@@ -22,20 +23,17 @@ class BufferedFileWriter {
 public:
     static Result<BufferedFileWriter> create(const std::string& path, std::size_t buffer_size);
 
-    BufferedFileWriter(BufferedFileWriter&& other) noexcept;
-    BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept;
-    BufferedFileWriter(const BufferedFileWriter&) = delete;
-    BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
-    ~BufferedFileWriter();
+    BufferedFileWriter(BufferedFileWriter&& other) noexcept = default;
+    BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept = default;
 
     Status write(std::string_view bytes);
     // Writes what the buffer holds and closes the file.
     Status flush();
 
 private:
-    BufferedFileWriter(int fd, std::string path, std::size_t buffer_size);
+    BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size);
     Status drain();
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::string path_;
     std::string buffer_;
     std::size_t capacity_ = 0;
@@ -46,11 +44,8 @@ class BufferedFileReader {
 public:
     static Result<BufferedFileReader> open(const std::string& path, std::size_t buffer_size);
 
-    BufferedFileReader(BufferedFileReader&& other) noexcept;
-    BufferedFileReader& operator=(BufferedFileReader&& other) noexcept;
-    BufferedFileReader(const BufferedFileReader&) = delete;
-    BufferedFileReader& operator=(const BufferedFileReader&) = delete;
-    ~BufferedFileReader();
+    BufferedFileReader(BufferedFileReader&& other) noexcept = default;
+    BufferedFileReader& operator=(BufferedFileReader&& other) noexcept = default;
 
     // The next line without its LF (and without a CR just before the LF); a last
     // line without LF counts too. False at the end of the file.
@@ -60,8 +55,8 @@ public:
     std::uint64_t size_at_open() const { return size_at_open_; }
 
 private:
-    BufferedFileReader(int fd, std::string path, std::size_t buffer_size);
-    int fd_ = -1;
+    BufferedFileReader(FileDescriptor fd, std::string path, std::size_t buffer_size);
+    FileDescriptor fd_;
     std::uint64_t size_at_open_ = 0;
     std::string path_;
     std::string buffer_;
