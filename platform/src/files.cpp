@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "descriptor_io.hpp"
+#include "kelu/platform/read_only_file.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu {
@@ -142,35 +143,19 @@ Result<bool> BufferedFileReader::read_line(std::string& line) {
 }
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-    // O_NONBLOCK keeps the open from waiting on a FIFO; it is refused below anyway.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
-    struct stat st {};
-    int error = 0;
-    if (::fstat(fd.get(), &st) != 0) {
-        error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        error = EFBIG;
-    }
+    KELU_TRY_ASSIGN(const auto file, ReadOnlyFile::open(path));
+    if (file.size() > max_bytes) return std::unexpected(system_error("read", path, EFBIG));
     std::string bytes;
-    if (error == 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(static_cast<std::size_t>(file.size()));
     char chunk[65536];
-    while (error == 0) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
+    for (;;) {
+        KELU_TRY_ASSIGN(const std::size_t n, file.read_at(bytes.size(), chunk));
         if (n == 0) break;
-        if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) {
-            error = EFBIG;  // the file grew while it was read
-            break;
+        if (n > max_bytes - bytes.size()) {
+            return std::unexpected(system_error("read", path, EFBIG));  // it grew while read
         }
-        bytes.append(chunk, static_cast<std::size_t>(n));
+        bytes.append(chunk, n);
     }
-    if (error != 0) return std::unexpected(system_error("read", path, error));
     return bytes;
 }
 
