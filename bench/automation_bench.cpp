@@ -24,7 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kelu/automation.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/files.hpp"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/keys.hpp"
-#include "kelu/platform.hpp"
 #include "synthetic_tracks.hpp"
 
 namespace kelu::indexer {

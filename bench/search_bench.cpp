@@ -17,7 +17,8 @@
 #include "kelu/indexer/index_readers.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/indexer/search.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
+#include "kelu/platform/directories.hpp"
 #include "synthetic_tracks.hpp"
 
 namespace kelu::indexer {

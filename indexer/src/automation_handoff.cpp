@@ -1,6 +1,6 @@
 #include "kelu/indexer/automation_handoff.hpp"
 
-#include "kelu/platform.hpp"
+#include "kelu/platform/process.hpp"
 
 namespace kelu::indexer {
 

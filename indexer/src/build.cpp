@@ -2,7 +2,9 @@
 
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/keys.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
 
 namespace kelu::indexer {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kelu/indexer/fst.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "kelu/indexer/index_files.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/indexer/providers.hpp"
 #include "kelu/text.hpp"
 

@@ -1,6 +1,7 @@
 #include "kelu/indexer/index_root.hpp"
 
-#include "kelu/platform.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {

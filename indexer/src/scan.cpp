@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "kelu/indexer/tag_provider.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/indexer/providers.hpp"
 #include "kelu/text.hpp"
 

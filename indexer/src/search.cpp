@@ -6,7 +6,8 @@
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/index_root.hpp"
 #include "kelu/indexer/keys.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
+#include "kelu/platform/directories.hpp"
 
 namespace kelu::indexer {
 namespace {

@@ -1,19 +1,17 @@
 #include "kelu/indexer/tag_provider.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <climits>
+#include <limits>
+#include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
 #include "kelu/indexer/track.hpp"
 #include "kelu/indexer/providers.hpp"
+#include "kelu/media/adapter.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -34,39 +32,11 @@ TagProviderResult found(std::string code) {
     return {TagProviderResult::Kind::Found, std::move(code)};
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads up to `length` bytes, retrying interrupted reads; -1 on failure.
-std::int64_t read_some(int fd, void* buffer, std::uint64_t length) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, SSIZE_MAX));
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, wanted);
-        if (count >= 0) return count;
-        if (errno != EINTR) return -1;
-    }
-}
-
-// Fills the whole buffer; false on a read error or an early end of the file.
-bool read_exact(int fd, char* buffer, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const std::int64_t count = read_some(fd, buffer + done, length - done);
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+// Fills the whole destination from the offset; false on a read error or an
+// early end of the file.
+bool read_exact_at(const ReadOnlyFile& file, std::uint64_t offset, std::span<char> destination) {
+    const auto count = file.read_at(offset, destination);
+    return count && *count == destination.size();
 }
 
 bool is_ascii_case_insensitive_provider_name(std::string_view key) {
@@ -100,12 +70,12 @@ bool goes_to_media_adapter(std::string_view path) {
     return false;
 }
 
-TagProviderResult provider_from_id3_tag(int fd, std::string_view header, std::uint64_t file_size) {
+TagProviderResult provider_from_id3_tag(const ReadOnlyFile& file, std::string_view header) {
     const auto length = id3::read_id3v2_header(header);
-    if (!length || *length < id3::tag_header_size || *length > file_size) return not_found();
+    if (!length || *length < id3::tag_header_size || *length > file.size()) return not_found();
     std::string bytes(static_cast<std::size_t>(*length), '\0');
     bytes.replace(0, header.size(), header);
-    if (!read_exact(fd, bytes.data() + header.size(), bytes.size() - header.size())) {
+    if (!read_exact_at(file, header.size(), std::span(bytes).subspan(header.size()))) {
         return not_found();
     }
     const auto tag = id3::parse_id3v2_tag(bytes);
@@ -117,65 +87,81 @@ TagProviderResult provider_from_id3_tag(int fd, std::string_view header, std::ui
 // Hands the open file to the media adapter for inspection and returns its
 // report. The media adapter is not part of the build yet, so no report arrives
 // and these files have no tag code. Once it is, this is the one place that calls
-//   run_media_adapter(file_stream_callback, &fd, nullptr, 0, capture_adapter_report, &slot);
-AdapterReportSlot inspect_with_media_adapter(int fd) {
+//   run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report, &slot);
+AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     AdapterReportSlot slot;
-    (void)fd;
+    (void)stream;
     return slot;
+}
+
+std::int64_t read_at_position(FileStreamContext& stream, std::uint8_t* buffer, std::int64_t count) {
+    if (count < 0 || (buffer == nullptr && count > 0)) return -1;
+    // char may alias the caller's bytes.
+    const std::span destination(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(count));
+    const auto placed =
+        stream.file.read_at(static_cast<std::uint64_t>(stream.position), destination);
+    if (!placed) return -1;
+    // Within the file, so the position stays a valid file offset.
+    stream.position += static_cast<std::int64_t>(*placed);
+    return static_cast<std::int64_t>(*placed);
+}
+
+std::int64_t seek(FileStreamContext& stream, std::int64_t offset, std::int64_t whence) {
+    std::int64_t base = 0;
+    if (whence == 1) {
+        base = static_cast<std::int64_t>(stream.file.size());
+    } else if (whence == 2) {
+        base = stream.position;
+    } else if (whence != 0) {
+        return -1;
+    }
+    // The base is never negative, so only a sum past the largest position overflows.
+    if (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) return -1;
+    const std::int64_t position = base + offset;
+    if (position < 0) return -1;
+    stream.position = position;
+    return position;
 }
 
 }  // namespace
 
 TagProviderResult read_tag_provider(const std::string& path) {
-    // Non-blocking, so that a FIFO named like a media file cannot stall the
-    // scan at open; only regular files are read at all.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return not_found();
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return not_found();
+    // The open does not wait, so that a FIFO named like a media file cannot
+    // stall the scan; only regular files are read at all.
+    auto file = ReadOnlyFile::open(path);
+    if (!file) return not_found();
     std::array<char, id3::tag_header_size> header{};
-    if (!read_exact(file.get(), header.data(), header.size())) return not_found();
+    if (!read_exact_at(*file, 0, header)) return not_found();
     const std::string_view head(header.data(), header.size());
-    if (head.starts_with("ID3")) {
-        return provider_from_id3_tag(file.get(), head, static_cast<std::uint64_t>(info.st_size));
-    }
+    if (head.starts_with("ID3")) return provider_from_id3_tag(*file, head);
     if (!goes_to_media_adapter(path)) return not_found();
-    if (::lseek(file.get(), 0, SEEK_SET) != 0) return not_found();
-    return provider_from_media_report(inspect_with_media_adapter(file.get()));
+    FileStreamContext stream{std::move(*file)};
+    return provider_from_media_report(inspect_with_media_adapter(stream));
 }
 
 std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t offset,
-                                  std::uint8_t* buffer, std::uint64_t length_or_whence) {
+                                  std::uint8_t* buffer, std::int64_t length_or_whence) {
     if (context == nullptr) return -1;
-    const int fd = *static_cast<const int*>(context);
-    switch (op) {
-        case 0:
-            if (buffer == nullptr && length_or_whence > 0) return -1;
-            return read_some(fd, buffer, length_or_whence);
-        case 2: {
-            int whence = 0;
-            if (length_or_whence == 0) {
-                if (offset < 0) return -1;
-                whence = SEEK_SET;
-            } else if (length_or_whence == 1) {
-                whence = SEEK_END;
-            } else if (length_or_whence == 2) {
-                whence = SEEK_CUR;
-            } else {
-                return -1;
-            }
-            const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
-            return position < 0 ? -1 : static_cast<std::int64_t>(position);
+    auto& stream = *static_cast<FileStreamContext*>(context);
+    if (!stream.file.valid()) return -1;
+    try {
+        switch (op) {
+            case 0:
+                return read_at_position(stream, buffer, length_or_whence);
+            case 2:
+                return seek(stream, offset, length_or_whence);
+            case 3:
+                return static_cast<std::int64_t>(stream.file.size());
+            default:
+                return -1;  // the stream is read-only
         }
-        case 3: {
-            struct stat info {};
-            if (::fstat(fd, &info) != 0 || info.st_size < 0) return -1;
-            return static_cast<std::int64_t>(info.st_size);
-        }
-        default:
-            return -1;
+    } catch (...) {
+        return -1;  // nothing may escape a callback that the adapter calls
     }
 }
+
+static_assert(std::is_same_v<decltype(&file_stream_callback), media::CallerStreamCallback>);
+static_assert(std::is_same_v<decltype(&capture_adapter_report), media::MediaResultCallback>);
 
 void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
                             void* slot) {

@@ -5,6 +5,9 @@
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/index_root.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
+#include "kelu/platform/process.hpp"
 
 namespace kelu::indexer {
 namespace {

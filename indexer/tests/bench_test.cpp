@@ -5,7 +5,8 @@
 #include <regex>
 #include <sstream>
 
-#include "kelu/platform.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/system_error.hpp"
 #include "temp_tree.hpp"
 
 namespace kelu::indexer {

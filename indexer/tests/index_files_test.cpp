@@ -2,7 +2,7 @@
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/fst.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
 #include "temp_tree.hpp"
 
 namespace kelu::indexer {

@@ -2,7 +2,7 @@
 
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/index_files.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/system_error.hpp"
 #include "temp_tree.hpp"
 
 namespace kelu::indexer {

@@ -315,9 +315,9 @@ using FileStream = TagFiles;
 
 TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     const std::string path = write("stream.bin", "0123456789");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int context = fd;
+    auto file = ReadOnlyFile::open(path);
+    ASSERT_TRUE(file);
+    FileStreamContext context{std::move(*file)};
     std::uint8_t buffer[16] = {};
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 4), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0123");
@@ -333,11 +333,12 @@ TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     EXPECT_EQ(file_stream_callback(&context, 2, -11, nullptr, 1), -1);
     EXPECT_EQ(file_stream_callback(&context, 2, 0, nullptr, 3), -1);
     EXPECT_EQ(file_stream_callback(&context, 3, 0, nullptr, 0), 10);
+    EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, -1), -1);  // a negative count
     for (int op : {1, 4, 5, 6, -1}) {
         EXPECT_EQ(file_stream_callback(&context, op, 0, buffer, 1), -1) << op;
     }
     EXPECT_EQ(file_stream_callback(nullptr, 3, 0, nullptr, 0), -1);
-    ::close(fd);
+    const ReadOnlyFile closed = std::move(context.file);  // the stream has no file now
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 1), -1);  // a failed read
     EXPECT_EQ(file_stream_callback(&context, 3, 0, nullptr, 0), -1);
 }

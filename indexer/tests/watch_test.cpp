@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "kelu/indexer/index_root.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
+#include "kelu/platform/files.hpp"
+#include "kelu/platform/system_error.hpp"
 #include "temp_tree.hpp"
 
 namespace kelu::indexer {

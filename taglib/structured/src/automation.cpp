@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "kelu/platform.hpp"
+#include "kelu/platform/files.hpp"
+#include "kelu/platform/process.hpp"
 #include "kelu/structured_io.hpp"
 
 namespace kelu {

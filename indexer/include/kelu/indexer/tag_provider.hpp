@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kelu/id3/frame.hpp"
+#include "kelu/platform/read_only_file.hpp"
 
 namespace kelu::indexer {
 
@@ -27,20 +28,29 @@ struct TagProviderResult {
 // no provider), Found with the code otherwise. Only regular files are read.
 TagProviderResult read_tag_provider(const std::string& path);
 
-// The read-only stream over an open file through which the media adapter reads:
-// the context points at the file descriptor (an int). Op 0 reads up to `length`
-// bytes, 2 seeks (whence 0 from the start, 1 from the end, 2 from the current
-// position), 3 gives the file's size; writing (1), setting the length (4),
+// What file_stream_callback reads through: the open file and the stream's
+// current position in it.
+struct FileStreamContext {
+    ReadOnlyFile file;
+    std::int64_t position = 0;
+};
+
+// The read-only stream over a local file through which the media adapter reads
+// (a media::CallerStreamCallback): the context points at a FileStreamContext.
+// Op 0 reads up to `length_or_whence` bytes at the position and moves it past
+// them, 2 seeks (whence 0 from the start, 1 from the end, 2 from the current
+// position; a position before the start fails and leaves the position), 3
+// gives the file's size at open; writing (1), setting the length (4),
 // flushing (5), any other op and every failure give -1.
 std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t offset,
-                                  std::uint8_t* buffer, std::uint64_t length_or_whence);
+                                  std::uint8_t* buffer, std::int64_t length_or_whence);
 
 // Where the adapter's answer is kept during one file's inspection.
 using AdapterReportSlot = std::optional<nlohmann::ordered_json>;
 
-// The adapter's result callback: parses the report text into the slot (an
-// AdapterReportSlot), or empties the slot when the text is not JSON. The two
-// numbers between are always 0 and are ignored.
+// The adapter's result callback (a media::MediaResultCallback): parses the
+// report text into the slot (an AdapterReportSlot), or empties the slot when
+// the text is not JSON. The two numbers between are always 0 and are ignored.
 void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
                             void* slot);
 

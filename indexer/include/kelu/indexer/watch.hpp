@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {

@@ -1,0 +1,80 @@
+// Whole files and buffered streams of bytes, reached by path (links followed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kelu/platform/file_descriptor.hpp"
+#include "kelu/platform/system_error.hpp"
+#include "kelu/result.hpp"
+
+namespace kelu {
+
+// Whether the path names an existing regular file, links followed.
+bool is_regular_file(const std::string& path);
+
+// Creates or truncates the file and writes all of the bytes.
+Status write_file(const std::string& path, std::string_view bytes);
+
+// Writes a file through a fixed-size buffer; flush() must be called to finish.
+class BufferedFileWriter {
+public:
+    static Result<BufferedFileWriter> create(const std::string& path, std::size_t buffer_size);
+
+    BufferedFileWriter(BufferedFileWriter&& other) noexcept = default;
+    BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept = default;
+
+    Status write(std::string_view bytes);
+    // Writes what the buffer holds and closes the file.
+    Status flush();
+
+private:
+    BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size);
+    Status drain();
+    FileDescriptor fd_;
+    std::string path_;
+    std::string buffer_;
+    std::size_t capacity_ = 0;
+};
+
+// Reads a file through a fixed-size buffer, one line at a time.
+class BufferedFileReader {
+public:
+    static Result<BufferedFileReader> open(const std::string& path, std::size_t buffer_size);
+
+    BufferedFileReader(BufferedFileReader&& other) noexcept = default;
+    BufferedFileReader& operator=(BufferedFileReader&& other) noexcept = default;
+
+    // The next line without its LF (and without a CR just before the LF); a last
+    // line without LF counts too. False at the end of the file.
+    Result<bool> read_line(std::string& line);
+
+    // The file's size when it was opened (0 for what is not a regular file).
+    std::uint64_t size_at_open() const { return size_at_open_; }
+
+private:
+    BufferedFileReader(FileDescriptor fd, std::string path, std::size_t buffer_size);
+    FileDescriptor fd_;
+    std::uint64_t size_at_open_ = 0;
+    std::string path_;
+    std::string buffer_;
+    std::size_t start_ = 0;  // unread bytes are buffer_[start_, end_)
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+};
+
+// Reads a regular file whole, links followed. Anything else (a directory, a FIFO,
+// a device) is refused without reading from it, and so is a file of more than
+// max_bytes.
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes);
+
+// Reads a file from its start until its end, but never more than max_bytes;
+// the caller sees a longer file as exactly max_bytes long.
+Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes);
+
+// Renames from to to, replacing an existing to in one step.
+Status rename_over(const std::string& from, const std::string& to);
+
+}  // namespace kelu

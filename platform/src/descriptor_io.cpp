@@ -1,0 +1,39 @@
+#include "descriptor_io.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace kelu {
+
+// Reads into the text's own storage. A regular file's size is known, so the
+// storage is sized once, with room for the read that finds the end.
+Result<std::string> read_up_to(int fd, std::size_t max_bytes,
+                               const std::function<Error(int)>& read_error) {
+    std::string bytes;
+    std::size_t used = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) + 1;
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected, max_bytes)));
+    }
+    constexpr std::size_t first_size = 1 << 16;
+    while (used < max_bytes) {
+        if (used == bytes.size())
+            bytes.resize(std::min(max_bytes, std::max(first_size, bytes.size() * 2)));
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(read_error(errno));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace kelu

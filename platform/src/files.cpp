@@ -1,0 +1,177 @@
+#include "kelu/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "descriptor_io.hpp"
+#include "kelu/platform/read_only_file.hpp"
+#include "kelu/text.hpp"
+
+namespace kelu {
+namespace {
+
+Status write_all(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error("write", path, errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<FileDescriptor> open_for_writing(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(system_error("create", path, errno));
+    return fd;
+}
+
+// Closes a file that was written, where a failed close can mean lost bytes.
+Status close_written(FileDescriptor& fd, const std::string& path) {
+    if (::close(fd.release()) != 0 && errno != EINTR) {
+        return std::unexpected(system_error("close", path, errno));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status write_file(const std::string& path, std::string_view bytes) {
+    KELU_TRY_ASSIGN(auto fd, open_for_writing(path));
+    KELU_TRY(write_all(fd.get(), bytes, path));
+    return close_written(fd, path);
+}
+
+Result<BufferedFileWriter> BufferedFileWriter::create(const std::string& path,
+                                                      std::size_t buffer_size) {
+    KELU_TRY_ASSIGN(auto fd, open_for_writing(path));
+    return BufferedFileWriter(std::move(fd), path, buffer_size);
+}
+
+BufferedFileWriter::BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size)
+    : fd_(std::move(fd)), path_(std::move(path)), capacity_(buffer_size) {
+    buffer_.reserve(buffer_size);
+}
+
+Status BufferedFileWriter::drain() {
+    auto written = write_all(fd_.get(), buffer_, path_);
+    buffer_.clear();
+    return written;
+}
+
+Status BufferedFileWriter::write(std::string_view bytes) {
+    if (!fd_.valid()) return std::unexpected(system_error("write", path_, EBADF));
+    if (buffer_.size() + bytes.size() > capacity_) {
+        KELU_TRY(drain());
+        if (bytes.size() >= capacity_) return write_all(fd_.get(), bytes, path_);
+    }
+    buffer_.append(bytes);
+    return {};
+}
+
+Status BufferedFileWriter::flush() {
+    if (!fd_.valid()) return std::unexpected(system_error("write", path_, EBADF));
+    if (auto drained = drain(); !drained) {
+        fd_.reset();
+        return drained;
+    }
+    return close_written(fd_, path_);
+}
+
+Result<BufferedFileReader> BufferedFileReader::open(const std::string& path,
+                                                    std::size_t buffer_size) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
+    return BufferedFileReader(std::move(fd), path, buffer_size);
+}
+
+BufferedFileReader::BufferedFileReader(FileDescriptor fd, std::string path, std::size_t buffer_size)
+    : fd_(std::move(fd)),
+      path_(std::move(path)),
+      buffer_(std::max<std::size_t>(buffer_size, 1), '\0') {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+    }
+}
+
+Result<bool> BufferedFileReader::read_line(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (start_ == end_) {
+            if (at_end_ || !fd_.valid()) return any;
+            const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(system_error("read", path_, errno));
+            }
+            start_ = 0;
+            end_ = static_cast<std::size_t>(n);
+            if (n == 0) {
+                at_end_ = true;
+                return any;
+            }
+        }
+        any = true;
+        const char* begin = buffer_.data() + start_;
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        if (lf == nullptr) {
+            line.append(begin, end_ - start_);
+            start_ = end_;
+            continue;
+        }
+        line.append(begin, static_cast<std::size_t>(lf - begin));
+        start_ += static_cast<std::size_t>(lf - begin) + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+}
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    KELU_TRY_ASSIGN(const auto file, ReadOnlyFile::open(path));
+    if (file.size() > max_bytes) return std::unexpected(system_error("read", path, EFBIG));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.size()));
+    char chunk[65536];
+    for (;;) {
+        KELU_TRY_ASSIGN(const std::size_t n, file.read_at(bytes.size(), chunk));
+        if (n == 0) break;
+        if (n > max_bytes - bytes.size()) {
+            return std::unexpected(system_error("read", path, EFBIG));  // it grew while read
+        }
+        bytes.append(chunk, n);
+    }
+    return bytes;
+}
+
+Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
+    return read_up_to(fd.get(), max_bytes,
+                      [&path](int errnum) { return system_error("read", path, errnum); });
+}
+
+Status rename_over(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(
+            system_error("rename to " + quote_diagnostic(lossy_utf8(to)), from, errno));
+    }
+    return {};
+}
+
+}  // namespace kelu

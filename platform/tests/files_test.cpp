@@ -1,0 +1,83 @@
+#include "kelu/platform/files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace kelu {
+namespace {
+
+TEST_F(TempDir, BufferedWriterKeepsOrderAcrossTheBufferEdge) {
+    auto writer = BufferedFileWriter::create(dir + "/out", 4);
+    ASSERT_TRUE(writer);
+    std::string expected;
+    for (const std::string piece : {"ab", "cde", "fghijk", "l", "", "mnop"}) {
+        ASSERT_TRUE(writer->write(piece));
+        expected += piece;
+    }
+    ASSERT_TRUE(writer->flush());
+    EXPECT_EQ(read_whole(dir + "/out"), expected);
+
+    ASSERT_TRUE(write_file(dir + "/out", "short"));  // truncates
+    EXPECT_EQ(read_whole(dir + "/out"), "short");
+    EXPECT_FALSE(write_file(dir + "/none/out", "x"));
+}
+
+TEST_F(TempDir, LineReaderSplitsAtLfAndDropsACrBeforeIt) {
+    const std::string long_line(20, 'x');
+    ASSERT_TRUE(write_file(dir + "/lines", "a\r\n\nb\rc\n" + long_line + "\r\nlast\r"));
+    for (const std::size_t buffer : {1u, 3u, 8192u}) {
+        auto reader = BufferedFileReader::open(dir + "/lines", buffer);
+        ASSERT_TRUE(reader);
+        std::vector<std::string> lines;
+        std::string line;
+        for (;;) {
+            auto more = reader->read_line(line);
+            ASSERT_TRUE(more);
+            if (!*more) break;
+            lines.push_back(line);
+        }
+        const std::vector<std::string> expected = {"a", "", "b\rc", long_line, "last\r"};
+        EXPECT_EQ(lines, expected) << buffer;
+    }
+    ASSERT_TRUE(write_file(dir + "/ends-with-lf", "one\n"));
+    auto reader = BufferedFileReader::open(dir + "/ends-with-lf", 8192);
+    ASSERT_TRUE(reader);
+    std::string line;
+    EXPECT_TRUE(*reader->read_line(line));
+    EXPECT_FALSE(*reader->read_line(line));
+    EXPECT_FALSE(BufferedFileReader::open(dir + "/missing", 8192));
+}
+
+TEST_F(TempDir, ReadFileTakesOnlyRegularFilesWithinTheCap) {
+    ASSERT_TRUE(write_file(dir + "/f", "12345"));
+    ASSERT_EQ(::symlink("f", (dir + "/to-f").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0666), 0);
+    EXPECT_EQ(read_file(dir + "/f", 5).value_or(""), "12345");
+    EXPECT_EQ(read_file(dir + "/to-f", 5).value_or(""), "12345");
+    EXPECT_EQ(read_file(dir + "/f", 4).error().message,
+              system_error("read", dir + "/f", EFBIG).message);
+    EXPECT_EQ(read_file(dir, 4).error().message, system_error("read", dir, EISDIR).message);
+    // A FIFO without a writer would block an ordinary open.
+    EXPECT_EQ(read_file(dir + "/pipe", 4).error().message,
+              system_error("read", dir + "/pipe", EINVAL).message);
+    EXPECT_FALSE(read_file(dir + "/missing", 4));
+}
+
+TEST_F(TempDir, RenameReplacesTheTarget) {
+    ASSERT_TRUE(write_file(dir + "/a.tmp", "new"));
+    ASSERT_TRUE(write_file(dir + "/a", "old"));
+    ASSERT_TRUE(rename_over(dir + "/a.tmp", dir + "/a"));
+    EXPECT_EQ(read_whole(dir + "/a"), "new");
+    EXPECT_FALSE(is_regular_file(dir + "/a.tmp"));
+    EXPECT_FALSE(rename_over(dir + "/a.tmp", dir + "/a"));
+}
+
+}  // namespace
+}  // namespace kelu

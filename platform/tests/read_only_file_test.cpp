@@ -1,0 +1,115 @@
+#include "kelu/platform/read_only_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "kelu/platform/files.hpp"
+#include "temp_dir.hpp"
+
+namespace kelu {
+namespace {
+
+using ReadOnlyFileTest = TempDir;
+
+TEST_F(ReadOnlyFileTest, KeepsOnlyRegularFilesAndNeverBlocks) {
+    ASSERT_TRUE(write_file(dir + "/song.mp3", "12345"));
+    ASSERT_EQ(::symlink("song.mp3", (dir + "/to-song.mp3").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/pipe.mp3").c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder.mp3").c_str(), 0777), 0);
+
+    const auto song = ReadOnlyFile::open(dir + "/song.mp3");
+    ASSERT_TRUE(song);
+    EXPECT_TRUE(song->valid());
+    EXPECT_EQ(song->size(), 5u);
+    EXPECT_EQ(song->path(), dir + "/song.mp3");
+    const auto link = ReadOnlyFile::open(dir + "/to-song.mp3");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->size(), 5u);
+
+    // A FIFO without a writer would hold an ordinary open until one comes.
+    struct Refusal {
+        std::string path;
+        Error expected;
+    };
+    const Refusal refusals[] = {
+        {dir + "/pipe.mp3", system_error("read", dir + "/pipe.mp3", EINVAL)},
+        {dir + "/folder.mp3", system_error("read", dir + "/folder.mp3", EISDIR)},
+        {"/dev/null", system_error("read", "/dev/null", EINVAL)},
+        {dir + "/missing.mp3", system_error("open", dir + "/missing.mp3", ENOENT)},
+    };
+    for (const Refusal& refusal : refusals) {
+        const auto file = ReadOnlyFile::open(refusal.path);
+        ASSERT_FALSE(file) << refusal.path;
+        EXPECT_EQ(file.error().message, refusal.expected.message);
+        EXPECT_EQ(file.error().kind, ErrorKind::Described);
+    }
+}
+
+TEST_F(ReadOnlyFileTest, ReadsAtAnyOffsetUpToTheEnd) {
+    ASSERT_TRUE(write_file(dir + "/short", "0123456789"));
+    const auto file = ReadOnlyFile::open(dir + "/short");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 10u);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t room;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, 4, "0123"},
+        {6, 4, "6789"},  // exactly to the end
+        {8, 16, "89"},   // fewer at the end
+        {0, 64, "0123456789"},
+        {3, 0, ""},
+        {10, 8, ""},  // at the end
+        {11, 8, ""},  // past it
+        {std::uint64_t{1} << 62, 8, ""},
+        {std::numeric_limits<std::uint64_t>::max(), 8, ""},
+    };
+    for (const Case& c : cases) {
+        std::string buffer(c.room, '#');
+        const auto count = file->read_at(c.offset, buffer);
+        ASSERT_TRUE(count) << c.offset << ": " << count.error().message;
+        EXPECT_EQ(buffer.substr(0, *count), c.expected) << c.offset;
+        EXPECT_EQ(buffer.substr(*count), std::string(c.room - *count, '#')) << c.offset;
+    }
+    // Positional reads share no position: the same read gives the same bytes.
+    std::string again(3, '\0');
+    ASSERT_EQ(file->read_at(2, again).value_or(0), 3u);
+    ASSERT_EQ(file->read_at(2, again).value_or(0), 3u);
+    EXPECT_EQ(again, "234");
+}
+
+TEST_F(ReadOnlyFileTest, ReadsALargeFileWholeAndFailsOnceMovedAway) {
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(write_file(dir + "/large", bytes));
+    auto file = ReadOnlyFile::open(dir + "/large");
+    ASSERT_TRUE(file);
+    std::string whole(bytes.size() + 1, '\0');
+    ASSERT_EQ(file->read_at(0, whole).value_or(0), bytes.size());
+    whole.resize(bytes.size());
+    EXPECT_EQ(whole, bytes);
+
+    const ReadOnlyFile taken = std::move(*file);
+    EXPECT_TRUE(taken.valid());
+    EXPECT_FALSE(file->valid());
+    char one = 0;
+    const auto failed = file->read_at(0, std::span(&one, 1));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with("read ")) << failed.error().message;
+    EXPECT_TRUE(failed.error().message.ends_with("(os error 9)")) << failed.error().message;
+    EXPECT_EQ(taken.read_at(299999, std::span(&one, 1)).value_or(0), 1u);
+    EXPECT_EQ(one, bytes.back());
+}
+
+}  // namespace
+}  // namespace kelu
