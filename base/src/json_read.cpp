@@ -1,0 +1,236 @@
+#include "kelu/json_read.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "json_member_index.hpp"
+
+namespace kelu {
+namespace {
+
+using json_detail::ArrayElements;
+using json_detail::member_key_at;
+using json_detail::MemberIndex;
+using json_detail::ObjectMembers;
+
+// Line and column of the character at byte `index` (the end of the text when
+// index is past it), columns counted in UTF-8 characters.
+std::string position_text(std::string_view text, std::size_t index) {
+    index = std::min(index, text.size());
+    const std::string_view before = text.substr(0, index);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t last_lf = before.rfind('\n');
+    const std::string_view line_start =
+        last_lf == std::string_view::npos ? before : before.substr(last_lf + 1);
+    const std::size_t column = 1 + static_cast<std::size_t>(std::count_if(
+                                       line_start.begin(), line_start.end(), [](char c) {
+                                           return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                       }));
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The byte index of the last character of token number `ordinal` (from 1),
+// counting every value, key and opening bracket. Only used on text the reader
+// has taken in up to that token, which is therefore valid JSON so far.
+std::size_t last_byte_of_token(std::string_view text, std::size_t ordinal) {
+    std::size_t seen = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            ++i;
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            i = std::min(i + 1, text.size());
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            while (i < text.size() && is_number_char(text[i])) ++i;
+        } else if (is_letter(c)) {
+            while (i < text.size() && is_letter(text[i])) ++i;
+        } else if (c == '[' || c == '{') {
+            ++i;
+        } else {
+            ++i;  // white space, ',', ':' and closing brackets
+            continue;
+        }
+        if (++seen == ordinal) return i - 1;
+    }
+    return text.size();
+}
+
+// The description in a parser exception's text, without the exception's
+// name and the parser's own position ("[json.exception.parse_error.101] parse
+// error at line 1, column 4: syntax error ..." gives "syntax error ...").
+std::string error_description(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        const std::size_t end = what.find("] ");
+        if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    if (what.starts_with("parse error")) {
+        const std::size_t colon = what.find(": ");
+        if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+    }
+    return std::string(what);
+}
+
+// Builds the value from the parser's events. An object's members are gathered
+// in a deque (growing it never moves them) with a key index, and moved into the
+// ordered object when it closes, so repeated keys are found without a linear
+// search. Nothing here recurses: the parser keeps its own state stack.
+class ValueBuilder {
+public:
+    explicit ValueBuilder(std::string_view text) : text_(text) {}
+
+    bool null() { return take(JsonValue(nullptr)); }
+    bool boolean(bool value) { return take(JsonValue(value)); }
+    // Called for integers written with a minus sign; "-0" is the integer
+    // zero, a non-negative integer, so it joins the unsigned kind.
+    bool number_integer(std::int64_t value) {
+        return value < 0 ? take(JsonValue(value))
+                         : take(JsonValue(static_cast<std::uint64_t>(value)));
+    }
+    bool number_unsigned(std::uint64_t value) { return take(JsonValue(value)); }
+    // The parser itself refuses numbers too large for a float.
+    bool number_float(double value, const std::string& /*lexeme*/) {
+        return take(JsonValue(value));
+    }
+    // Texts and keys are copied, not moved: the parser's buffer then keeps its
+    // capacity for the next token.
+    bool string(std::string& value) { return take(JsonValue(value)); }
+    // JSON text never holds binary values; only binary formats report them.
+    bool binary(JsonValue::binary_t& /*value*/) { return refuse("unexpected binary value"); }
+
+    bool start_object(std::size_t /*size*/) { return open(true); }
+    bool start_array(std::size_t /*size*/) { return open(false); }
+
+    bool key(std::string& name) {
+        ++tokens_;
+        Frame& frame = frames_[depth_ - 1];
+        if (auto found = find_member(frame, name)) {
+            frame.pending = *found;
+            return true;
+        }
+        frame.members.emplace_back(name, JsonValue());
+        frame.pending = frame.members.size() - 1;
+        frame.index.cover(frame.members.size(), member_key_at(frame.members));
+        return true;
+    }
+
+    bool end_object() {
+        Frame& frame = frames_[--depth_];
+        JsonValue object(JsonValue::value_t::object);
+        auto& members = object.get_ref<ObjectMembers&>();
+        members.reserve(frame.members.size());
+        // The vector's own emplace_back: keys are already unique.
+        for (auto& [name, value] : frame.members)
+            members.emplace_back(std::move(name), std::move(value));
+        frame.members.clear();
+        frame.index.clear();
+        return deliver(std::move(object));
+    }
+
+    bool end_array() {
+        Frame& frame = frames_[--depth_];
+        return deliver(std::move(frame.array));
+    }
+
+    bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& error) {
+        // position counts the characters read, the failing one included.
+        error_ = error_description(error.what()) +
+                 position_text(text_, position == 0 ? 0 : position - 1);
+        return false;
+    }
+
+    std::string& error() { return error_; }
+    JsonValue& result() { return root_; }
+
+private:
+    struct Frame {
+        bool is_object = false;
+        JsonValue array;
+        std::deque<std::pair<std::string, JsonValue>> members;
+        MemberIndex index;
+        std::size_t pending = 0;  // the member the next value belongs to
+    };
+
+    static std::optional<std::size_t> find_member(const Frame& frame, std::string_view name) {
+        return frame.index.find(name, frame.members.size(), member_key_at(frame.members));
+    }
+
+    bool open(bool is_object) {
+        ++tokens_;
+        if (depth_ == max_json_depth)
+            return refuse("nesting deeper than " + std::to_string(max_json_depth) +
+                          " arrays and objects");
+        // A frame is kept for the next container at its depth, with its storage.
+        if (frames_.size() == depth_) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
+        frame.is_object = is_object;
+        if (!is_object) frame.array = JsonValue(JsonValue::value_t::array);
+        return true;
+    }
+
+    bool take(JsonValue&& value) {
+        ++tokens_;
+        return deliver(std::move(value));
+    }
+
+    bool deliver(JsonValue&& value) {
+        if (depth_ == 0) {
+            root_ = std::move(value);
+            return true;
+        }
+        Frame& frame = frames_[depth_ - 1];
+        if (frame.is_object)
+            frame.members[frame.pending].second = std::move(value);
+        else
+            frame.array.get_ref<ArrayElements&>().push_back(std::move(value));
+        return true;
+    }
+
+    // Refuses the token just taken in, reporting the place of its last character.
+    bool refuse(const std::string& description) {
+        error_ = description + position_text(text_, last_byte_of_token(text_, tokens_));
+        return false;
+    }
+
+    std::string_view text_;
+    std::deque<Frame> frames_;  // never moved: open frames may hold much
+    std::size_t depth_ = 0;
+    std::size_t tokens_ = 0;  // values, keys and opening brackets so far
+    JsonValue root_;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<JsonValue> read_json(std::string_view text) {
+    // The parser would skip a byte order mark; JSON text allows only white
+    // space around the value.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return fail("syntax error while parsing value - unexpected byte order mark" +
+                    position_text(text, 0));
+    ValueBuilder builder(text);
+    bool complete = false;
+    try {
+        complete = JsonValue::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(error_description(error.what()));
+    }
+    if (!complete) return fail(std::move(builder.error()));
+    return std::move(builder.result());
+}
+
+}  // namespace kelu
