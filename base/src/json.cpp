@@ -12,9 +12,20 @@ using ObjectMembers = JsonValue::object_t;
 
 const JsonValue& json_member(const JsonValue& object, std::string_view key) {
     static const JsonValue null_value;
-    if (!object.is_object()) return null_value;
+    const JsonValue* found = find_json_member(object, key);
+    return found == nullptr ? null_value : *found;
+}
+
+const JsonValue* find_json_member(const JsonValue& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
     const auto found = object.find(key);
-    return found == object.end() ? null_value : *found;
+    return found == object.end() ? nullptr : &*found;
+}
+
+const JsonValue* find_json_member(const JsonValue& object, std::string_view key,
+                                  JsonValue::value_t kind) {
+    const JsonValue* found = find_json_member(object, key);
+    return found != nullptr && found->type() == kind ? found : nullptr;
 }
 
 std::optional<JsonValue> take_member(JsonValue& object, std::string_view key) {

@@ -438,5 +438,21 @@ TEST(TakeMember, TakesTheOnlyMemberAndIgnoresOtherKinds) {
     EXPECT_EQ(write_compact_json(list), R"(["a"])");
 }
 
+TEST(FindJsonMember, GivesTheMemberOnlyWhenItIsThereWithTheKindAsked) {
+    const JsonValue object = read_ok(R"({"text":"x","list":[1],"none":null})");
+    EXPECT_EQ(find_json_member(object, "text"), &object.at("text"));
+    EXPECT_EQ(find_json_member(object, "none"), &object.at("none"));
+    EXPECT_EQ(find_json_member(object, "missing"), nullptr);
+    EXPECT_EQ(find_json_member(object, "list", JsonValue::value_t::array), &object.at("list"));
+    EXPECT_EQ(find_json_member(object, "list", JsonValue::value_t::string), nullptr);
+    EXPECT_EQ(find_json_member(object, "none", JsonValue::value_t::object), nullptr);
+    EXPECT_EQ(find_json_member(object, "missing", JsonValue::value_t::null), nullptr);
+    for (const char* other : {R"(["text"])", R"("text")", "null"}) {
+        EXPECT_EQ(find_json_member(read_ok(other), "text"), nullptr) << other;
+        EXPECT_EQ(find_json_member(read_ok(other), "text", JsonValue::value_t::string), nullptr)
+            << other;
+    }
+}
+
 }  // namespace
 }  // namespace kelu

@@ -29,6 +29,15 @@ namespace kelu {
 // value that is no object, reads as null.
 const JsonValue& json_member(const JsonValue& object, std::string_view key);
 
+// The member `key` of an object; none when it is missing or the value is no
+// object.
+const JsonValue* find_json_member(const JsonValue& object, std::string_view key);
+
+// The same, only when the member is of the given kind
+// (JsonValue::value_t::string, ::array, ...).
+const JsonValue* find_json_member(const JsonValue& object, std::string_view key,
+                                  JsonValue::value_t kind);
+
 // Removes the member `key` from an object and gives its value; the object's
 // last member moves into the removed member's place (the others stay where
 // they are). Nothing when the value is not an object or has no such member.
