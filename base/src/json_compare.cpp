@@ -137,7 +137,7 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t, const std::string&, const JsonValue::exception&) {
         return false;
     }
 
@@ -202,7 +202,7 @@ bool json_text_equal(std::string_view text, const JsonValue& value) {
     TextComparer comparer(value);
     try {
         return JsonValue::sax_parse(text.begin(), text.end(), &comparer) && comparer.finished();
-    } catch (const nlohmann::json::exception&) {
+    } catch (const JsonValue::exception&) {
         return false;
     }
 }

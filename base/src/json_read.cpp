@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "json_member_index.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu {
 namespace {
@@ -84,6 +85,34 @@ std::string error_description(std::string_view what) {
     return std::string(what);
 }
 
+// The index of the last byte of a text that is not ASCII (npos when none).
+std::size_t last_non_ascii(std::string_view text) {
+    for (std::size_t i = text.size(); i > 0; --i)
+        if (static_cast<unsigned char>(text[i - 1]) >= 0x80) return i - 1;
+    return std::string_view::npos;
+}
+
+// The parser quotes what it read last byte by byte, so its description may
+// end inside a character (the first byte of U+00A0, refused as a literal) or
+// hold bytes of a text that is not UTF-8. A message is always UTF-8: a
+// character the parser stopped inside is quoted whole from the text, and
+// whatever is still no whole character shows as U+FFFD. `read` counts the
+// bytes of the text taken in, the last one quoted at the end of the quote
+// (only ASCII follows the quote).
+std::string whole_characters(std::string description, std::string_view text, std::size_t read) {
+    if (is_valid_utf8(description)) return description;
+    const std::size_t quoted = last_non_ascii(description);
+    if (read > 0 && read <= text.size() && description[quoted] == text[read - 1]) {
+        const std::string_view from = text.substr(read - 1, 4);
+        const auto bad = find_utf8_error(from);
+        const std::string_view valid = from.substr(0, bad ? bad->index : from.size());
+        std::size_t length = 0;
+        if (!valid.empty()) next_code_point(valid, length);
+        if (length > 1) description.insert(quoted + 1, valid.substr(1, length - 1));
+    }
+    return lossy_utf8(description);
+}
+
 // Builds the value from the parser's events. An object's members are gathered
 // in a deque (growing it never moves them) with a key index, and moved into the
 // ordered object when it closes, so repeated keys are found without a linear
@@ -146,9 +175,9 @@ public:
     }
 
     bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& error) {
-        // position counts the characters read, the failing one included.
-        error_ = error_description(error.what()) +
+                     const JsonValue::exception& error) {
+        // position counts the bytes read, the failing one included.
+        error_ = whole_characters(error_description(error.what()), text_, position) +
                  position_text(text_, position == 0 ? 0 : position - 1);
         return false;
     }
@@ -226,8 +255,8 @@ Result<JsonValue> read_json(std::string_view text) {
     bool complete = false;
     try {
         complete = JsonValue::sax_parse(text.begin(), text.end(), &builder);
-    } catch (const nlohmann::json::exception& error) {
-        return fail(error_description(error.what()));
+    } catch (const JsonValue::exception& error) {
+        return fail(whole_characters(error_description(error.what()), text, 0));
     }
     if (!complete) return fail(std::move(builder.error()));
     return std::move(builder.result());

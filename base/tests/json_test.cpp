@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/text.hpp"
+
 namespace kelu {
 namespace {
 
@@ -147,6 +149,64 @@ TEST(ReadJson, DescribesTheFaultBeforeThePosition) {
     EXPECT_EQ(value.error().message,
               "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal"
               " at line 1 column 4");
+}
+
+std::string message_of(std::string_view text) {
+    const auto value = read_json(text);
+    EXPECT_FALSE(value) << text;
+    return value ? "" : value.error().message;
+}
+
+// The parser quotes what it read last byte by byte and stops inside a
+// character it refuses; the message quotes that character whole.
+TEST(ReadJson, MessagesQuoteWholeCharacters) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"\xC2\xA0{}",
+         "syntax error while parsing value - invalid literal; last read: '\xC2\xA0'"
+         " at line 1 column 1"},
+        {"{\"a\":1}\xC2\xA0",
+         "syntax error while parsing value - invalid literal; last read: '1}\xC2\xA0';"
+         " expected end of input at line 1 column 8"},
+        {"[\"\\\xE2\x82\xAC\"]",
+         "syntax error while parsing value - invalid string: forbidden character after"
+         " backslash; last read: '\"\\\xE2\x82\xAC' at line 1 column 4"},
+        {"{\xF0\x9F\x8E\xB5:1}",
+         "syntax error while parsing object key - invalid literal; last read: "
+         "'{\xF0\x9F\x8E\xB5'; expected string literal at line 1 column 2"},
+        // Bytes that are no whole character in the text show as U+FFFD.
+        {"\"a\xC3(\"",
+         "syntax error while parsing value - invalid string: ill-formed UTF-8 byte;"
+         " last read: '\"a\xEF\xBF\xBD(' at line 1 column 4"},
+        {"[\xC2",
+         "syntax error while parsing value - invalid literal; last read: '[\xEF\xBF\xBD'"
+         " at line 1 column 2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message_of(c.text), c.message) << c.text;
+}
+
+TEST(ReadJson, MessagesAreUtf8WhereverAMultiByteCharacterStands) {
+    const std::string_view characters[] = {"\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA8",
+                                           "\xEF\xBF\xBD", "\xF0\x9F\x8E\xB5"};
+    // X marks the place of the character: at the start, inside literals,
+    // numbers, strings and escapes, as a key, and after a value.
+    const std::string_view places[] = {
+        "X",     "X1",   "[X]",   "{X:1}",       "{\"a\"X:1}", "{\"a\":X}",   "[1,X]",
+        "trX",   "nulX", "-X",    "1.X",         "1eX",        "\"\\X\"",     "\"\\u1X\"",
+        "\"X\x01\"", "[\"X\" X]", "1 X", "[1]X", "{\"a\":1}\nX",
+    };
+    for (const std::string_view character : characters) {
+        for (const std::string_view place : places) {
+            std::string text(place);
+            for (std::size_t at; (at = text.find('X')) != std::string::npos;)
+                text.replace(at, 1, character);
+            const std::string message = message_of(text);
+            EXPECT_TRUE(is_valid_utf8(message)) << text << " -> " << message;
+            EXPECT_NE(message.find(character), std::string::npos) << text << " -> " << message;
+        }
+    }
 }
 
 // Large enough that building objects by linear key search would not finish;
