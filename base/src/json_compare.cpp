@@ -137,9 +137,7 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
-    bool parse_error(std::size_t, const std::string&, const JsonValue::exception&) {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const JsonValue::exception&) { return false; }
 
     bool finished() const { return root_taken_ && open_.empty(); }
 
@@ -198,7 +196,9 @@ private:
 }  // namespace
 
 bool json_text_equal(std::string_view text, const JsonValue& value) {
-    if (text.starts_with("\xEF\xBB\xBF")) return false;
+    // The parser would skip a byte order mark, and stop at a NUL byte as at
+    // the end of the text; JSON text holds neither.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return false;
     TextComparer comparer(value);
     try {
         return JsonValue::sax_parse(text.begin(), text.end(), &comparer) && comparer.finished();

@@ -179,8 +179,15 @@ public:
         // position counts the bytes read, the failing one included.
         error_ = whole_characters(error_description(error.what()), text_, position) +
                  position_text(text_, position == 0 ? 0 : position - 1);
+        ended_at_nul_ = position >= 1 && position <= text_.size() && text_[position - 1] == '\0' &&
+                        std::string_view(error.what()).find("unexpected end of input") !=
+                            std::string_view::npos;
         return false;
     }
+
+    // Whether the parser took a NUL byte where a token begins for the end of
+    // the text.
+    bool ended_at_nul() const { return ended_at_nul_; }
 
     std::string& error() { return error_; }
     JsonValue& result() { return root_; }
@@ -241,7 +248,43 @@ private:
     std::size_t tokens_ = 0;  // values, keys and opening brackets so far
     JsonValue root_;
     std::string error_;
+    bool ended_at_nul_ = false;
 };
+
+struct Reading {
+    Result<JsonValue> value;
+    bool ended_at_nul = false;  // see ValueBuilder::ended_at_nul
+};
+
+Reading parse_text(std::string_view text) {
+    ValueBuilder builder(text);
+    bool complete = false;
+    try {
+        complete = JsonValue::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const JsonValue::exception& error) {
+        return {fail(whole_characters(error_description(error.what()), text, 0))};
+    }
+    if (!complete) return {fail(std::move(builder.error())), builder.ended_at_nul()};
+    return {std::move(builder.result())};
+}
+
+// The parser takes a NUL byte for the end of the text, as in a C string: it
+// would read a value with a NUL after it as complete, and call a NUL where a
+// token begins the end of the input. JSON allows a NUL byte nowhere, so the
+// text up to the first one (at `nul`) is read again with U+0001 in its place,
+// a character the parser refuses in the same places, and the message names
+// the NUL instead.
+Result<JsonValue> refuse_nul(std::string_view text, std::size_t nul) {
+    std::string stand_in(text.substr(0, nul + 1));
+    stand_in.back() = '\x01';
+    auto again = parse_text(stand_in).value;
+    if (again) return fail("unexpected NUL byte" + position_text(text, nul));
+    std::string message = std::move(again.error().message);
+    // The stand-in is the last byte quoted; only ASCII follows the quote.
+    const std::size_t quoted = message.rfind("<U+0001>");
+    if (quoted != std::string::npos) message.replace(quoted, 8, "<U+0000>");
+    return fail(std::move(message));
+}
 
 }  // namespace
 
@@ -251,15 +294,14 @@ Result<JsonValue> read_json(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF"))
         return fail("syntax error while parsing value - unexpected byte order mark" +
                     position_text(text, 0));
-    ValueBuilder builder(text);
-    bool complete = false;
-    try {
-        complete = JsonValue::sax_parse(text.begin(), text.end(), &builder);
-    } catch (const JsonValue::exception& error) {
-        return fail(whole_characters(error_description(error.what()), text, 0));
-    }
-    if (!complete) return fail(std::move(builder.error()));
-    return std::move(builder.result());
+    const std::size_t nul = text.find('\0');
+    {
+        Reading reading = parse_text(text);
+        // A value is complete, or an error found, before any NUL byte.
+        if (nul == std::string_view::npos || (!reading.value && !reading.ended_at_nul))
+            return std::move(reading.value);
+    }  // what was read up to the NUL goes before the text is read again
+    return refuse_nul(text, nul);
 }
 
 }  // namespace kelu

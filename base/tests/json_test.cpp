@@ -188,14 +188,14 @@ TEST(ReadJson, MessagesQuoteWholeCharacters) {
 }
 
 TEST(ReadJson, MessagesAreUtf8WhereverAMultiByteCharacterStands) {
-    const std::string_view characters[] = {"\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA8",
-                                           "\xEF\xBF\xBD", "\xF0\x9F\x8E\xB5"};
+    const std::string_view characters[] = {"\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA8", "\xEF\xBF\xBD",
+                                           "\xF0\x9F\x8E\xB5"};
     // X marks the place of the character: at the start, inside literals,
     // numbers, strings and escapes, as a key, and after a value.
     const std::string_view places[] = {
-        "X",     "X1",   "[X]",   "{X:1}",       "{\"a\"X:1}", "{\"a\":X}",   "[1,X]",
-        "trX",   "nulX", "-X",    "1.X",         "1eX",        "\"\\X\"",     "\"\\u1X\"",
-        "\"X\x01\"", "[\"X\" X]", "1 X", "[1]X", "{\"a\":1}\nX",
+        "X",         "X1",        "[X]", "{X:1}", "{\"a\"X:1}",   "{\"a\":X}", "[1,X]",
+        "trX",       "nulX",      "-X",  "1.X",   "1eX",          "\"\\X\"",   "\"\\u1X\"",
+        "\"X\x01\"", "[\"X\" X]", "1 X", "[1]X",  "{\"a\":1}\nX",
     };
     for (const std::string_view character : characters) {
         for (const std::string_view place : places) {
@@ -206,6 +206,52 @@ TEST(ReadJson, MessagesAreUtf8WhereverAMultiByteCharacterStands) {
             EXPECT_TRUE(is_valid_utf8(message)) << text << " -> " << message;
             EXPECT_NE(message.find(character), std::string::npos) << text << " -> " << message;
         }
+    }
+}
+
+// The parser underneath would take a NUL byte for the end of the text.
+TEST(ReadJson, ANulByteIsRefusedWhereverItStands) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"{\"a\":1}\0{\"b\":2} and more"s,
+         "syntax error while parsing value - invalid literal; last read: '1}<U+0000>';"
+         " expected end of input at line 1 column 8"},
+        {"12 \n\0"s,
+         "syntax error while parsing value - invalid literal; last read: '12 <U+000A><U+0000>';"
+         " expected end of input at line 2 column 1"},
+        {"\0{}"s,
+         "syntax error while parsing value - invalid literal; last read: '<U+0000>'"
+         " at line 1 column 1"},
+        {"[\"a\0\"]"s,
+         "syntax error while parsing value - invalid string: control character U+0000 (NUL)"
+         " must be escaped to \\u0000; last read: '\"a<U+0000>' at line 1 column 4"},
+        {"[1,\0]"s,
+         "syntax error while parsing value - invalid literal; last read: '1,<U+0000>'"
+         " at line 1 column 4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message_of(c.text), c.message) << c.text;
+}
+
+// A NUL gets the message any other character the reader refuses would get.
+TEST(ReadJson, ANulByteIsReportedLikeOtherControlCharacters) {
+    const std::string_view places[] = {
+        "Z",         "Z{}",        "[Z]",    "[1,Z]",     "{Z}",      "{\"a\"Z:1}",
+        "{\"a\":Z}", "{\"a\":1Z}", "12Z",    "12 Z",      "1.5Z",     "trZ",
+        "nulZ",      "[1]Z",       "{} Z{}", "[\"\\Z\"]", "\"\\uZ\"", "[[1]\n,\tZ]",
+    };
+    for (const std::string_view place : places) {
+        std::string with_nul(place);
+        with_nul[with_nul.find('Z')] = '\0';
+        std::string with_soh(place);
+        with_soh[with_soh.find('Z')] = '\x01';
+        std::string expected = message_of(with_soh);
+        const std::size_t soh = expected.rfind("<U+0001>");
+        ASSERT_NE(soh, std::string::npos) << place << " -> " << expected;
+        expected.replace(soh, 8, "<U+0000>");
+        EXPECT_EQ(message_of(with_nul), expected) << place;
     }
 }
 
@@ -454,6 +500,15 @@ TEST(JsonTextEqual, KeepsTheNumberKindsOfTheReader) {
     EXPECT_TRUE(json_text_equal("-0", JsonValue(std::uint64_t{0})));
     EXPECT_TRUE(json_text_equal("-5", JsonValue(std::int64_t{-5})));
     EXPECT_FALSE(json_text_equal("2.0", JsonValue(std::uint64_t{2})));
+}
+
+TEST(JsonTextEqual, ATextWithANulByteIsUnequal) {
+    using namespace std::string_literals;
+    const JsonValue value = read_ok(R"({"a":"b"})");
+    EXPECT_TRUE(json_text_equal(R"({"a":"b"})", value));
+    for (const std::string& text :
+         {"{\"a\":\"b\"}\0"s, "{\"a\":\"b\"}\0 x"s, "\0{\"a\":\"b\"}"s, "{\"a\":\"b\0\"}"s})
+        EXPECT_FALSE(json_text_equal(text, value)) << text;
 }
 
 TEST(JsonTextEqual, ARepeatedKeyIsUnequal) {
