@@ -22,7 +22,10 @@ inline constexpr std::size_t max_json_depth = 128;
 // place of the last character the reader took in (the end of the text when
 // it ran out), lines counted from 1 at each LF, columns from 1 in Unicode
 // characters (UTF-8 sequences), not bytes. The text is expected to be UTF-8;
-// other bytes fail as syntax errors.
+// other bytes fail as syntax errors. Every byte is read: a NUL byte fails
+// wherever it stands, after the value too. The description is always UTF-8:
+// where it quotes the text it quotes whole characters, with U+FFFD for bytes
+// that are none.
 Result<JsonValue> read_json(std::string_view text);
 
 }  // namespace kelu
