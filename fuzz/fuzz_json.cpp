@@ -1,11 +1,13 @@
 // Reads arbitrary bytes as JSON; whatever reads must write compactly, read
-// back equal and write the same text again.
+// back equal and write the same text again. Every error message is UTF-8 and
+// ends with its place; a text with a NUL byte never reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "kelu/json.hpp"
+#include "kelu/text.hpp"
 
 namespace {
 
@@ -34,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto value = kelu::read_json(text);
     if (!value) {
         require(ends_with_position(value.error().message));
+        require(kelu::is_valid_utf8(value.error().message));
         return 0;
     }
+    require(text.find('\0') == std::string_view::npos);
     const std::string compact = kelu::write_compact_json(*value);
     require(compact.size() == kelu::compact_json_size(*value));
     const auto again = kelu::read_json(compact);

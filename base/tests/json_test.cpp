@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/text.hpp"
+
 namespace kelu {
 namespace {
 
@@ -147,6 +149,110 @@ TEST(ReadJson, DescribesTheFaultBeforeThePosition) {
     EXPECT_EQ(value.error().message,
               "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal"
               " at line 1 column 4");
+}
+
+std::string message_of(std::string_view text) {
+    const auto value = read_json(text);
+    EXPECT_FALSE(value) << text;
+    return value ? "" : value.error().message;
+}
+
+// The parser quotes what it read last byte by byte and stops inside a
+// character it refuses; the message quotes that character whole.
+TEST(ReadJson, MessagesQuoteWholeCharacters) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"\xC2\xA0{}",
+         "syntax error while parsing value - invalid literal; last read: '\xC2\xA0'"
+         " at line 1 column 1"},
+        {"{\"a\":1}\xC2\xA0",
+         "syntax error while parsing value - invalid literal; last read: '1}\xC2\xA0';"
+         " expected end of input at line 1 column 8"},
+        {"[\"\\\xE2\x82\xAC\"]",
+         "syntax error while parsing value - invalid string: forbidden character after"
+         " backslash; last read: '\"\\\xE2\x82\xAC' at line 1 column 4"},
+        {"{\xF0\x9F\x8E\xB5:1}",
+         "syntax error while parsing object key - invalid literal; last read: "
+         "'{\xF0\x9F\x8E\xB5'; expected string literal at line 1 column 2"},
+        // Bytes that are no whole character in the text show as U+FFFD.
+        {"\"a\xC3(\"",
+         "syntax error while parsing value - invalid string: ill-formed UTF-8 byte;"
+         " last read: '\"a\xEF\xBF\xBD(' at line 1 column 4"},
+        {"[\xC2",
+         "syntax error while parsing value - invalid literal; last read: '[\xEF\xBF\xBD'"
+         " at line 1 column 2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message_of(c.text), c.message) << c.text;
+}
+
+TEST(ReadJson, MessagesAreUtf8WhereverAMultiByteCharacterStands) {
+    const std::string_view characters[] = {"\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA8", "\xEF\xBF\xBD",
+                                           "\xF0\x9F\x8E\xB5"};
+    // X marks the place of the character: at the start, inside literals,
+    // numbers, strings and escapes, as a key, and after a value.
+    const std::string_view places[] = {
+        "X",         "X1",        "[X]", "{X:1}", "{\"a\"X:1}",   "{\"a\":X}", "[1,X]",
+        "trX",       "nulX",      "-X",  "1.X",   "1eX",          "\"\\X\"",   "\"\\u1X\"",
+        "\"X\x01\"", "[\"X\" X]", "1 X", "[1]X",  "{\"a\":1}\nX",
+    };
+    for (const std::string_view character : characters) {
+        for (const std::string_view place : places) {
+            std::string text(place);
+            for (std::size_t at; (at = text.find('X')) != std::string::npos;)
+                text.replace(at, 1, character);
+            const std::string message = message_of(text);
+            EXPECT_TRUE(is_valid_utf8(message)) << text << " -> " << message;
+            EXPECT_NE(message.find(character), std::string::npos) << text << " -> " << message;
+        }
+    }
+}
+
+// The parser underneath would take a NUL byte for the end of the text.
+TEST(ReadJson, ANulByteIsRefusedWhereverItStands) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"{\"a\":1}\0{\"b\":2} and more"s,
+         "syntax error while parsing value - invalid literal; last read: '1}<U+0000>';"
+         " expected end of input at line 1 column 8"},
+        {"12 \n\0"s,
+         "syntax error while parsing value - invalid literal; last read: '12 <U+000A><U+0000>';"
+         " expected end of input at line 2 column 1"},
+        {"\0{}"s,
+         "syntax error while parsing value - invalid literal; last read: '<U+0000>'"
+         " at line 1 column 1"},
+        {"[\"a\0\"]"s,
+         "syntax error while parsing value - invalid string: control character U+0000 (NUL)"
+         " must be escaped to \\u0000; last read: '\"a<U+0000>' at line 1 column 4"},
+        {"[1,\0]"s,
+         "syntax error while parsing value - invalid literal; last read: '1,<U+0000>'"
+         " at line 1 column 4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message_of(c.text), c.message) << c.text;
+}
+
+// A NUL gets the message any other character the reader refuses would get.
+TEST(ReadJson, ANulByteIsReportedLikeOtherControlCharacters) {
+    const std::string_view places[] = {
+        "Z",         "Z{}",        "[Z]",    "[1,Z]",     "{Z}",      "{\"a\"Z:1}",
+        "{\"a\":Z}", "{\"a\":1Z}", "12Z",    "12 Z",      "1.5Z",     "trZ",
+        "nulZ",      "[1]Z",       "{} Z{}", "[\"\\Z\"]", "\"\\uZ\"", "[[1]\n,\tZ]",
+    };
+    for (const std::string_view place : places) {
+        std::string with_nul(place);
+        with_nul[with_nul.find('Z')] = '\0';
+        std::string with_soh(place);
+        with_soh[with_soh.find('Z')] = '\x01';
+        std::string expected = message_of(with_soh);
+        const std::size_t soh = expected.rfind("<U+0001>");
+        ASSERT_NE(soh, std::string::npos) << place << " -> " << expected;
+        expected.replace(soh, 8, "<U+0000>");
+        EXPECT_EQ(message_of(with_nul), expected) << place;
+    }
 }
 
 // Large enough that building objects by linear key search would not finish;
@@ -396,6 +502,15 @@ TEST(JsonTextEqual, KeepsTheNumberKindsOfTheReader) {
     EXPECT_FALSE(json_text_equal("2.0", JsonValue(std::uint64_t{2})));
 }
 
+TEST(JsonTextEqual, ATextWithANulByteIsUnequal) {
+    using namespace std::string_literals;
+    const JsonValue value = read_ok(R"({"a":"b"})");
+    EXPECT_TRUE(json_text_equal(R"({"a":"b"})", value));
+    for (const std::string& text :
+         {"{\"a\":\"b\"}\0"s, "{\"a\":\"b\"}\0 x"s, "\0{\"a\":\"b\"}"s, "{\"a\":\"b\0\"}"s})
+        EXPECT_FALSE(json_text_equal(text, value)) << text;
+}
+
 TEST(JsonTextEqual, ARepeatedKeyIsUnequal) {
     // read_json would keep the last value; the first is never compared here.
     EXPECT_FALSE(json_text_equal(R"({"a":2,"a":1})", *read_json(R"({"a":1})")));
@@ -436,6 +551,22 @@ TEST(TakeMember, TakesTheOnlyMemberAndIgnoresOtherKinds) {
     JsonValue list = read_ok(R"(["a"])");
     EXPECT_FALSE(take_member(list, "a"));
     EXPECT_EQ(write_compact_json(list), R"(["a"])");
+}
+
+TEST(FindJsonMember, GivesTheMemberOnlyWhenItIsThereWithTheKindAsked) {
+    const JsonValue object = read_ok(R"({"text":"x","list":[1],"none":null})");
+    EXPECT_EQ(find_json_member(object, "text"), &object.at("text"));
+    EXPECT_EQ(find_json_member(object, "none"), &object.at("none"));
+    EXPECT_EQ(find_json_member(object, "missing"), nullptr);
+    EXPECT_EQ(find_json_member(object, "list", JsonValue::value_t::array), &object.at("list"));
+    EXPECT_EQ(find_json_member(object, "list", JsonValue::value_t::string), nullptr);
+    EXPECT_EQ(find_json_member(object, "none", JsonValue::value_t::object), nullptr);
+    EXPECT_EQ(find_json_member(object, "missing", JsonValue::value_t::null), nullptr);
+    for (const char* other : {R"(["text"])", R"("text")", "null"}) {
+        EXPECT_EQ(find_json_member(read_ok(other), "text"), nullptr) << other;
+        EXPECT_EQ(find_json_member(read_ok(other), "text", JsonValue::value_t::string), nullptr)
+            << other;
+    }
 }
 
 }  // namespace

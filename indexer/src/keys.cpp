@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "kelu/indexer/providers.hpp"
+#include "kelu/json.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -99,13 +100,12 @@ const std::vector<std::pair<std::string, std::string>>& catalog_name_keys() {
     static const auto table = [] {
         std::vector<std::pair<std::string, std::string>> rows;
         for (const auto& entry : provider_catalog()["providers"]) {
-            const auto code = entry.find("code");
-            if (code == entry.end() || !code->is_string()) continue;
-            const auto name = entry.find("name");
-            const bool has_name = name != entry.end() && name->is_string();
+            const JsonValue* code = find_json_member(entry, "code", JsonValue::value_t::string);
+            if (!code) continue;
+            const JsonValue* name = find_json_member(entry, "name", JsonValue::value_t::string);
             rows.emplace_back(
                 code->get<std::string>(),
-                has_name ? normalize_key_text(name->get_ref<const std::string&>()) : std::string());
+                name ? normalize_key_text(name->get_ref<const std::string&>()) : std::string());
         }
         return rows;
     }();

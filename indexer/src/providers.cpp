@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kelu/json.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu {
@@ -77,10 +78,8 @@ const ProviderCatalog& provider_catalog() {
 
 bool is_known_provider(std::string_view code) {
     for (const auto& entry : provider_catalog()["providers"]) {
-        const auto it = entry.find("code");
-        if (it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == code) {
-            return true;
-        }
+        const JsonValue* found = find_json_member(entry, "code", JsonValue::value_t::string);
+        if (found && found->get_ref<const std::string&>() == code) return true;
     }
     return false;
 }

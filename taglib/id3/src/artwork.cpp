@@ -78,25 +78,22 @@ bool check_picture_dimensions(std::string_view data, std::string_view mime) {
 }
 
 Result<ArtworkEdit> parse_artwork_edit(const JsonValue& record) {
-    const auto member = [&record](const char* key) -> const JsonValue* {
-        if (!record.is_object()) return nullptr;
-        const auto found = record.find(key);
-        return found == record.end() ? nullptr : &*found;
+    const auto text_member = [&record](std::string_view key) {
+        return find_json_member(record, key, JsonValue::value_t::string);
     };
-    const JsonValue* mime = member("mime");
-    if (!mime || !mime->is_string()) return fail("Picture MIME required");
-    const JsonValue* type = member("type");
+    const JsonValue* mime = text_member("mime");
+    if (!mime) return fail("Picture MIME required");
+    const JsonValue* type = find_json_member(record, "type");
     const auto type_code = type ? json_non_negative_integer(*type) : std::nullopt;
     if (!type_code || *type_code > max_picture_type) return fail("Invalid picture type");
-    const JsonValue* description = member("description");
-    if (!description || !description->is_string()) return fail("Picture description required");
+    const JsonValue* description = text_member("description");
+    if (!description) return fail("Picture description required");
     const auto& description_text = description->get_ref<const std::string&>();
     if (description_text.size() > max_picture_description_bytes || contains_nul(description_text)) {
         return fail("Invalid picture description");
     }
-    const JsonValue* data = member("data");
-    if (!data || !data->is_string() ||
-        data->get_ref<const std::string&>().size() > max_picture_data_text) {
+    const JsonValue* data = text_member("data");
+    if (!data || data->get_ref<const std::string&>().size() > max_picture_data_text) {
         return fail("Picture exceeds bounds");
     }
     auto picture = base64_decode(data->get_ref<const std::string&>());

@@ -44,12 +44,6 @@ JsonValue protected_record(const Id3Frame& frame, std::uint64_t position, std::s
     return record;
 }
 
-const JsonValue* member(const JsonValue& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto found = record.find(key);
-    return found == record.end() ? nullptr : &*found;
-}
-
 bool is_text(const JsonValue* value, std::string_view text) {
     return value && value->is_string() && value->get_ref<const std::string&>() == text;
 }
@@ -221,14 +215,15 @@ Status validate_chapter_graph(std::span<const JsonValue> records) {
     positions.reserve(records.size());
     std::optional<std::string> top_level;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const JsonValue* id = member(records[i], "elementId");
-        if (!id || !id->is_string()) return fail("Opaque chapter identities prevent graph editing");
+        const JsonValue* id = find_json_member(records[i], "elementId", JsonValue::value_t::string);
+        if (!id) return fail("Opaque chapter identities prevent graph editing");
         const auto& text = id->get_ref<const std::string&>();
         if (auto checked = check_chapter_id(text); !checked) {
             return std::unexpected(std::move(checked.error()));
         }
         if (!positions.emplace(text, i).second) return fail("Chapter and TOC IDs must be unique");
-        if (is_text(member(records[i], "kind"), "toc") && is_true(member(records[i], "topLevel"))) {
+        if (is_text(find_json_member(records[i], "kind"), "toc") &&
+            is_true(find_json_member(records[i], "topLevel"))) {
             if (top_level) return fail("Only one top-level TOC is allowed");
             top_level = text;
         }
@@ -236,9 +231,10 @@ Status validate_chapter_graph(std::span<const JsonValue> records) {
 
     std::vector<std::vector<std::size_t>> successors(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!is_text(member(records[i], "kind"), "toc")) continue;
-        const JsonValue* children = member(records[i], "children");
-        if (!children || !children->is_array()) return fail("TOC children must be an array");
+        if (!is_text(find_json_member(records[i], "kind"), "toc")) continue;
+        const JsonValue* children =
+            find_json_member(records[i], "children", JsonValue::value_t::array);
+        if (!children) return fail("TOC children must be an array");
         if (children->empty() || children->size() > max_toc_children) {
             return fail("Each TOC needs 1–255 children");
         }

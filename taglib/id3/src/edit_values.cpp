@@ -54,11 +54,9 @@ Status check_custom_name(std::string_view name) {
 }
 
 Result<const JsonValue*> edit_object_lookup(const JsonValue& edits, std::string_view name) {
-    if (!edits.is_object()) return nullptr;
-    const auto found = edits.find(name);
-    if (found == edits.end()) return nullptr;
-    if (!found->is_object()) return fail(std::string(name) + " must be an object");
-    return &*found;
+    const JsonValue* found = find_json_member(edits, name);
+    if (found && !found->is_object()) return fail(std::string(name) + " must be an object");
+    return found;
 }
 
 }  // namespace kelu::id3

@@ -150,8 +150,8 @@ void protect_duplicates(JsonValue& records) {
 }
 
 bool is_readonly(const JsonValue& record) {
-    const auto found = record.find("readOnly");
-    return found != record.end() && found->is_boolean() && found->get<bool>();
+    const JsonValue* found = find_json_member(record, "readOnly", JsonValue::value_t::boolean);
+    return found && found->get<bool>();
 }
 
 // The text of a new frame without the encoder's leading encoding byte: UTF-8
@@ -166,8 +166,8 @@ void append_lyrics_text(std::string& body, std::string_view text, std::uint8_t m
 // Every reported record, found by position.
 const JsonValue* record_at(const JsonValue& records, std::uint64_t position) {
     for (const JsonValue& record : records) {
-        const auto found = record.find("sourceIndex");
-        if (found != record.end() && json_non_negative_integer(*found) == position) return &record;
+        const JsonValue* found = find_json_member(record, "sourceIndex");
+        if (found && json_non_negative_integer(*found) == position) return &record;
     }
     return nullptr;
 }
@@ -199,8 +199,8 @@ Status check_member_names(const JsonValue& entry, bool synchronized) {
 }
 
 Status append_cues(std::string& body, const JsonValue& entry, std::uint8_t major_version) {
-    const auto found = entry.find("cues");
-    if (found == entry.end() || !found->is_array()) return fail("Lyrics cues must be an array");
+    const JsonValue* found = find_json_member(entry, "cues", JsonValue::value_t::array);
+    if (!found) return fail("Lyrics cues must be an array");
     if (found->size() > max_lyrics_cues) return fail("At most 4096 lyrics cues are supported");
     std::uint64_t previous = 0;
     std::size_t total = 0;
@@ -327,9 +327,7 @@ Result<LyricsEditResult> apply_lyrics_edits(const Id3v2Tag& tag, const JsonValue
     std::set<LyricsIdentity> seen;
     for (const JsonValue& entry : edits) {
         const JsonValue* source = nullptr;
-        const auto index = entry.is_object() ? entry.find("sourceIndex") : entry.end();
-        const bool names_source = entry.is_object() && index != entry.end();
-        if (names_source) {
+        if (const JsonValue* index = find_json_member(entry, "sourceIndex")) {
             const auto position = json_non_negative_integer(*index);
             if (!position) return fail("Invalid lyric source index");
             if (!named.insert(*position).second) return fail("Repeated lyric source index");
@@ -404,18 +402,16 @@ std::optional<LyricsIdentity> read_lyrics_identity(const JsonValue& record) {
     for (auto [key, target] :
          {std::pair{"kind", &identity.kind}, std::pair{"language", &identity.language},
           std::pair{"description", &identity.description}}) {
-        const auto found = record.find(key);
-        if (found == record.end() || !found->is_string()) return std::nullopt;
+        const JsonValue* found = find_json_member(record, key, JsonValue::value_t::string);
+        if (!found) return std::nullopt;
         *target = found->get<std::string>();
     }
     return identity;
 }
 
 Result<std::string> lyrics_string_member(const JsonValue& record, std::string_view key) {
-    if (record.is_object()) {
-        const auto found = record.find(key);
-        if (found != record.end() && found->is_string()) return found->get<std::string>();
-    }
+    if (const JsonValue* found = find_json_member(record, key, JsonValue::value_t::string))
+        return found->get<std::string>();
     return fail("Lyrics " + std::string(key) + " must be a string");
 }
 

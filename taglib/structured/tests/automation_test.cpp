@@ -269,6 +269,21 @@ TEST_F(Automation, InputAndDecodingErrorsBecomeTheReportsMessage) {
     expect_error({"data", "decode", "-"}, message, broken);
 }
 
+// The report of a message that quotes the input is still JSON text, and the
+// input is read to its last byte.
+TEST_F(Automation, DecodingErrorsQuoteTheInputAsText) {
+    using namespace std::string_literals;
+    expect_error({"data", "decode", "-"},
+                 "syntax error while parsing value - invalid literal; last read: '\xC2\xA0'"
+                 " at line 1 column 1",
+                 "\xC2\xA0{}");
+    EXPECT_TRUE(read_json(run({"data", "decode", "-"}, "\xC2\xA0{}").err));
+    expect_error({"data", "decode", "-"},
+                 "syntax error while parsing value - invalid literal; last read: '1}<U+0000>';"
+                 " expected end of input at line 1 column 8",
+                 "{\"a\":1}\0{\"b\":2} and more"s);
+}
+
 TEST_F(Automation, JsonNested129DeepIsRefusedWithItsPlace) {
     const std::string deep = std::string(129, '[') + std::string(129, ']');
     expect_error({"data", "decode", "-"},

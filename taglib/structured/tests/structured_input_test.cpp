@@ -49,6 +49,17 @@ TEST(StructuredInput, TextThatDoesNotOpenWithQxtIsReadWholeAsJson) {
     EXPECT_TRUE(error_of("\xC2\xA0{}").ends_with(" at line 1 column 1")) << error_of("\xC2\xA0{}");
 }
 
+// A NUL byte is text like any other, never the end of the input.
+TEST(StructuredInput, JsonInputIsReadToItsLastByte) {
+    using namespace std::string_literals;
+    const std::string after_value = "{\"a\":1}\0{\"b\":2} and more"s;
+    EXPECT_EQ(error_of(after_value),
+              "syntax error while parsing value - invalid literal; last read: '1}<U+0000>';"
+              " expected end of input at line 1 column 8");
+    for (const std::string& text : {after_value, "[1] \0"s, "\0[1]"s, "[\"\0\"]"s})
+        EXPECT_EQ(error_of(text), json_error(text)) << text;
+}
+
 TEST(StructuredInput, AcceptsOnlyCompleteGenericSnapshotHeaders) {
     const struct {
         std::string_view text;

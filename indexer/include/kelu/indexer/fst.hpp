@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelu/crc32c.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {
@@ -152,8 +153,7 @@ kelu::Result<FstMap> load_fst(std::string bytes);
 // The value of a key, or nothing when the map does not hold it.
 kelu::Result<std::optional<std::uint64_t>> fst_get(const FstMap& map, std::string_view key);
 
-// CRC-32C (Castagnoli) of the bytes, and its masked form as stored in the file.
-std::uint32_t crc32c(std::string_view bytes);
+// The masked form of a CRC-32C (kelu/crc32c.hpp), as stored in the file.
 std::uint32_t mask_crc32c(std::uint32_t crc);
 
 }  // namespace kelu::indexer
