@@ -1,0 +1,44 @@
+#include "kelu/media/adapter.hpp"
+
+#include <new>
+#include <string>
+
+#include "kelu/json.hpp"
+#include "media_dispatch.hpp"
+
+namespace kelu::media {
+namespace {
+
+constexpr std::string_view adapter_failed_text = "Marlix media adapter failed";
+
+JsonValue failure_report(std::string message) {
+    JsonValue report = JsonValue::object();
+    report["ok"] = false;
+    report["error"] = std::move(message);
+    return report;
+}
+
+// The core's answer, with any failure that escapes it caught here; running
+// out of memory is not caught, and ends the process.
+std::string answer_text(CallerStreamCallback stream, void* stream_context, const std::uint8_t* edit_bytes,
+                        std::uint64_t edit_length) {
+    try {
+        auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context);
+        return write_compact_json(report ? *report : failure_report(std::move(report.error().message)));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return write_compact_json(failure_report(std::string(adapter_failed_text)));
+    }
+}
+
+}  // namespace
+
+void run_media_adapter(CallerStreamCallback stream, void* stream_context, const std::uint8_t* edit_bytes,
+                       std::uint64_t edit_length, MediaResultCallback result, void* user_data) noexcept {
+    if (stream == nullptr || result == nullptr) return;
+    const std::string text = answer_text(stream, stream_context, edit_bytes, edit_length);
+    result(text.data(), text.size(), 0, 0, user_data);
+}
+
+}  // namespace kelu::media
