@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kelu/json.hpp"
+#include "kelu/text.hpp"
 #include "media_dispatch.hpp"
 
 namespace kelu::media {
@@ -11,10 +12,12 @@ namespace {
 
 constexpr std::string_view adapter_failed_text = "Marlix media adapter failed";
 
-JsonValue failure_report(std::string message) {
+// The answer is UTF-8 whatever a message quotes: the JSON reader's messages,
+// for one, quote the bytes they stopped at, which may end inside a character.
+JsonValue failure_report(const std::string& message) {
     JsonValue report = JsonValue::object();
     report["ok"] = false;
-    report["error"] = std::move(message);
+    report["error"] = lossy_utf8(message);
     return report;
 }
 
@@ -24,7 +27,7 @@ std::string answer_text(CallerStreamCallback stream, void* stream_context, const
                         std::uint64_t edit_length) {
     try {
         auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context);
-        return write_compact_json(report ? *report : failure_report(std::move(report.error().message)));
+        return write_compact_json(report ? *report : failure_report(report.error().message));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelu/json.hpp"
+#include "kelu/text.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "media_dispatch.hpp"
 
@@ -146,6 +147,16 @@ TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropp
     MemoryStream tak_bad_request{.data = "tBaK" + std::string(40, '\0')};
     EXPECT_EQ(answer(tak_bad_request, bytes("QXT profile=generic delta=x\n"), 28),
               failure("Expected a complete generic QXT snapshot"));
+}
+
+TEST(MediaAdapter, TheAnswerIsUtf8WhateverAMessageQuotes) {
+    // The JSON reader's message quotes the bytes it stopped at: here the first
+    // byte of a two-byte character.
+    MemoryStream host{.data = mpeg_frame};
+    const std::string request = "{\xDE\x84}";
+    const std::string text = answer(host, bytes(request), request.size());
+    EXPECT_TRUE(is_valid_utf8(text)) << text;
+    EXPECT_NE(text.find("'{\xEF\xBF\xBD'"), std::string::npos) << text;
 }
 
 TEST(MediaAdapter, AFailureEscapingTheCoreIsCaughtByTheGuard) {
