@@ -21,17 +21,22 @@ JsonValue failure_report(const std::string& message) {
     return report;
 }
 
+std::string guard_answer() { return write_compact_json(failure_report(std::string(adapter_failed_text))); }
+
 // The core's answer, with any failure that escapes it caught here; running
-// out of memory is not caught, and ends the process.
+// out of memory is not caught, and ends the process. An array size that
+// overflows is a fault of the input, not a lack of memory.
 std::string answer_text(CallerStreamCallback stream, void* stream_context, const std::uint8_t* edit_bytes,
                         std::uint64_t edit_length) {
     try {
         auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context);
         return write_compact_json(report ? *report : failure_report(report.error().message));
+    } catch (const std::bad_array_new_length&) {
+        return guard_answer();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
-        return write_compact_json(failure_report(std::string(adapter_failed_text)));
+        return guard_answer();
     }
 }
 
