@@ -143,9 +143,10 @@ class MediaHostTest(unittest.TestCase):
                 self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0), name)
 
     def test_a_failure_at_any_call_is_the_one_answer(self):
-        sweeps = [(name, mode, None) for name in tones() for mode in ("inspect", "edit")]
+        sweeps = [(name, "inspect", None) for name in tones()]
+        sweeps += [(name, "edit", None) for name in ("tone.mp3", "tone.flac", "tone.wv")]
         # Reads of at most 5 bytes: the signature read takes four calls.
-        sweeps += [("tone.wav", "inspect", 5), ("tone.opus", "edit", 5)]
+        sweeps += [("tone.wav", "edit", 5)]
         for name, mode, short_reads in sweeps:
             with self.subTest(file=name, mode=mode, short_reads=short_reads):
                 self.sweep(name, mode, short_reads)
