@@ -17,9 +17,11 @@ inline constexpr std::uint64_t max_edit_request_bytes = 33554432;
 // Inspects the media behind the stream and, when edit_bytes is not null,
 // applies the edits to it; the stream is writable exactly then. Returns at
 // once, calling nothing, when either callback is null. Every failure is
-// answered through the result callback as {"ok":false,"error":text}.
+// answered through the result callback as {"ok":false,"error":text}; one that
+// escapes a reader as {"ok":false,"error":"Marlix media adapter failed"}.
+// Nothing is thrown to the host: running out of memory ends the process.
 void run_media_adapter(CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                       MediaResultCallback result, void* user_data);
+                       MediaResultCallback result, void* user_data) noexcept;
 
 }  // namespace kelu::media

@@ -29,4 +29,16 @@ inline constexpr std::uint64_t span_move_chunk_bytes = 1048576;
 Status replace_stream_span(const CallerStream& stream, std::uint64_t offset,
                            std::uint64_t old_length, std::string_view new_bytes);
 
+// The move core of replace_stream_span, which the TagLib stream's insert and
+// remove also stand on: checks the span against the host's length (op 3) and
+// the limits above (a new length of at most 16 MiB), then resizes the span at
+// `offset` from `old_length` to `new_length` bytes. Growing sets the new
+// stream length first (refusing a stream that is not writable before any
+// further call) and moves the tail backwards, starting with its last chunk;
+// shrinking moves the tail forwards, starting next to the span, and sets the
+// length after. Every seek is from the start. The span's own bytes are left as
+// they fall; the caller writes them next.
+Status resize_stream_span(const CallerStream& stream, std::uint64_t offset,
+                          std::uint64_t old_length, std::uint64_t new_length);
+
 }  // namespace kelu::media

@@ -1,0 +1,235 @@
+// kelu-media-host: a test host for the media adapter. It hands the adapter a
+// file as a stream callback, optionally with an edit request over a staged
+// copy, prints the answer and counts the calls the adapter made.
+//
+//   kelu-media-host FILE                           inspect FILE (read-only stream, no edits)
+//   kelu-media-host FILE --edit REQ --staged OUT   copy FILE to OUT, then edit OUT with the
+//                                                  bytes of REQ as the request
+//   --empty-edit (with --staged, in place of --edit REQ): an edit pointer of length 0
+//   --fail-op K      the K-th stream call (from 1) answers -1
+//   --short-reads N  every read gives at most N bytes
+//   --length N       op 3 answers N
+//   --null-stream, --null-result: hand the adapter a null callback
+//
+// Standard output: the answer the result callback received and a line feed
+// (nothing when it was not called). Standard error: one line of call counts.
+// Exit status: 0 for "ok" true, 1 for "ok" false, 3 when no answer came, 2
+// for a usage error of the host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/json.hpp"
+#include "kelu/media/adapter.hpp"
+#include "kelu/platform.hpp"
+
+namespace {
+
+constexpr std::size_t max_request_file_bytes = 67108864;
+constexpr std::size_t max_media_file_bytes = 4294967296 + 1;
+
+constexpr std::string_view usage_text =
+    "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT] [--fail-op K]\n"
+    "                       [--short-reads N] [--length N] [--null-stream] [--null-result]\n";
+
+struct Options {
+    std::string file;
+    std::optional<std::string> edit;
+    std::optional<std::string> staged;
+    bool empty_edit = false;
+    std::uint64_t fail_op = 0;
+    std::uint64_t short_reads = 0;
+    std::optional<std::int64_t> length;
+    bool null_stream = false;
+    bool null_result = false;
+};
+
+// The host's side of the stream: an open file and the knobs.
+struct HostStream {
+    int fd = -1;
+    bool writable = false;
+    const Options* options = nullptr;
+    std::uint64_t calls = 0;
+    std::array<std::uint64_t, 6> counts{};
+};
+
+struct Answer {
+    bool called = false;
+    std::string text;
+};
+
+std::int64_t answer_io(ssize_t result) { return result < 0 ? -1 : static_cast<std::int64_t>(result); }
+
+std::int64_t perform(HostStream& host, std::int32_t op, std::int64_t offset, std::uint8_t* buffer,
+                     std::int64_t length_or_whence) {
+    switch (op) {
+        case 0: {
+            if (length_or_whence < 0 || (buffer == nullptr && length_or_whence > 0)) return -1;
+            auto count = static_cast<std::uint64_t>(length_or_whence);
+            if (host.options->short_reads > 0) count = std::min(count, host.options->short_reads);
+            ssize_t got = 0;
+            do got = ::read(host.fd, buffer, count); while (got < 0 && errno == EINTR);
+            return answer_io(got);
+        }
+        case 1: {
+            if (!host.writable || length_or_whence < 0 || (buffer == nullptr && length_or_whence > 0)) return -1;
+            ssize_t put = 0;
+            do put = ::write(host.fd, buffer, static_cast<std::size_t>(length_or_whence));
+            while (put < 0 && errno == EINTR);
+            return answer_io(put);
+        }
+        case 2: {
+            static constexpr std::array<int, 3> whences = {SEEK_SET, SEEK_END, SEEK_CUR};
+            if (length_or_whence < 0 || length_or_whence > 2 || (length_or_whence == 0 && offset < 0)) return -1;
+            return answer_io(::lseek(host.fd, offset, whences[static_cast<std::size_t>(length_or_whence)]));
+        }
+        case 3: {
+            if (host.options->length) return *host.options->length;
+            struct stat info {};
+            if (::fstat(host.fd, &info) != 0) return -1;
+            return static_cast<std::int64_t>(info.st_size);
+        }
+        case 4:
+            if (!host.writable || offset < 0) return -1;
+            return ::ftruncate(host.fd, offset) == 0 ? 0 : -1;
+        case 5: return 0;
+        default: return -1;
+    }
+}
+
+std::int64_t host_stream_callback(void* context, std::int32_t op, std::int64_t offset, std::uint8_t* buffer,
+                                  std::int64_t length_or_whence) {
+    auto& host = *static_cast<HostStream*>(context);
+    ++host.calls;
+    if (op >= 0 && op < 6) ++host.counts[static_cast<std::size_t>(op)];
+    if (host.calls == host.options->fail_op) return -1;
+    return perform(host, op, offset, buffer, length_or_whence);
+}
+
+void host_result_callback(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t, void* user_data) {
+    auto& answer = *static_cast<Answer*>(user_data);
+    answer.called = true;
+    answer.text.assign(text, static_cast<std::size_t>(length));
+}
+
+template <class T>
+bool parse_number(std::string_view text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The options, or nothing for a usage error.
+std::optional<Options> parse_options(const std::vector<std::string_view>& words) {
+    Options options;
+    bool have_file = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const bool has_value = i + 1 < words.size();
+        if (word == "--edit" && has_value) {
+            options.edit = std::string(words[++i]);
+        } else if (word == "--staged" && has_value) {
+            options.staged = std::string(words[++i]);
+        } else if (word == "--fail-op" && has_value) {
+            if (!parse_number(words[++i], options.fail_op) || options.fail_op == 0) return std::nullopt;
+        } else if (word == "--short-reads" && has_value) {
+            if (!parse_number(words[++i], options.short_reads) || options.short_reads == 0) return std::nullopt;
+        } else if (word == "--length" && has_value) {
+            std::int64_t length = 0;
+            if (!parse_number(words[++i], length)) return std::nullopt;
+            options.length = length;
+        } else if (word == "--empty-edit") {
+            options.empty_edit = true;
+        } else if (word == "--null-stream") {
+            options.null_stream = true;
+        } else if (word == "--null-result") {
+            options.null_result = true;
+        } else if (!word.starts_with("--") && !have_file) {
+            options.file = std::string(word);
+            have_file = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const bool edits = options.edit.has_value() || options.empty_edit;
+    if (!have_file || (options.edit && options.empty_edit) || edits != options.staged.has_value()) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+int host_error(std::string_view message) {
+    std::cerr << "kelu-media-host: " << message << '\n';
+    return 2;
+}
+
+// Opens the file the adapter works on: FILE read-only, or a copy of it at OUT.
+kelu::Result<int> open_media(const Options& options) {
+    if (!options.staged) {
+        const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(kelu::system_error("open", options.file, errno));
+        return fd;
+    }
+    KELU_TRY_ASSIGN(const std::string bytes, kelu::read_file(options.file, max_media_file_bytes));
+    KELU_TRY(kelu::write_file(*options.staged, bytes));
+    const int fd = ::open(options.staged->c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(kelu::system_error("open", *options.staged, errno));
+    return fd;
+}
+
+int exit_status(const Answer& answer) {
+    if (!answer.called) return 3;
+    const auto report = kelu::read_json(answer.text);
+    if (!report || !report->is_object()) return 1;
+    const auto ok = report->find("ok");
+    return ok != report->end() && ok->is_boolean() && ok->get<bool>() ? 0 : 1;
+}
+
+int run(const Options& options) {
+    std::string request;
+    if (options.edit) {
+        auto bytes = kelu::read_file(*options.edit, max_request_file_bytes);
+        if (!bytes) return host_error(bytes.error().message);
+        request = std::move(*bytes);
+    }
+    const auto fd = open_media(options);
+    if (!fd) return host_error(fd.error().message);
+
+    HostStream host{*fd, options.staged.has_value(), &options};
+    Answer answer;
+    // A request of length 0 still needs a pointer that is not null.
+    static constexpr std::uint8_t empty_request = 0;
+    const std::uint8_t* edit_bytes = nullptr;
+    if (options.edit) edit_bytes = reinterpret_cast<const std::uint8_t*>(request.data());
+    if (options.empty_edit) edit_bytes = &empty_request;
+    kelu::media::run_media_adapter(options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes,
+                                   request.size(), options.null_result ? nullptr : host_result_callback, &answer);
+    ::close(*fd);
+
+    if (answer.called) std::cout << answer.text << '\n' << std::flush;
+    std::cerr << "ops read=" << host.counts[0] << " write=" << host.counts[1] << " seek=" << host.counts[2]
+              << " length=" << host.counts[3] << " setlen=" << host.counts[4] << " flush=" << host.counts[5]
+              << '\n';
+    return exit_status(answer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    const auto options = parse_options(words);
+    if (!options) {
+        std::cerr << usage_text;
+        return 2;
+    }
+    return run(*options);
+}

@@ -1,0 +1,42 @@
+// How the adapter tells what a stream holds: first the containers it reads
+// itself, by their first 16 bytes; then the file types TagLib reads, by our own
+// probe of the content (TagLib's own chooses by file name, which a stream has
+// not, and knows no ADTS).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "kelu/media_io/caller_stream.hpp"
+#include "kelu/result.hpp"
+#include "media_file_type.hpp"
+
+namespace kelu::media {
+
+enum class SignatureContainer : std::uint8_t { Asf, Caf, Dsf, Dsdiff, Tak };
+
+inline constexpr std::size_t signature_bytes = 16;
+
+// ASF by its 16-byte header identifier; "FRM8" is DSDIFF only with "DSD " at
+// offset 12 (any other form is left to the probe); "caff" CAF, "DSD " DSF,
+// "tBaK" TAK.
+std::optional<SignatureContainer> recognise_signature(const std::array<std::uint8_t, signature_bytes>& head);
+
+// The probe skips a leading ID3v2 tag and then at most this many bytes of junk.
+inline constexpr std::size_t max_probe_junk_bytes = 1024;
+inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audio file format";
+
+// Finds the file type by content: after a leading ID3v2 tag (whose header the
+// legacy rules accept, so ID3v2.2 to 2.4 and a footer) and up to 1,024 junk
+// bytes, the first place where a format's magic bytes stand ("fLaC"; "OggS"
+// with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF or
+// AIFC; "MAC "; "MPCK" or "MP+"; "wvpk"; "ftyp" at offset 4). Only when no
+// magic stands anywhere in that window are MPEG audio and ADTS frame headers
+// looked for, in the same order. `length` is the host's length of the stream;
+// nothing at or past it is read. Stream failures give their text; nothing
+// found gives "Unrecognized audio file format".
+Result<MediaFileType> probe_media_file_type(const CallerStream& stream, std::uint64_t length);
+
+}  // namespace kelu::media

@@ -1,0 +1,24 @@
+#include "edit_request.hpp"
+
+#include <string_view>
+
+#include "kelu/media/adapter.hpp"
+#include "kelu/structured_io.hpp"
+
+namespace kelu::media {
+
+Result<const MediaEdits*> EditRequest::decoded() {
+    if (!edits_) {
+        if (!present()) {
+            edits_.emplace();
+        } else {
+            const std::string_view bytes(reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(length_));
+            auto value = decode_structured_input(bytes, max_edit_request_bytes);
+            if (!value) return fail(std::move(value.error().message));
+            edits_.emplace(std::move(*value));
+        }
+    }
+    return &*edits_;
+}
+
+}  // namespace kelu::media

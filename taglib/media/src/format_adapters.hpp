@@ -1,0 +1,43 @@
+// Every format adapter the dispatch calls, each for exactly the streams the
+// dispatch sends it. Each answers with one report object ("ok" true and the
+// format's members) or one error text, and refuses edits that are not an
+// object with "Edits must be an object". The stream is writable exactly when
+// there are edits.
+//
+// An adapter that is not built yet answers with one failure text from
+// pending_adapters.cpp; its real version replaces that stub, in a file (or a
+// component) of its own, under the same declaration.
+#pragma once
+
+#include "kelu/json_value.hpp"
+#include "kelu/media_io/caller_stream.hpp"
+#include "kelu/media_io/media_edits.hpp"
+#include "kelu/result.hpp"
+#include "edit_request.hpp"
+#include "media_file_type.hpp"
+#include "tagged_media.hpp"
+
+namespace kelu::media {
+
+// The containers recognised by their first bytes.
+Result<JsonValue> run_asf_adapter(const CallerStream& stream, const MediaEdits& edits);
+Result<JsonValue> run_caf_adapter(const CallerStream& stream, const MediaEdits& edits);
+Result<JsonValue> run_dsf_adapter(const CallerStream& stream, const MediaEdits& edits);
+Result<JsonValue> run_dff_adapter(const CallerStream& stream, const MediaEdits& edits);
+
+// APEv2 tags: APE, Musepack and WavPack files (the probed type) and TAK files
+// (MediaFileType::Tak).
+Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type, const MediaEdits& edits);
+
+// After run_ape_adapter answered a TAK stream: reads the TAK layout of the
+// stream as it now stands and adds its members to the report.
+Status add_tak_layout(const CallerStream& stream, JsonValue& report);
+
+Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits);
+
+// Every other type TagLib reads, over the file the dispatch has read. It reads
+// what it needs of the file first (the native comment list of a Vorbis-comment
+// file) and only then takes the decoded edits from the request.
+Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request);
+
+}  // namespace kelu::media

@@ -1,0 +1,55 @@
+#include "tagged_media.hpp"
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+
+#include <string>
+
+namespace kelu::media {
+namespace {
+
+constexpr bool read_properties = false;
+
+std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType type) {
+    auto* frames = TagLib::ID3v2::FrameFactory::instance();
+    switch (type) {
+        case MediaFileType::Aac:
+        case MediaFileType::Mpeg: return std::make_unique<TagLib::MPEG::File>(io, frames, read_properties);
+        case MediaFileType::Aiff: return std::make_unique<TagLib::RIFF::AIFF::File>(io, read_properties);
+        case MediaFileType::Ape: return std::make_unique<TagLib::APE::File>(io, read_properties);
+        case MediaFileType::Flac: return std::make_unique<TagLib::FLAC::File>(io, frames, read_properties);
+        case MediaFileType::Mp4: return std::make_unique<TagLib::MP4::File>(io, read_properties);
+        case MediaFileType::Mpc: return std::make_unique<TagLib::MPC::File>(io, read_properties);
+        case MediaFileType::Opus: return std::make_unique<TagLib::Ogg::Opus::File>(io, read_properties);
+        case MediaFileType::Vorbis: return std::make_unique<TagLib::Ogg::Vorbis::File>(io, read_properties);
+        case MediaFileType::Speex: return std::make_unique<TagLib::Ogg::Speex::File>(io, read_properties);
+        case MediaFileType::Wav: return std::make_unique<TagLib::RIFF::WAV::File>(io, read_properties);
+        case MediaFileType::WavPack: return std::make_unique<TagLib::WavPack::File>(io, read_properties);
+        case MediaFileType::Tak: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Result<TaggedMedia> read_tagged_media(const CallerStream& stream, MediaFileType type) {
+    TaggedMedia media{type, std::make_unique<MediaStream>(stream), nullptr};
+    media.file = construct_file(media.io.get(), type);
+    KELU_TRY(media.io->status());
+    if (!media.file || !media.file->isValid()) {
+        return fail("Audio file could not be read as " + std::string(media_file_type_name(type)));
+    }
+    return media;
+}
+
+}  // namespace kelu::media

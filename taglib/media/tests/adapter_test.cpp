@@ -1,0 +1,172 @@
+// The adapter's entry over an in-memory host: the null-callback rule, the
+// edit span, the stream checks, the signature read, the guard and the one
+// answer.
+#include "kelu/media/adapter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kelu/json.hpp"
+#include "kelu/text.hpp"
+#include "kelu/test_support/memory_stream.hpp"
+#include "media_dispatch.hpp"
+
+namespace kelu::media {
+namespace {
+
+using test::MemoryStream;
+using test::StreamCall;
+using namespace std::string_literals;
+
+struct Answers {
+    std::vector<std::string> texts;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> middle;  // the third and fourth arguments
+};
+
+void keep_answer(const char* text, std::uint64_t length, std::uint64_t a, std::uint64_t b, void* user) {
+    auto& answers = *static_cast<Answers*>(user);
+    answers.texts.emplace_back(text, length);
+    answers.middle.emplace_back(a, b);
+}
+
+const std::string mpeg_frame = "\xFF\xFB\x90\x00"s + std::string(200, '\0');
+
+// The one answer of a request over the host.
+std::string answer(MemoryStream& host, const std::uint8_t* edits = nullptr, std::uint64_t length = 0) {
+    Answers answers;
+    run_media_adapter(test::memory_stream_callback, &host, edits, length, keep_answer, &answers);
+    EXPECT_EQ(answers.texts.size(), 1u);
+    EXPECT_EQ(answers.middle, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+    return answers.texts.empty() ? "" : answers.texts.front();
+}
+
+std::string failure(std::string_view error) {
+    JsonValue report = JsonValue::object();
+    report["ok"] = false;
+    report["error"] = error;
+    return write_compact_json(report);
+}
+
+const std::uint8_t* bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+TEST(MediaAdapter, ANullCallbackMeansNoAnswerAndNoCall) {
+    MemoryStream host{.data = mpeg_frame};
+    Answers answers;
+    run_media_adapter(nullptr, &host, nullptr, 0, keep_answer, &answers);
+    run_media_adapter(test::memory_stream_callback, &host, nullptr, 0, nullptr, &answers);
+    EXPECT_TRUE(answers.texts.empty());
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST(MediaAdapter, TheEditSpanIsCheckedBeforeTheStream) {
+    const std::string request = R"({"title":"x"})";
+    struct Row {
+        std::string name;
+        const std::uint8_t* pointer;
+        std::uint64_t length;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"a length without a pointer", nullptr, 5, failure("Invalid edit span")},
+        {"one byte over 32 MiB", bytes(request), 33554433, failure("Invalid edit span")},
+        {"no pointer and no length is an inspection", nullptr, 0, failure("Mpeg metadata is not supported yet")},
+    };
+    for (const Row& row : rows) {
+        MemoryStream host{.data = mpeg_frame};
+        EXPECT_EQ(answer(host, row.pointer, row.length), row.expected) << row.name;
+        if (row.expected == failure("Invalid edit span")) {
+            EXPECT_TRUE(host.calls.empty()) << row.name;
+        }
+    }
+}
+
+TEST(MediaAdapter, TheStreamIsWritableExactlyWhenThereIsAnEditPointer) {
+    // The request goes as far as the adapter only when the pointer is there;
+    // what the stream lets through shows in what TagLib could do with it.
+    for (const bool with_pointer : {false, true}) {
+        MemoryStream host{.data = mpeg_frame};
+        const auto report = inspect_or_edit_media(with_pointer ? bytes("{}") : nullptr, with_pointer ? 2 : 0,
+                                                  test::memory_stream_callback, &host);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().message, "Mpeg metadata is not supported yet");
+        EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u);
+    }
+    MemoryStream empty_request{.data = mpeg_frame};
+    const std::uint8_t none = 0;
+    EXPECT_EQ(answer(empty_request, &none, 0),
+              failure("syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+                      "literal at line 1 column 1"));
+}
+
+TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
+    struct Row {
+        std::string name;
+        std::int64_t length;
+        std::string expected;
+        std::vector<StreamCall> first_calls;
+    };
+    const std::vector<Row> rows = {
+        {"over 4 GiB", 4294967297, failure("Audio stream exceeds 4 GiB"), {{3, 0, 0, 4294967297}}},
+        {"exactly 4 GiB", 4294967296, failure("Mpeg metadata is not supported yet"),
+         {{3, 0, 0, 4294967296}, {2, 0, 0, 0}, {0, 0, 16, 16}, {2, 0, 0, 0}}},
+    };
+    for (const Row& row : rows) {
+        MemoryStream host{.data = mpeg_frame, .fake_length = row.length};
+        EXPECT_EQ(answer(host), row.expected) << row.name;
+        ASSERT_GE(host.calls.size(), row.first_calls.size()) << row.name;
+        host.calls.resize(row.first_calls.size());
+        EXPECT_EQ(host.calls, row.first_calls) << row.name;
+    }
+    for (const std::uint64_t k : {1, 2, 4}) {
+        MemoryStream host{.data = mpeg_frame, .fail_call = k};
+        EXPECT_EQ(answer(host), failure("Caller stream operation failed or was cancelled")) << k;
+        EXPECT_EQ(host.calls.size(), k);
+    }
+    MemoryStream clamped{.data = mpeg_frame, .intercept = [](std::uint64_t n, const StreamCall&) {
+                             return n == 2 ? std::optional<std::int64_t>(7) : std::nullopt;
+                         }};
+    EXPECT_EQ(answer(clamped), failure("Caller stream operation failed or was cancelled"));
+}
+
+TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropped) {
+    const std::string caf = "caff" + std::string(40, '\0');
+    MemoryStream host{.data = caf};
+    EXPECT_EQ(answer(host), failure("CAF metadata is not supported yet"));
+
+    MemoryStream failing_read{.data = caf, .fail_call = 3};
+    EXPECT_EQ(answer(failing_read), failure("Unrecognized audio file format"));
+
+    MemoryStream ten_bytes{.data = "caff" + std::string(6, '\0')};
+    EXPECT_EQ(answer(ten_bytes), failure("Unrecognized audio file format"));
+
+    MemoryStream tak{.data = "tBaK" + std::string(40, '\0')};
+    EXPECT_EQ(answer(tak, bytes("[]"), 2), failure("Edits must be an object"));
+    MemoryStream tak_bad_request{.data = "tBaK" + std::string(40, '\0')};
+    EXPECT_EQ(answer(tak_bad_request, bytes("QXT profile=generic delta=x\n"), 28),
+              failure("Expected a complete generic QXT snapshot"));
+}
+
+TEST(MediaAdapter, TheAnswerIsUtf8WhateverAMessageQuotes) {
+    // The JSON reader's message quotes the bytes it stopped at: here the first
+    // byte of a two-byte character.
+    MemoryStream host{.data = mpeg_frame};
+    const std::string request = "{\xDE\x84}";
+    const std::string text = answer(host, bytes(request), request.size());
+    EXPECT_TRUE(is_valid_utf8(text)) << text;
+    EXPECT_NE(text.find("'{\xEF\xBF\xBD'"), std::string::npos) << text;
+}
+
+TEST(MediaAdapter, AFailureEscapingTheCoreIsCaughtByTheGuard) {
+    Answers answers;
+    const auto throwing = [](void*, std::int32_t, std::int64_t, std::uint8_t*, std::int64_t) -> std::int64_t {
+        throw std::runtime_error("host trouble");
+    };
+    run_media_adapter(throwing, nullptr, nullptr, 0, keep_answer, &answers);
+    EXPECT_EQ(answers.texts, (std::vector<std::string>{R"({"ok":false,"error":"Marlix media adapter failed"})"}));
+}
+
+}  // namespace
+}  // namespace kelu::media

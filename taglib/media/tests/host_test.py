@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""The media adapter's entry, driven through kelu-media-host over real files.
+
+    host_test.py HOST FIXTURES
+
+HOST is the built kelu-media-host, FIXTURES the directory of tone.* files that
+make_fixtures.sh writes with ffmpeg. Checks the null-callback rule, every
+edit-span and request error, the stream checks, that an inspection never
+writes, and that a stream failure at any call of an inspection or an edit
+gives exactly one failure answer with the stream failure's text.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+HOST = None
+FIXTURES = None
+
+STREAM_FAILED = "Caller stream operation failed or was cancelled"
+MIB = 1048576
+OPS = re.compile(r"^ops read=(\d+) write=(\d+) seek=(\d+) length=(\d+) setlen=(\d+) flush=(\d+)\n$")
+# The calls before the 16-byte signature read: the length and a rewind.
+CALLS_BEFORE_SIGNATURE = 2
+
+
+class Run:
+    def __init__(self, completed):
+        self.status = completed.returncode
+        self.stdout = completed.stdout
+        match = OPS.match(completed.stderr.decode())
+        assert match, completed.stderr
+        names = ("read", "write", "seek", "length", "setlen", "flush")
+        self.ops = dict(zip(names, map(int, match.groups())))
+        self.calls = sum(self.ops.values())
+        self.report = None
+        if self.stdout:
+            assert self.stdout.endswith(b"\n") and self.stdout.count(b"\n") == 1, self.stdout
+            self.report = json.loads(self.stdout)
+
+    @property
+    def error(self):
+        return self.report["error"] if self.report else None
+
+
+def host(*args):
+    return Run(subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60))
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def tones():
+    return sorted(name for name in os.listdir(FIXTURES) if name.startswith("tone."))
+
+
+class MediaHostTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.staged = os.path.join(cls.scratch.name, "staged")
+        cls.edit = cls.write("edit.json", b'{"title":"New"}')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    @classmethod
+    def write(cls, name, data):
+        path = os.path.join(cls.scratch.name, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def assert_failure(self, run, error, context=""):
+        self.assertEqual(run.status, 1, context)
+        self.assertEqual(run.report, {"ok": False, "error": error}, context)
+        self.assertEqual(list(run.report), ["ok", "error"], context)
+
+    def test_null_callbacks_never_answer_and_never_touch_the_stream(self):
+        for flag in ("--null-stream", "--null-result"):
+            run = host(fixture("tone.mp3"), flag)
+            self.assertEqual((run.status, run.stdout, run.calls), (3, b"", 0), flag)
+            run = host(fixture("tone.mp3"), flag, "--edit", self.edit, "--staged", self.staged)
+            self.assertEqual((run.status, run.stdout, run.calls), (3, b"", 0), flag)
+
+    def test_every_request_error_gives_its_report(self):
+        limit = 32 * MIB
+        exact = b'{"title":"' + b"a" * (limit - 12) + b'"}'
+        self.assertEqual(len(exact), limit)
+        rows = [
+            ("one byte over 32 MiB", b" " * (limit + 1), "Invalid edit span"),
+            ("exactly 32 MiB reaches the adapter", exact, "Mpeg metadata is not supported yet"),
+            ("not UTF-8", b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
+            ("bad JSON", b"{", "syntax error while parsing object key - unexpected end of input; "
+                               "expected string literal at line 1 column 2"),
+            ("an incomplete snapshot", b"QXT profile=generic delta=1\n",
+             "Expected a complete generic QXT snapshot"),
+            ("not an object", b"[1]", "Edits must be an object"),
+        ]
+        for name, request, error in rows:
+            run = host(fixture("tone.mp3"), "--edit", self.write("request", request), "--staged", self.staged)
+            self.assert_failure(run, error, name)
+            if error == "Invalid edit span":
+                self.assertEqual(run.calls, 0, name)
+        run = host(fixture("tone.mp3"), "--empty-edit", "--staged", self.staged)
+        self.assert_failure(run, "syntax error while parsing value - unexpected end of input; "
+                                 "expected '[', '{', or a literal at line 1 column 1")
+
+    def test_the_stream_length_is_checked_first(self):
+        run = host(fixture("tone.mp3"), "--length", 4294967297)
+        self.assert_failure(run, "Audio stream exceeds 4 GiB")
+        self.assertEqual(run.calls, 1)
+        run = host(fixture("tone.mp3"), "--length", 4294967296)
+        self.assert_failure(run, "Mpeg metadata is not supported yet")
+
+    def test_each_container_goes_to_its_adapter(self):
+        asf = bytes.fromhex("3026B2758E66CF11A6D900AA0062CE6C")
+        rows = [
+            ("asf", asf + bytes(40), "ASF metadata is not supported yet"),
+            ("caf", b"caff" + bytes(40), "CAF metadata is not supported yet"),
+            ("dsf", b"DSD " + bytes(40), "DSF metadata is not supported yet"),
+            ("dsdiff", b"FRM8" + bytes(8) + b"DSD " + bytes(40), "DSDIFF metadata is not supported yet"),
+            ("another FRM8 form", b"FRM8" + bytes(8) + b"DST " + bytes(40), "Unrecognized audio file format"),
+            ("tak", b"tBaK" + bytes(40), "TAK metadata is not supported yet"),
+            ("ten bytes of caff", b"caff" + bytes(6), "Unrecognized audio file format"),
+            ("empty", b"", "Unrecognized audio file format"),
+        ]
+        for name, data, error in rows:
+            self.assert_failure(host(self.write(name, data)), error, name)
+
+    def test_an_inspection_never_writes(self):
+        for name in tones():
+            for extra in ([], ["--short-reads", 3]):
+                run = host(fixture(name), *extra)
+                self.assertEqual(run.status, 1, name)
+                self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0), name)
+
+    def test_a_failure_at_any_call_is_the_one_answer(self):
+        sweeps = [(name, "inspect", None) for name in tones()]
+        sweeps += [(name, "edit", None) for name in ("tone.mp3", "tone.flac", "tone.wv")]
+        # Reads of at most 5 bytes: the signature read takes four calls.
+        sweeps += [("tone.wav", "edit", 5)]
+        for name, mode, short_reads in sweeps:
+            with self.subTest(file=name, mode=mode, short_reads=short_reads):
+                self.sweep(name, mode, short_reads)
+
+    def sweep(self, name, mode, short_reads):
+        args = [fixture(name)]
+        if mode == "edit":
+            args += ["--edit", self.edit, "--staged", os.path.join(self.scratch.name, "staged-{k}")]
+        if short_reads:
+            args += ["--short-reads", short_reads]
+        clean = host(*[a.format(k=0) if isinstance(a, str) else a for a in args])
+        self.assertEqual(clean.status, 1)
+        # The 16-byte signature read is dropped when it fails; the request
+        # then goes on, and the probe's own reads decide.
+        reads = -(-16 // short_reads) if short_reads else 1
+        signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 1 + reads)
+
+        def failing_at(k):
+            return host(*[a.format(k=k) if isinstance(a, str) else a for a in args], "--fail-op", k)
+
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(failing_at, range(1, clean.calls + 2)))
+        for k, run in enumerate(runs, start=1):
+            context = f"{name} {mode} short={short_reads} fail-op {k} of {clean.calls}"
+            if k in signature or k > clean.calls:
+                self.assertEqual(run.report, clean.report, context)
+            else:
+                self.assert_failure(run, STREAM_FAILED, context)
+                self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+
+
+if __name__ == "__main__":
+    HOST, FIXTURES = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=1)
