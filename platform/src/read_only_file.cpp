@@ -56,22 +56,39 @@ Status ReadOnlyFile::seek(std::uint64_t offset) {
 }
 
 Result<std::string> ReadOnlyFile::read_up_to(std::size_t max_bytes) {
-    constexpr std::size_t first_size = 1 << 16;
     std::string bytes;
+    KELU_TRY(append_up_to(bytes, max_bytes));
+    return bytes;
+}
+
+Status ReadOnlyFile::append_up_to(std::string& bytes, std::size_t max_bytes) {
+    // What a regular file holds past the read position sizes the storage at
+    // once; anything else (or a file that grows meanwhile) grows it as bytes
+    // arrive.
+    std::size_t expected = 0;
+    struct stat st {};
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && position >= 0 && st.st_size > position)
+        expected = static_cast<std::size_t>(st.st_size - position);
+    constexpr std::size_t first_size = 1 << 16;
+    const std::size_t start = bytes.size();
+    // One byte past the expected end lets the read that finds the end fit.
+    std::size_t wanted = std::min(max_bytes, expected > 0 ? expected + 1 : first_size);
     std::size_t used = 0;
     while (used < max_bytes) {
-        if (used == bytes.size())
-            bytes.resize(std::min(max_bytes, std::max(first_size, bytes.size() * 2)));
-        const ssize_t n = ::read(fd_, bytes.data() + used, bytes.size() - used);
+        if (used == wanted) wanted = std::min(max_bytes, std::max(first_size, wanted * 2));
+        bytes.resize(start + wanted);
+        const ssize_t n = ::read(fd_, bytes.data() + start + used, wanted - used);
         if (n < 0) {
             if (errno == EINTR) continue;
+            bytes.resize(start + used);
             return std::unexpected(system_error("read", path_, errno));
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    bytes.resize(used);
-    return bytes;
+    bytes.resize(start + used);
+    return {};
 }
 
 }  // namespace kelu

@@ -13,11 +13,8 @@ Result<std::string> read_leading_tag(ReadOnlyFile& file, HeaderRule rule) {
                                                    : id3::read_id3v2_header(bytes));
     // Both rules bound the total to 16 MiB and a header and footer, so the
     // rest of the tag is a bounded read.
-    if (total > bytes.size()) {
-        KELU_TRY_ASSIGN(const std::string rest,
-                        file.read_up_to(static_cast<std::size_t>(total - bytes.size())));
-        bytes += rest;
-    }
+    if (total > bytes.size())
+        KELU_TRY(file.append_up_to(bytes, static_cast<std::size_t>(total - bytes.size())));
     return bytes;
 }
 

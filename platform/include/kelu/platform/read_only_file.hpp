@@ -32,9 +32,12 @@ public:
     Status seek(std::uint64_t offset);
 
     // Reads from the read position until max_bytes are read or the file
-    // ends; a shorter result means the end came first. Storage grows with
-    // what arrives, so a large max_bytes costs nothing on a short file.
+    // ends; a shorter result means the end came first. Storage is sized by
+    // what the file holds, so a large max_bytes costs nothing on a short file.
     Result<std::string> read_up_to(std::size_t max_bytes);
+
+    // The same, appended to `bytes`.
+    Status append_up_to(std::string& bytes, std::size_t max_bytes);
 
     // Closes the file now rather than at destruction.
     void close() noexcept;
