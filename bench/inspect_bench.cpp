@@ -129,7 +129,4 @@ void BM_InspectAgainstMutagen(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_InspectAgainstMutagen)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+BENCHMARK(BM_InspectAgainstMutagen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

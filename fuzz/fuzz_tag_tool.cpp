@@ -65,12 +65,25 @@ Run choose(std::uint8_t selector) {
     const Scratch& files = scratch();
     Run run;
     switch (selector % 6) {
-        case 0: run.args = {"inspect", files.audio}; break;
-        case 1: run.args = {"legacy", files.audio}; break;
-        case 2: run.args = {"id3v1", files.audio}; break;
-        case 3: run.args = {"id3v1", files.audio, files.plan}; run.id3v1_plan = true; break;
-        case 4: run.args = {"compatibility", files.audio, files.plan}; break;
-        default: run.args = {"legacy", files.audio, files.plan}; break;
+        case 0:
+            run.args = {"inspect", files.audio};
+            break;
+        case 1:
+            run.args = {"legacy", files.audio};
+            break;
+        case 2:
+            run.args = {"id3v1", files.audio};
+            break;
+        case 3:
+            run.args = {"id3v1", files.audio, files.plan};
+            run.id3v1_plan = true;
+            break;
+        case 4:
+            run.args = {"compatibility", files.audio, files.plan};
+            break;
+        default:
+            run.args = {"legacy", files.audio, files.plan};
+            break;
     }
     run.args.insert(run.args.end(), {"--format", formats[selector / 6 % 3]});
     return run;
@@ -96,8 +109,8 @@ void check_id3v1_plan(std::string_view audio, std::string_view plan_bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::size_t audio_size = std::min<std::size_t>(
-        static_cast<std::size_t>(data[1]) << 8 | data[2], size - 3);
+    const std::size_t audio_size =
+        std::min<std::size_t>(static_cast<std::size_t>(data[1]) << 8 | data[2], size - 3);
     const std::string_view audio = bytes.substr(3, audio_size);
     const std::string_view plan = bytes.substr(3 + audio_size);
     const Scratch& files = scratch();

@@ -52,10 +52,14 @@ Result<JsonValue> run_legacy(const CommandLine& line) {
 
 Result<JsonValue> run_command(const CommandLine& line) {
     switch (line.command) {
-        case Command::Inspect: return run_inspect(line);
-        case Command::Compatibility: return run_compatibility(line);
-        case Command::Id3v1: return run_id3v1(line);
-        case Command::Legacy: break;
+        case Command::Inspect:
+            return run_inspect(line);
+        case Command::Compatibility:
+            return run_compatibility(line);
+        case Command::Id3v1:
+            return run_id3v1(line);
+        case Command::Legacy:
+            break;
     }
     return run_legacy(line);
 }
@@ -64,10 +68,13 @@ int exit_status_after_report(Command command, const JsonValue& report) {
     const JsonValue& ready = json_member(report, "ready");
     const bool is_ready = ready.is_boolean() && ready.get<bool>();
     switch (command) {
-        case Command::Inspect: return 0;
-        case Command::Compatibility: return is_ready ? 0 : 2;
+        case Command::Inspect:
+            return 0;
+        case Command::Compatibility:
+            return is_ready ? 0 : 2;
         case Command::Id3v1:
-        case Command::Legacy: break;
+        case Command::Legacy:
+            break;
     }
     const bool has_ready = report.is_object() && report.contains("ready");
     return has_ready && !is_ready ? 2 : 0;

@@ -5,8 +5,8 @@
 namespace kelu::tagtool {
 
 bool is_ascii_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint32_t> decimal_at_most(std::string_view digits, std::uint32_t limit) {

@@ -83,8 +83,9 @@ Result<SyncMembers> read_sync_members(const JsonValue& plan) {
         }
     }
     if (members.fields->size() != sync_field_count)
-        return fail("Sync requires all seven fields; omitted values must not silently clear "
-                    "trailers");
+        return fail(
+            "Sync requires all seven fields; omitted values must not silently clear "
+            "trailers");
     return members;
 }
 

@@ -31,10 +31,14 @@ constexpr std::array<ChoiceWord, 4> choice_words = {{
 
 bool choice_applies(SyncChoice choice, SyncFieldKind kind) {
     switch (choice) {
-        case choice_first: return true;
-        case choice_truncate: return kind == SyncFieldKind::Text;
-        case choice_year: return kind == SyncFieldKind::Year;
-        case choice_track: return kind == SyncFieldKind::Track;
+        case choice_first:
+            return true;
+        case choice_truncate:
+            return kind == SyncFieldKind::Text;
+        case choice_year:
+            return kind == SyncFieldKind::Year;
+        case choice_track:
+            return kind == SyncFieldKind::Track;
     }
     return false;
 }
@@ -106,15 +110,17 @@ void apply_shortening_choices(unsigned choices, std::string& value) {
         value.resize(4);
     if ((choices & choice_track) != 0) {
         const std::size_t slash = value.find('/');
-        if (slash != std::string::npos && is_ascii_digits(std::string_view(value).substr(slash + 1)))
+        if (slash != std::string::npos &&
+            is_ascii_digits(std::string_view(value).substr(slash + 1)))
             value.resize(slash);
     }
 }
 
 std::string year_bytes(const std::string& value, std::vector<std::string>& reasons) {
     if (!value.empty() && !(value.size() == 4 && is_ascii_digits(value)))
-        reasons.emplace_back("Only a four-digit year fits; choose Year Only or an explicit "
-                             "replacement");
+        reasons.emplace_back(
+            "Only a four-digit year fits; choose Year Only or an explicit "
+            "replacement");
     return value;
 }
 
@@ -129,8 +135,9 @@ std::string track_bytes(const std::string& value, bool version_1_1,
         track = parsed.value_or(0);
     }
     if (!valid || (!version_1_1 && !value.empty()))
-        reasons.emplace_back("Track must be blank or 1–255 in v1.1; choose Number Only or an "
-                             "explicit replacement");
+        reasons.emplace_back(
+            "Track must be blank or 1–255 in v1.1; choose Number Only or an "
+            "explicit replacement");
     if (!version_1_1 || !valid) return {};
     return std::string(1, static_cast<char>(track));
 }
@@ -138,8 +145,9 @@ std::string track_bytes(const std::string& value, bool version_1_1,
 std::string genre_bytes(const std::string& value, std::vector<std::string>& reasons) {
     const auto code = parse_id3v1_genre(value);
     if (!code) {
-        reasons.emplace_back("Genre needs one recognized name/code (0–191), or an explicit blank "
-                             "replacement");
+        reasons.emplace_back(
+            "Genre needs one recognized name/code (0–191), or an explicit blank "
+            "replacement");
         return {};
     }
     return std::string(1, static_cast<char>(*code));
@@ -148,12 +156,14 @@ std::string genre_bytes(const std::string& value, std::vector<std::string>& reas
 std::string text_bytes(const std::string& value, std::size_t width, bool truncate,
                        std::vector<std::string>& reasons) {
     if (value.ends_with(' '))
-        reasons.emplace_back("Trailing spaces are ambiguous with padding; supply an explicit "
-                             "replacement without trailing spaces");
+        reasons.emplace_back(
+            "Trailing spaces are ambiguous with padding; supply an explicit "
+            "replacement without trailing spaces");
     std::optional<std::string> latin1 = utf8_to_latin1(value);
     if (!latin1) {
-        reasons.emplace_back("Latin-1 cannot represent this text; supply an explicit replacement "
-                             "or blank");
+        reasons.emplace_back(
+            "Latin-1 cannot represent this text; supply an explicit replacement "
+            "or blank");
         return {};
     }
     if (latin1->size() > width) {
@@ -198,9 +208,15 @@ std::vector<std::string> write_sync_field(const SyncField& field, const SyncFiel
     apply_shortening_choices(request.choices, value);
     std::string bytes;
     switch (field.kind) {
-        case SyncFieldKind::Year: bytes = year_bytes(value, reasons); break;
-        case SyncFieldKind::Track: bytes = track_bytes(value, version_1_1, reasons); break;
-        case SyncFieldKind::Genre: bytes = genre_bytes(value, reasons); break;
+        case SyncFieldKind::Year:
+            bytes = year_bytes(value, reasons);
+            break;
+        case SyncFieldKind::Track:
+            bytes = track_bytes(value, version_1_1, reasons);
+            break;
+        case SyncFieldKind::Genre:
+            bytes = genre_bytes(value, reasons);
+            break;
         case SyncFieldKind::Text:
             bytes = text_bytes(value, version_1_1 ? field.width_1_1 : field.width,
                                (request.choices & choice_truncate) != 0, reasons);

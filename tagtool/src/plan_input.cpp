@@ -8,9 +8,12 @@ namespace {
 
 std::string_view oversized_plan_message(PlanKind kind) {
     switch (kind) {
-        case PlanKind::Compatibility: return "Compatibility plan exceeds 32 MiB";
-        case PlanKind::Legacy: return "Legacy plan exceeds 32 MiB";
-        case PlanKind::Id3v1: break;
+        case PlanKind::Compatibility:
+            return "Compatibility plan exceeds 32 MiB";
+        case PlanKind::Legacy:
+            return "Legacy plan exceeds 32 MiB";
+        case PlanKind::Id3v1:
+            break;
     }
     return "ID3v1 plan exceeds 512 KiB";
 }
@@ -19,15 +22,19 @@ std::string_view oversized_plan_message(PlanKind kind) {
 
 std::size_t plan_byte_limit(PlanKind kind) {
     switch (kind) {
-        case PlanKind::Compatibility: return compatibility_plan_limit;
-        case PlanKind::Legacy: return legacy_plan_limit;
-        case PlanKind::Id3v1: break;
+        case PlanKind::Compatibility:
+            return compatibility_plan_limit;
+        case PlanKind::Legacy:
+            return legacy_plan_limit;
+        case PlanKind::Id3v1:
+            break;
     }
     return id3v1_plan_limit;
 }
 
 Result<JsonValue> decode_plan(std::string bytes, PlanKind kind) {
-    if (bytes.size() > plan_byte_limit(kind)) return fail(std::string(oversized_plan_message(kind)));
+    if (bytes.size() > plan_byte_limit(kind))
+        return fail(std::string(oversized_plan_message(kind)));
     auto plan = take_structured_input(std::move(bytes), structured_byte_limit);
     if (!plan) return fail(std::move(plan.error().message));
     if (!plan->is_object()) {

@@ -75,9 +75,9 @@ TEST_F(AudioInput, HeaderErrorsStopTheReadAtTheProbe) {
 TEST_F(AudioInput, TheTailIsTheLast128BytesOrTheWholeShorterFile) {
     std::string bytes;
     for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i));
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100},
-                                   std::size_t{127}, std::size_t{128}, std::size_t{129},
-                                   std::size_t{1000}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{127}, std::size_t{128},
+          std::size_t{129}, std::size_t{1000}}) {
         SCOPED_TRACE(size);
         auto file = ReadOnlyFile::open(this->file("song.mp3", bytes.substr(0, size)));
         ASSERT_TRUE(file);

@@ -47,7 +47,7 @@ TEST(FormatOption, OnlyTheFirstCountsAndIsTakenOut) {
     for (const auto& c : cases) {
         Words args = c.args;
         const auto format = take_format_option(args);
-        const std::string shown = !format                                 ? format.error().message
+        const std::string shown = !format                             ? format.error().message
                                   : *format == StructuredFormat::Json ? "json"
                                   : *format == StructuredFormat::Qxt  ? "qxt"
                                                                       : "auto";

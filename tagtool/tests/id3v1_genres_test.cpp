@@ -14,19 +14,19 @@ TEST(Id3v1Genres, TheListHas192DistinctNamesInCodeOrder) {
     ASSERT_EQ(id3v1_genre_names.size(), 192u);
     // The first and last name of every row of sixteen.
     const std::vector<std::pair<std::size_t, std::string_view>> names = {
-        {0, "Blues"},         {15, "Rap"},
-        {16, "Reggae"},       {31, "Trance"},
-        {32, "Classical"},    {47, "Instrumental Rock"},
-        {48, "Ethnic"},       {63, "Jungle"},
-        {64, "Native US"},    {78, "Rock \xE2\x80\x99n\xE2\x80\x99 Roll"},
-        {79, "Hard Rock"},    {80, "Folk"},
-        {95, "Slow Rock"},    {96, "Big Band"},
-        {111, "Slow Jam"},    {112, "Club"},
-        {127, "Drum & Bass"}, {128, "Club-House"},
-        {143, "Salsa"},       {144, "Thrash Metal"},
-        {159, "Electro"},     {160, "Electroclash"},
-        {175, "Post-Punk"},   {176, "Post-Rock"},
-        {191, "Psybient"},    {17, "Rock"},
+        {0, "Blues"},           {15, "Rap"},
+        {16, "Reggae"},         {31, "Trance"},
+        {32, "Classical"},      {47, "Instrumental Rock"},
+        {48, "Ethnic"},         {63, "Jungle"},
+        {64, "Native US"},      {78, "Rock \xE2\x80\x99n\xE2\x80\x99 Roll"},
+        {79, "Hard Rock"},      {80, "Folk"},
+        {95, "Slow Rock"},      {96, "Big Band"},
+        {111, "Slow Jam"},      {112, "Club"},
+        {127, "Drum & Bass"},   {128, "Club-House"},
+        {143, "Salsa"},         {144, "Thrash Metal"},
+        {159, "Electro"},       {160, "Electroclash"},
+        {175, "Post-Punk"},     {176, "Post-Rock"},
+        {191, "Psybient"},      {17, "Rock"},
         {98, "Easy Listening"}, {123, "A Cappella"},
     };
     for (const auto& [code, name] : names) EXPECT_EQ(id3v1_genre_names[code], name) << code;

@@ -127,20 +127,20 @@ TEST(Id3v1Plan, PreserveAndRemoveReports) {
         std::optional<std::string> tail;
     } cases[] = {
         {sample_tail, "{}",
-         R"({"ok":true,"ready":true,"action":"preserve","original":)" + original +
-             R"(,"target":)" + original + R"(,"removedBytes":0,"unresolved":0,"changes":[]})",
+         R"({"ok":true,"ready":true,"action":"preserve","original":)" + original + R"(,"target":)" +
+             original + R"(,"removedBytes":0,"unresolved":0,"changes":[]})",
          sample_tail},
         {sample_tail, R"({"action":"preserve"})",
-         R"({"ok":true,"ready":true,"action":"preserve","original":)" + original +
-             R"(,"target":)" + original + R"(,"removedBytes":0,"unresolved":0,"changes":[]})",
+         R"({"ok":true,"ready":true,"action":"preserve","original":)" + original + R"(,"target":)" +
+             original + R"(,"removedBytes":0,"unresolved":0,"changes":[]})",
          sample_tail},
         {"", "{}",
          R"({"ok":true,"ready":true,"action":"preserve","original":)" + none + R"(,"target":)" +
              none + R"(,"removedBytes":0,"unresolved":0,"changes":[]})",
          std::nullopt},
         {sample_tail, R"({"action":"remove"})",
-         R"({"ok":true,"ready":true,"action":"remove","original":)" + original +
-             R"(,"target":)" + none + R"(,"removedBytes":128,"unresolved":0,"changes":[]})",
+         R"({"ok":true,"ready":true,"action":"remove","original":)" + original + R"(,"target":)" +
+             none + R"(,"removedBytes":128,"unresolved":0,"changes":[]})",
          std::nullopt},
         {sample_tail.substr(1), R"({"action":"remove"})",
          R"({"ok":true,"ready":true,"action":"remove","original":)" + none + R"(,"target":)" +
@@ -169,8 +169,7 @@ TEST(Id3v1Plan, ASyncOfEmptyFieldsIsReadyWithAnEmptyTail) {
               R"({"ok":true,"ready":true,"action":"sync","requestedVersion":"1.1","original":)" +
                   write_compact_json(*review_id3v1_tail(sample_tail)) + R"(,"target":)" +
                   write_compact_json(*review_id3v1_tail(empty_tail)) +
-                  R"(,"removedBytes":128,"issues":[],"unresolved":0,"changes":[)" + changes +
-                  "]}");
+                  R"(,"removedBytes":128,"issues":[],"unresolved":0,"changes":[)" + changes + "]}");
 
     const auto without_tail = apply_id3v1_plan("", sync_plan(R"({"version":"1.0"})"));
     ASSERT_TRUE(without_tail);
@@ -232,58 +231,91 @@ TEST(Id3v1Plan, EachFieldRuleGivesItsReasonOrItsBytes) {
     texts_64 += "]";
     const FieldCase cases[] = {
         {R"({"fields":{"title":)" + texts_64 + R"(},"resolutions":{"title":["first"]}})",
-         "title", {}, title_at, "a"},
+         "title",
+         {},
+         title_at,
+         "a"},
         {R"({"fields":{"title":["A","B"]}})", "title", {multiple}},
-        {R"({"fields":{"title":["A","B"]},"resolutions":{"title":["first"]}})", "title", {},
-         title_at, "A"},
+        {R"({"fields":{"title":["A","B"]},"resolutions":{"title":["first"]}})",
+         "title",
+         {},
+         title_at,
+         "A"},
         {R"({"fields":{"title":[]}})", "title", {}, title_at, std::string(30, '\0')},
-        {R"({"fields":{"title":["A","B"]},"overrides":{"title":"C"}})", "title", {}, title_at,
-         "C"},
-        {R"({"fields":{"title":"Bad "},"overrides":{"title":""}})", "title", {}, title_at,
+        {R"({"fields":{"title":["A","B"]},"overrides":{"title":"C"}})", "title", {}, title_at, "C"},
+        {R"({"fields":{"title":"Bad "},"overrides":{"title":""}})",
+         "title",
+         {},
+         title_at,
          std::string(30, '\0')},
         {R"({"fields":{"title":")" + s31 + R"("}})", "title", {exceeds_30}},
         {R"({"fields":{"title":")" + s31 + R"("},"resolutions":{"title":["truncate"]}})",
-         "title", {}, title_at, std::string(30, 's')},
-        {R"({"fields":{"title":")" + std::string(30, 's') + R"("}})", "title", {}, title_at,
+         "title",
+         {},
+         title_at,
+         std::string(30, 's')},
+        {R"({"fields":{"title":")" + std::string(30, 's') + R"("}})",
+         "title",
+         {},
+         title_at,
          std::string(30, 's')},
         {R"({"fields":{"title":"Caf\u00e9 \u00ff"}})", "title", {}, title_at, "Caf\xE9 \xFF"},
-        {R"({"fields":{"title":"Song "},"resolutions":{"title":["truncate"]}})", "title",
+        {R"({"fields":{"title":"Song "},"resolutions":{"title":["truncate"]}})",
+         "title",
          {trailing}},
         {R"({"fields":{"title":"Song\t"}})", "title", {}, title_at, "Song\t"},
         {R"({"fields":{"artist":"\u4e2d"},"resolutions":{"artist":["truncate","first"]}})",
-         "artist", {latin1}},
+         "artist",
+         {latin1}},
         {R"({"fields":{"artist":"\u4e2d )" + s31 + R"( "}})", "artist", {trailing, latin1}},
         {R"({"fields":{"album":")" + s31 + R"( "}})", "album", {trailing, exceeds_30}},
         {R"({"fields":{"album":["a ","b"]}})", "album", {multiple, trailing}},
         {R"({"fields":{"comment":")" + std::string(29, 'c') + R"("}})", "comment", {exceeds_28}},
         {R"({"version":"1.0","fields":{"comment":")" + std::string(30, 'c') + R"("}})",
-         "comment", {}, comment_at, std::string(30, 'c')},
+         "comment",
+         {},
+         comment_at,
+         std::string(30, 'c')},
         {R"({"fields":{"comment":")" + std::string(29, 'c') +
              R"("},"resolutions":{"comment":["truncate"]}})",
-         "comment", {}, comment_at, std::string(28, 'c') + "\0\0"s},
+         "comment",
+         {},
+         comment_at,
+         std::string(28, 'c') + "\0\0"s},
         {R"({"fields":{"year":"2004"}})", "year", {}, year_at, "2004"},
         {R"({"fields":{"year":"2004-05-06"}})", "year", {year_reason}},
-        {R"({"fields":{"year":"2004-05-06"},"resolutions":{"year":["year"]}})", "year", {},
-         year_at, "2004"},
-        {R"({"fields":{"year":"2004-"},"resolutions":{"year":["year"]}})", "year", {}, year_at,
+        {R"({"fields":{"year":"2004-05-06"},"resolutions":{"year":["year"]}})",
+         "year",
+         {},
+         year_at,
+         "2004"},
+        {R"({"fields":{"year":"2004-"},"resolutions":{"year":["year"]}})",
+         "year",
+         {},
+         year_at,
          "2004"},
         {R"({"fields":{"year":"04"},"resolutions":{"year":["year"]}})", "year", {year_reason}},
-        {R"({"fields":{"year":"2004/05"},"resolutions":{"year":["year"]}})", "year",
-         {year_reason}},
+        {R"({"fields":{"year":"2004/05"},"resolutions":{"year":["year"]}})", "year", {year_reason}},
         {R"({"fields":{"year":"20045"}})", "year", {year_reason}},
         {R"({"fields":{"year":"\u0661\u0669\u0667\u0666"}})", "year", {year_reason}},
         {R"({"fields":{"track":"7"}})", "track", {}, track_at, "\x07"},
         {R"({"fields":{"track":"007"}})", "track", {}, track_at, "\x07"},
         {R"({"fields":{"track":"255"}})", "track", {}, track_at, "\xFF"},
         {R"({"fields":{"track":""}})", "track", {}, track_at, "\0"s},
-        {R"({"fields":{"track":"7/12"},"resolutions":{"track":["track"]}})", "track", {},
-         track_at, "\x07"},
-        {R"({"fields":{"track":"/12"},"resolutions":{"track":["track"]}})", "track", {},
-         track_at, "\0"s},
+        {R"({"fields":{"track":"7/12"},"resolutions":{"track":["track"]}})",
+         "track",
+         {},
+         track_at,
+         "\x07"},
+        {R"({"fields":{"track":"/12"},"resolutions":{"track":["track"]}})",
+         "track",
+         {},
+         track_at,
+         "\0"s},
         {R"({"fields":{"track":"7/12"}})", "track", {track_reason}},
-        {R"({"fields":{"track":"7/"},"resolutions":{"track":["track"]}})", "track",
-         {track_reason}},
-        {R"({"fields":{"track":"7/1a"},"resolutions":{"track":["track"]}})", "track",
+        {R"({"fields":{"track":"7/"},"resolutions":{"track":["track"]}})", "track", {track_reason}},
+        {R"({"fields":{"track":"7/1a"},"resolutions":{"track":["track"]}})",
+         "track",
          {track_reason}},
         {R"({"fields":{"track":"0"}})", "track", {track_reason}},
         {R"({"fields":{"track":"256"}})", "track", {track_reason}},
@@ -328,9 +360,12 @@ TEST(Id3v1Plan, AReadyTailReviewsAsWritten) {
                       R"("year":"1976","track":"2","genre":"Pop","comment":"Caf\u00e9"}})"));
     ASSERT_TRUE(outcome);
     ASSERT_TRUE(outcome->tail);
-    EXPECT_EQ(*outcome->tail, tail(13, {{title_at, "Dancing Queen"}, {artist_at, "ABBA"},
-                                        {album_at, "Arrival"}, {year_at, "1976"},
-                                        {comment_at, "Caf\xE9"}, {track_at, byte(2)}}));
+    EXPECT_EQ(*outcome->tail, tail(13, {{title_at, "Dancing Queen"},
+                                        {artist_at, "ABBA"},
+                                        {album_at, "Arrival"},
+                                        {year_at, "1976"},
+                                        {comment_at, "Caf\xE9"},
+                                        {track_at, byte(2)}}));
     EXPECT_EQ(write_compact_json(outcome->report["target"]["fields"]),
               R"({"title":"Dancing Queen","artist":"ABBA","album":"Arrival","year":"1976",)"
               R"("comment":"Café","track":"2","genre":"Pop"})");

@@ -13,8 +13,7 @@ std::string reviewed(std::string_view bytes) {
     return review ? write_compact_json(*review) : "error: " + review.error().message;
 }
 
-const std::string no_tail =
-    R"({"ok":true,"present":false,"bytes":0,"fields":{},"warnings":[]})";
+const std::string no_tail = R"({"ok":true,"present":false,"bytes":0,"fields":{},"warnings":[]})";
 
 // The report of a present tail, from its varying parts.
 std::string present(std::string_view version, unsigned genre_code, std::string_view fields,
@@ -56,10 +55,14 @@ TEST(Id3v1Review, EachFactOfATail) {
         std::string report;
     } cases[] = {
         {"all fields, version 1.1",
-         tail(17, {{title_at, "Dancing Queen"}, {artist_at, "ABBA"}, {album_at, "Arrival"},
-                   {year_at, "1976"}, {comment_at, "Remastered"}, {track_at, byte(7)}}),
-         present("1.1", 17, fields("Dancing Queen", "Remastered", "7", "Rock", "1976", "ABBA",
-                                   "Arrival"))},
+         tail(17, {{title_at, "Dancing Queen"},
+                   {artist_at, "ABBA"},
+                   {album_at, "Arrival"},
+                   {year_at, "1976"},
+                   {comment_at, "Remastered"},
+                   {track_at, byte(7)}}),
+         present("1.1", 17,
+                 fields("Dancing Queen", "Remastered", "7", "Rock", "1976", "ABBA", "Arrival"))},
         {"track 255", tail(0, {{track_at, byte(255)}}),
          present("1.1", 0, fields("", "", "255", "Blues"))},
         {"1.1 reads the comment from 28 bytes only",
@@ -83,19 +86,20 @@ TEST(Id3v1Review, EachFactOfATail) {
         {"leading and inner spaces and other white space stay",
          tail(255, {{title_at, "  a  b\t "}}), present("1.0", 255, fields("  a  b\\t"))},
         {"a control-range byte", tail(255, {{artist_at, "Don\x92t"}}),
-         present("1.0", 255, fields("", "", "", "", "", "Don\xC2\x92t"),
-                 R"("artist: control-range bytes may use a legacy code page; decoded as Latin-1")")},
+         present(
+             "1.0", 255, fields("", "", "", "", "", "Don\xC2\x92t"),
+             R"("artist: control-range bytes may use a legacy code page; decoded as Latin-1")")},
         {"a control-range byte after the NUL is only an after-NUL byte",
          tail(255, {{album_at, "A\0\x92"s}}),
          present("1.0", 255, fields("", "", "", "", "", "", "A"),
                  R"("album: bytes after NUL are retained only by Preserve")")},
         {"Latin-1 letters", tail(255, {{title_at, "Caf\xE9"}}),
          present("1.0", 255, fields("Caf\xC3\xA9"))},
-        {"both warnings of one field, after-NUL first",
-         tail(255, {{comment_at, "\x80\0z"s}}),
-         present("1.0", 255, fields("", "\xC2\x80"),
-                 R"("comment: bytes after NUL are retained only by Preserve",)"
-                 R"("comment: control-range bytes may use a legacy code page; decoded as Latin-1")")},
+        {"both warnings of one field, after-NUL first", tail(255, {{comment_at, "\x80\0z"s}}),
+         present(
+             "1.0", 255, fields("", "\xC2\x80"),
+             R"("comment: bytes after NUL are retained only by Preserve",)"
+             R"("comment: control-range bytes may use a legacy code page; decoded as Latin-1")")},
         {"a two-digit year", tail(255, {{year_at, "04"}}),
          present("1.0", 255, fields("", "", "", "", "04"),
                  R"("year: nonstandard year retained only by Preserve")")},
@@ -107,9 +111,11 @@ TEST(Id3v1Review, EachFactOfATail) {
         {"genre 255 is no genre", tail(255), present("1.0", 255, fields(""))},
         {"genre 191", tail(191), present("1.0", 191, fields("", "", "", "Psybient"))},
         {"genre 192", tail(192),
-         present("1.0", 192, fields(""), R"("genre: unknown code 192; retained only by Preserve")")},
+         present("1.0", 192, fields(""),
+                 R"("genre: unknown code 192; retained only by Preserve")")},
         {"genre 254", tail(254),
-         present("1.0", 254, fields(""), R"("genre: unknown code 254; retained only by Preserve")")},
+         present("1.0", 254, fields(""),
+                 R"("genre: unknown code 254; retained only by Preserve")")},
         {"warnings in field order, then year, then genre",
          tail(200, {{title_at, "a\0b"s}, {year_at, "1\x85"}, {comment_at, "c\0d"s}}),
          present("1.0", 200, fields("a", "c", "", "", "1\xC2\x85"),
@@ -120,8 +126,7 @@ TEST(Id3v1Review, EachFactOfATail) {
                  R"("genre: unknown code 200; retained only by Preserve")")},
         {"a field without NUL fills its width",
          tail(255, {{title_at, std::string(30, 'T')}, {artist_at, std::string(30, 'A')}}),
-         present("1.0", 255,
-                 fields(std::string(30, 'T'), "", "", "", "", std::string(30, 'A')))},
+         present("1.0", 255, fields(std::string(30, 'T'), "", "", "", "", std::string(30, 'A')))},
     };
     for (const auto& c : cases) EXPECT_EQ(reviewed(c.bytes), c.report) << c.name;
 }

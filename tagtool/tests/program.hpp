@@ -89,8 +89,8 @@ protected:
         const auto before = snapshot();
         Outcome r;
         r.status = spawn_program(program, args, scratch + "/files",
-                                 input.empty() ? scratch + "/empty" : input,
-                                 scratch + "/stdout", scratch + "/stderr");
+                                 input.empty() ? scratch + "/empty" : input, scratch + "/stdout",
+                                 scratch + "/stderr");
         r.out = read_whole(scratch + "/stdout");
         r.err = read_whole(scratch + "/stderr");
         EXPECT_EQ(snapshot(), before) << "a file changed under " << ::testing::PrintToString(args);

@@ -96,8 +96,8 @@ TEST_F(Id3v1Program, ReviewsTheLastBytesWhateverTheFileHolds) {
          R"(retained only by Preserve","year: nonstandard year retained only by Preserve",)"
          R"("genre: unknown code 200; retained only by Preserve"]})"},
         {"version 1.1, Latin-1 and the control range",
-         mpeg_frames() + tail(255, {{artist_at, "Bj\xF6rk"}, {comment_at, "\x93Hi\x94"},
-                                    {track_at, byte(12)}}),
+         mpeg_frames() +
+             tail(255, {{artist_at, "Bj\xF6rk"}, {comment_at, "\x93Hi\x94"}, {track_at, byte(12)}}),
          R"({"ok":true,"present":true,"version":"1.1","encoding":"Latin-1","bytes":128,)"
          R"("genreCode":255,"fields":{"title":"","artist":"Björk","album":"","year":"",)"
          R"("comment":"\u0093Hi\u0094","track":"12","genre":""},"warnings":["comment: )"
@@ -108,8 +108,8 @@ TEST_F(Id3v1Program, ReviewsTheLastBytesWhateverTheFileHolds) {
         file("song.mp3", c.bytes);
         std::string report = c.report;
         // The compact writer keeps C1 characters as they are.
-        for (const auto& [escape, raw] : {std::pair{"\\u0093"s, "\xC2\x93"s},
-                                          std::pair{"\\u0094"s, "\xC2\x94"s}}) {
+        for (const auto& [escape, raw] :
+             {std::pair{"\\u0093"s, "\xC2\x93"s}, std::pair{"\\u0094"s, "\xC2\x94"s}}) {
             if (const auto at = report.find(escape); at != std::string::npos)
                 report.replace(at, escape.size(), raw);
         }
@@ -205,8 +205,7 @@ TEST_F(Id3v1Program, PlanErrorsEndWithStatus1) {
         {R"({"action":"remove","version":"1.1"})", "Preserve/remove accepts only its action"},
         {R"({"action":"sync"})", "Sync requires fields"},
         {R"({"action":"sync","version":1,)" + fields + "}", "Version must be a string"},
-        {R"({"action":"sync","version":"1.2",)" + fields + "}",
-         "ID3v1 version must be 1.0 or 1.1"},
+        {R"({"action":"sync","version":"1.2",)" + fields + "}", "ID3v1 version must be 1.0 or 1.1"},
         {R"({"action":"sync","fields":"all"})", "fields must be an object"},
         {R"({"action":"sync",)" + fields + R"(,"overrides":[]})", "overrides must be an object"},
         {R"({"action":"sync",)" + fields + R"(,"resolutions":1})", "resolutions must be an object"},

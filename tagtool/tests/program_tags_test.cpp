@@ -50,30 +50,59 @@ TEST_F(Program, InspectPrintsThePrimaryFieldsInTagOrder) {
         {"every primary frame, trimmed, in tag order",
          tag(4, frame("TRCK", "\x03 7/12 ") + frame("TIT2", "\x03Song") +
                     frame("TCON", "\x03(17)") + frame("TPE1", "\x00\xC9lan"s) +
-                    frame("TALB", "\x01\xFF\xFE" "A\x00l\x00"s) +
-                    frame("TDRC", "\x03" "2004-05-06") +
-                    frame("COMM", "\x03" "eng\x00" "Fine"s)),
+                    frame("TALB",
+                          "\x01\xFF\xFE"
+                          "A\x00l\x00"s) +
+                    frame("TDRC",
+                          "\x03"
+                          "2004-05-06") +
+                    frame("COMM",
+                          "\x03"
+                          "eng\x00"
+                          "Fine"s)),
          R"j({"track":"7/12","title":"Song","genre":"(17)","artist":"Élan","album":"Al",)j"
          R"("year":"2004-05-06","comment":"Fine"})"},
         {"version 3 with TYER",
-         tag(3, frame("TYER", "\x00" "1999"s, 3) + frame("TIT2", "\x00Old"s, 3)),
+         tag(3, frame("TYER",
+                      "\x00"
+                      "1999"s,
+                      3) +
+                    frame("TIT2", "\x00Old"s, 3)),
          R"({"year":"1999","title":"Old"})"},
         {"a later frame replaces the value in its first place",
-         tag(4, frame("TIT2", "\x03One") + frame("TPE1", "\x03" "A") + frame("TIT2", "\x03Two")),
+         tag(4, frame("TIT2", "\x03One") +
+                    frame("TPE1",
+                          "\x03"
+                          "A") +
+                    frame("TIT2", "\x03Two")),
          R"({"title":"Two","artist":"A"})"},
         {"only the comment without a descriptor counts",
-         tag(4, frame("COMM", "\x03" "engiTunNORM\x00 0000"s) +
-                    frame("COMM", "\x01" "eng\xFF\xFE\x00\x00\xFF\xFEH\x00i\x00"s) +
-                    frame("COMM", "\x03" "engx\x00" "other"s)),
+         tag(4, frame("COMM",
+                      "\x03"
+                      "engiTunNORM\x00 0000"s) +
+                    frame("COMM",
+                          "\x01"
+                          "eng\xFF\xFE\x00\x00\xFF\xFEH\x00i\x00"s) +
+                    frame("COMM",
+                          "\x03"
+                          "engx\x00"
+                          "other"s)),
          R"({"comment":"Hi"})"},
         {"flagged frames that are not primary are fine",
-         tag(4, frame("TXXX", "\x03" "a\x00" "b"s, 4, 0x0040) + frame("TIT2", "\x03Song")),
+         tag(4, frame("TXXX",
+                      "\x03"
+                      "a\x00"
+                      "b"s,
+                      4, 0x0040) +
+                    frame("TIT2", "\x03Song")),
          R"({"title":"Song"})"},
         {"bytes after the tag are not read as frames",
-         tag(4, frame("TIT2", "\x03Song")) + "JUNKJUNKJUNK" + mpeg_frames(),
-         R"({"title":"Song"})"},
+         tag(4, frame("TIT2", "\x03Song")) + "JUNKJUNKJUNK" + mpeg_frames(), R"({"title":"Song"})"},
         {"a tag of exactly 16 MiB",
-         tag(4, frame("TIT2", "\x03" "Big") + std::string((16u << 20) - 14, '\0')),
+         tag(4, frame("TIT2",
+                      "\x03"
+                      "Big") +
+                    std::string((16u << 20) - 14, '\0')),
          R"({"title":"Big"})"},
     };
     for (const auto& c : cases) {
@@ -111,7 +140,10 @@ TEST_F(Program, InspectFailsWithThePlainParsersTexts) {
         {tag(4, "TIT2\x00\x00\x00\x20\x00\x00\x03Song"s), "Invalid or truncated ID3 frame"},
         {tag(4, frame("TIT2", "\x03Song", 4, 0x0001)),
          "Flagged editable ID3 frames are unsupported; original file was preserved"},
-        {tag(3, frame("COMM", "\x00" "eng\x00x"s, 3, 0x8000)),
+        {tag(3, frame("COMM",
+                      "\x00"
+                      "eng\x00x"s,
+                      3, 0x8000)),
          "Flagged editable ID3 frames are unsupported; original file was preserved"},
         {tag(4, frame("TIT2", "\x03\xFF")), "Invalid UTF-8 ID3 text"},
         {tag(4, frame("TPE1", "\x01S\x00"s)), "UTF-16 ID3 text requires a BOM"},
@@ -233,11 +265,14 @@ TEST_F(Program, PlansOfExactlyTheLimitAreDecodedAndOneByteMoreRefused) {
         std::size_t size;
         std::string error;
     } cases[] = {
-        {{"compatibility", "song.mp3", "plan.json"}, 32u << 20,
+        {{"compatibility", "song.mp3", "plan.json"},
+         32u << 20,
          "Compatibility conversion is not available yet"},
-        {{"compatibility", "song.mp3", "plan.json"}, (32u << 20) + 1,
+        {{"compatibility", "song.mp3", "plan.json"},
+         (32u << 20) + 1,
          "Compatibility plan exceeds 32 MiB"},
-        {{"legacy", "song.mp3", "plan.json"}, 32u << 20,
+        {{"legacy", "song.mp3", "plan.json"},
+         32u << 20,
          "Legacy plan conversion is not available yet"},
         {{"legacy", "song.mp3", "plan.json"}, (32u << 20) + 1, "Legacy plan exceeds 32 MiB"},
     };
@@ -254,8 +289,9 @@ TEST_F(Program, PlansDecodeFromJsonOrACompleteQxtSnapshot) {
         std::string plan;
         std::string error;
     } cases[] = {
-        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or "
-             "a literal at line 1 column 1"},
+        {"",
+         "syntax error while parsing value - unexpected end of input; expected '[', '{', or "
+         "a literal at line 1 column 1"},
         {"{", ""},
         {"{\"a\":\"\xFF\"}", "invalid utf-8 sequence of 1 bytes from index 6"},
         {"QXT profile=delta\na=1\n", "Expected a complete generic QXT snapshot"},

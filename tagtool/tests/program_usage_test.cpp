@@ -52,8 +52,8 @@ TEST_F(Program, FormatErrorsComeBeforeUsage) {
 }
 
 TEST_F(Program, TheFormatPairMayStandAnywhere) {
-    file("song.mp3",
-         "ID3\x04\x00\x00\x00\x00\x00\x0E"s + "TIT2\x00\x00\x00\x04\x00\x00\x03Hey"s + mpeg_frames());
+    file("song.mp3", "ID3\x04\x00\x00\x00\x00\x00\x0E"s + "TIT2\x00\x00\x00\x04\x00\x00\x03Hey"s +
+                         mpeg_frames());
     const std::string json = "{\"title\":\"Hey\"}\n";
     const std::string qxt = "QXT profile=generic\ntitle=Hey\n\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -154,14 +154,15 @@ constexpr bool address_limit_works = true;
 
 TEST_F(Program, RunningOutOfMemoryIsOneErrorLineAndStatus1) {
     if (!address_limit_works) GTEST_SKIP() << "address space limits break the sanitizer";
-    // A 16 MiB tag that cannot be held in 24 MiB of address space, read
-    // through a shell that sets the limit for the program alone.
-    std::string tag = "ID3\x04\x00\x00\x08\x00\x00\x00"s;
-    tag.resize(tag.size() + (16u << 20), '\0');
+    // A 16 MiB tag of one frame, which the reader and the parser each hold:
+    // far more than 20 MiB of address space allows, while the program itself
+    // needs less than half of that. The shell sets the limit for it alone.
+    const std::string frame_size = "\x07\x7F\x7F\x6C"s;  // 16 MiB less the two headers
+    std::string tag = "ID3\x04\x00\x00\x08\x00\x00\x00PRIV"s + frame_size + "\x00\x00"s;
+    tag.resize(10 + (16u << 20), '\0');
     file("big.mp3", tag);
     const int status =
-        spawn_program("/bin/sh",
-                      {"-c", "ulimit -v 24576 && exec \"$0\" inspect big.mp3", program},
+        spawn_program("/bin/sh", {"-c", "ulimit -v 20480 && exec \"$0\" inspect big.mp3", program},
                       scratch + "/files", "/dev/null", scratch + "/stdout", scratch + "/stderr");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_whole(scratch + "/stdout"), "");
