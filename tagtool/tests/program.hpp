@@ -1,0 +1,152 @@
+// The kelu-marlix program itself, run from its build place on files in a
+// scratch directory. Every run also checks that no file in the directory was
+// written: each keeps its bytes and its modification time.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelu/platform/files.hpp"
+
+namespace kelu::tagtool::test {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string read_whole(const std::string& path) {
+    return read_file_up_to(path, std::size_t{1} << 30).value_or("");
+}
+
+// Runs a program with the arguments, standard input from `input` (a path),
+// standard output to `output` and standard error to `error`, in the working
+// directory `cwd`; the exit status, or -1 when it did not run or end normally.
+inline int spawn_program(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::string& input,
+                         const std::string& output, const std::string& error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int result = -1;
+    if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+        std::string pattern = ::testing::TempDir() + "kelu-marlix-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        ASSERT_EQ(::mkdir((scratch + "/files").c_str(), 0700), 0);
+        ASSERT_TRUE(write_file(scratch + "/empty", ""));
+    }
+    void TearDown() override {
+        if (!scratch.empty()) std::system(("rm -rf '" + scratch + "'").c_str());
+    }
+
+    // A path among the files the program is given.
+    std::string path(const std::string& name) const { return scratch + "/files/" + name; }
+
+    std::string file(const std::string& name, std::string_view bytes) const {
+        EXPECT_TRUE(write_file(path(name), bytes));
+        return path(name);
+    }
+
+    // Runs kelu-marlix in the files directory, standard input from `input`.
+    Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
+        const auto before = snapshot();
+        Outcome r;
+        r.status = spawn_program(program, args, scratch + "/files",
+                                 input.empty() ? scratch + "/empty" : input, scratch + "/stdout",
+                                 scratch + "/stderr");
+        r.out = read_whole(scratch + "/stdout");
+        r.err = read_whole(scratch + "/stderr");
+        EXPECT_EQ(snapshot(), before) << "a file changed under " << ::testing::PrintToString(args);
+        return r;
+    }
+
+    // Runs another program (a tag writer) on the files.
+    void tool(const std::vector<std::string>& args) const {
+        const std::string log = scratch + "/tool.log";
+        const int status = spawn_program(args.front(), {args.begin() + 1, args.end()},
+                                         scratch + "/files", scratch + "/empty", log, log);
+        ASSERT_EQ(status, 0) << ::testing::PrintToString(args) << ": " << read_whole(log);
+    }
+
+    // Every file's size, modification time and a hash of its bytes.
+    struct FileState {
+        std::size_t size = 0;
+        std::int64_t mtime_ns = 0;
+        std::size_t hash = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    std::map<std::string, FileState> snapshot() const {
+        std::map<std::string, FileState> files;
+        auto listing = DirectoryListing::open(scratch + "/files");
+        if (!listing) return files;
+        while (auto entry = listing->next()) {
+            if (!*entry) break;
+            const std::string full = path((*entry)->name);
+            struct stat st {};
+            ::lstat(full.c_str(), &st);
+            files[(*entry)->name] = {static_cast<std::size_t>(st.st_size),
+                                     st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                     std::hash<std::string>{}(read_whole(full))};
+        }
+        return files;
+    }
+
+    const std::string program = std::string(KELU_BINARY_DIR) + "/tagtool/kelu-marlix";
+    std::string scratch;
+};
+
+// "Kelu Marlix: " and the message on standard error, nothing on standard
+// output, status 1.
+inline void expect_failure(const Outcome& r, const std::string& message) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Kelu Marlix: " + message + "\n");
+}
+
+// Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz): audio after the tags.
+inline std::string mpeg_frames(int count = 4) {
+    std::string frame = "\xFF\xFB\x90\x00";
+    frame.resize(417, '\0');
+    std::string out;
+    for (int i = 0; i < count; ++i) out += frame;
+    return out;
+}
+
+}  // namespace kelu::tagtool::test
