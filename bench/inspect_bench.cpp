@@ -16,7 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include "kelu/id3/frame.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/clock.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/platform.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/structured_io.hpp"
 #include "kelu/tagtool/cli.hpp"
 #include "kelu/tagtool/id3v1_plan.hpp"

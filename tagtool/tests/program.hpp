@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
 
 namespace kelu::tagtool::test {

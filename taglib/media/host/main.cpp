@@ -31,7 +31,8 @@
 
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
-#include "kelu/platform.hpp"
+#include "kelu/platform/files.hpp"
+#include "kelu/platform/system_error.hpp"
 
 namespace {
 

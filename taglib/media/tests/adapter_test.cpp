@@ -150,13 +150,18 @@ TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropp
 }
 
 TEST(MediaAdapter, TheAnswerIsUtf8WhateverAMessageQuotes) {
-    // The JSON reader's message quotes the bytes it stopped at: here the first
-    // byte of a two-byte character.
+    // The JSON reader's message quotes where it stopped: here inside a
+    // two-byte character, which is quoted whole; bytes that are no character
+    // at all are shown as U+FFFD.
     MemoryStream host{.data = mpeg_frame};
     const std::string request = "{\xDE\x84}";
     const std::string text = answer(host, bytes(request), request.size());
     EXPECT_TRUE(is_valid_utf8(text)) << text;
-    EXPECT_NE(text.find("'{\xEF\xBF\xBD'"), std::string::npos) << text;
+    EXPECT_NE(text.find("'{\xDE\x84'"), std::string::npos) << text;
+    MemoryStream broken_host{.data = mpeg_frame};
+    const std::string broken = "{\xDE}";
+    const std::string broken_text = answer(broken_host, bytes(broken), broken.size());
+    EXPECT_TRUE(is_valid_utf8(broken_text)) << broken_text;
 }
 
 TEST(MediaAdapter, AFailureEscapingTheCoreIsCaughtByTheGuard) {
