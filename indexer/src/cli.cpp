@@ -1,7 +1,6 @@
 #include "kelu/indexer/cli.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <limits>
 
@@ -144,10 +143,8 @@ int indexer_main(const std::vector<std::string>& raw_words, std::ostream& out, s
         return 1;
     }
     const std::span<const std::string> words(raw_words);
-    static constexpr std::array<std::string_view, 4> commands = {"build", "watch", "search",
-                                                                 "bench"};
-    if (words.size() < 2 ||
-        std::find(commands.begin(), commands.end(), std::string_view(words[1])) == commands.end()) {
+    if (words.size() < 2 || std::find(indexer_commands.begin(), indexer_commands.end(),
+                                      std::string_view(words[1])) == indexer_commands.end()) {
         err << usage_text() << std::flush;
         return 2;
     }

@@ -2,6 +2,7 @@
 // the four commands and the way results and errors reach the user.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelu/automation.hpp"
 #include "kelu/indexer/build.hpp"
 #include "kelu/result.hpp"
 
@@ -17,6 +19,11 @@ namespace kelu::indexer {
 
 inline constexpr std::string_view tool_name = "kelu-indexer";
 inline constexpr std::string_view tool_version = "0.1.0";
+// The indexer's own commands, as the dispatch knows them and the capability
+// report lists them.
+inline constexpr std::array<std::string_view, 4> indexer_commands = {"build", "watch", "search",
+                                                                     "bench"};
+inline constexpr ProgramDescription indexer_program{tool_name, tool_version, indexer_commands};
 
 // Options are looked up in the whole word list, each by itself: a pair (word i,
 // word i+1) whose first word is the option name is an occurrence with the
