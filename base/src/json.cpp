@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "kelu/json_release.hpp"
+
 namespace kelu {
 namespace {
 
@@ -160,6 +162,17 @@ std::string error_description(std::string_view what) {
 class ValueBuilder {
 public:
     explicit ValueBuilder(std::string_view text) : text_(text) {}
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
+    // What is left when reading stops early (bad input, or memory running out
+    // midway) is let go without taking memory.
+    ~ValueBuilder() {
+        for (Frame& frame : frames_) {
+            release_json_value(frame.array);
+            for (auto& member : frame.members) release_json_value(member.second);
+        }
+        release_json_value(root_);
+    }
 
     bool null() { return take(JsonValue(nullptr)); }
     bool boolean(bool value) { return take(JsonValue(value)); }
@@ -204,6 +217,7 @@ public:
     bool end_object() {
         Frame& frame = frames_[--depth_];
         JsonValue object(JsonValue::value_t::object);
+        const ReleaseOnExit release(object);  // should delivering it fail
         auto& members = object.get_ref<ObjectMembers&>();
         members.reserve(frame.members.size());
         // The vector's own emplace_back: keys are already unique.

@@ -128,6 +128,15 @@ std::string error_report(const Error& error) {
     return "Error: " + shown + "\n";
 }
 
+void report_escaped_failure(std::string_view first_argument, std::string_view message,
+                            std::ostream& err) {
+    if (is_automation_command(first_argument)) {
+        write_automation_error(err, message);
+        return;
+    }
+    err << error_report(Error{std::string(message)}) << std::flush;
+}
+
 int indexer_main(const std::vector<std::string>& raw_words, std::ostream& out, std::ostream& err) {
     // The automation layer sees the arguments before they are taken as text.
     const std::span<const std::string> args =

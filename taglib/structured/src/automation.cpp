@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "kelu/json_release.hpp"
 #include "kelu/platform.hpp"
 #include "kelu/structured_io.hpp"
 
@@ -80,6 +81,9 @@ Result<std::string> run_data_command(std::string_view subcommand, std::string_vi
     // the output are let go of as soon as the next is made.
     auto value = take_structured_input(std::move(*bytes), structured_byte_limit);
     if (!value) return fail(std::move(value.error().message));
+    // Whatever ends the command, even memory running out, the value goes
+    // without taking more memory.
+    const ReleaseOnExit release(*value);
 
     if (subcommand != "stats") return render_structured_output(std::move(*value), format);
     const auto json_bytes = rendered_size(*value, StructuredFormat::Json);

@@ -49,6 +49,13 @@ std::string build_line(const BuildStats& stats);
 // special characters escaped; a described error as it stands) and a line feed.
 std::string error_report(const Error& error);
 
+// Reports a failure that escaped a command (running out of memory, say) the
+// way the command reports its errors: the automation layer's JSON error line
+// when the first argument after the program path is one of its commands, else
+// the "Error: " line of error_report.
+void report_escaped_failure(std::string_view first_argument, std::string_view message,
+                            std::ostream& err);
+
 // The whole program: the raw argument words (program path first, as the
 // operating system gave them) in, the exit status out: 0 after success, 1 after
 // an error, 2 after a usage error, the automation command's own status when
