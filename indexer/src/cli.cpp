@@ -34,9 +34,8 @@ Status run_build(std::span<const std::string> words, std::ostream& out) {
     const std::vector<std::string> roots = option_values(words, "--media-root");
     const auto index_dir = option_value(words, "--out");
     if (!index_dir) return fail("--out is required");
-    auto stats = build_index(roots, *index_dir);
-    if (!stats) return std::unexpected(stats.error());
-    out << build_line(*stats);
+    KELU_TRY_ASSIGN(const BuildStats stats, build_index(roots, *index_dir));
+    out << build_line(stats);
     return {};
 }
 
