@@ -163,8 +163,10 @@ void run_data_command(benchmark::State& state, const std::string& subcommand,
     std::ostringstream err;
     const kelu::AutomationStreams streams{out, err, nullptr};
     const std::vector<std::string> args = {"data", subcommand, path};
+    // The data commands do not look at the program's own commands.
+    const kelu::ProgramDescription program{"kelu-indexer", "0.1.0", {}};
     for (auto _ : state) {
-        const auto outcome = kelu::run_automation(args, "kelu-indexer", "0.1.0", streams);
+        const auto outcome = kelu::run_automation(args, program, streams);
         if (outcome.exit_status != 0) {
             state.SkipWithError(err.str().c_str());
             return;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "json_member_index.hpp"
+#include "kelu/json_release.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu {
@@ -120,6 +121,17 @@ std::string whole_characters(std::string description, std::string_view text, std
 class ValueBuilder {
 public:
     explicit ValueBuilder(std::string_view text) : text_(text) {}
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
+    // What is left when reading stops early (bad input, or memory running out
+    // midway) is let go without taking memory.
+    ~ValueBuilder() {
+        for (Frame& frame : frames_) {
+            release_json_value(frame.array);
+            for (auto& member : frame.members) release_json_value(member.second);
+        }
+        release_json_value(root_);
+    }
 
     bool null() { return take(JsonValue(nullptr)); }
     bool boolean(bool value) { return take(JsonValue(value)); }
@@ -159,6 +171,7 @@ public:
     bool end_object() {
         Frame& frame = frames_[--depth_];
         JsonValue object(JsonValue::value_t::object);
+        const ReleaseOnExit release(object);  // should delivering it fail
         auto& members = object.get_ref<ObjectMembers&>();
         members.reserve(frame.members.size());
         // The vector's own emplace_back: keys are already unique.

@@ -1,5 +1,6 @@
 #include "kelu/indexer/automation_handoff.hpp"
 
+#include "kelu/indexer/cli.hpp"
 #include "kelu/platform/process.hpp"
 
 namespace kelu::indexer {
@@ -7,7 +8,7 @@ namespace kelu::indexer {
 AutomationOutcome offer_to_automation(std::span<const std::string> args, std::ostream& out,
                                       std::ostream& err) {
     const AutomationStreams streams{out, err, read_standard_input_up_to};
-    return run_automation(args, "kelu-indexer", "0.1.0", streams);
+    return run_automation(args, indexer_program, streams);
 }
 
 }  // namespace kelu::indexer

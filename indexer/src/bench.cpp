@@ -26,9 +26,8 @@ Result<std::uint64_t> prefix_key_count(const FstMap& map, std::string_view norma
         const FstAutomaton automaton = prefix_automaton(variant);
         FstStream stream(map, automaton);
         for (;;) {
-            auto more = stream.next();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+            KELU_TRY_ASSIGN(const bool more, stream.next());
+            if (!more) break;
             keys.emplace_back(stream.key());
         }
     }
@@ -68,13 +67,11 @@ Status run_bench_in(const std::string& media_root, const std::string& scratch_di
                     std::ostream& out) {
     // A directory of our own, made here: whatever already stands at the path
     // (a link planted in a shared temporary directory among them) is refused.
-    if (auto created = create_directory_exclusive(scratch_dir, 0700); !created) return created;
-    auto stats = build_index({media_root}, scratch_dir);
-    if (!stats) return std::unexpected(stats.error());
-    auto map = load_key_map(join_path(scratch_dir, "keys.fst"));
-    if (!map) return std::unexpected(map.error());
+    KELU_TRY(create_directory_exclusive(scratch_dir, 0700));
+    KELU_TRY_ASSIGN(const BuildStats stats, build_index({media_root}, scratch_dir));
+    KELU_TRY_ASSIGN(const FstMap map, load_key_map(join_path(scratch_dir, "keys.fst")));
 
-    out << bench_document_head(*stats);
+    out << bench_document_head(stats);
     for (std::size_t i = 0; i < bench_queries.size(); ++i) {
         const BenchQuery& query = bench_queries[i];
         BenchQueryFigures figures;
@@ -83,15 +80,13 @@ Status run_bench_in(const std::string& media_root, const std::string& scratch_di
         figures.distance = query.distance;
 
         const MonotonicInstant prefix_start = monotonic_now();
-        auto prefix = prefix_key_count(*map, figures.query);
-        if (!prefix) return std::unexpected(prefix.error());
-        figures.prefix_matches = *prefix;
+        KELU_TRY_ASSIGN(figures.prefix_matches, prefix_key_count(map, figures.query));
         figures.prefix_ms = elapsed_ms(prefix_start);
 
         const MonotonicInstant fuzzy_start = monotonic_now();
-        auto ids = fuzzy_key_ids(*map, figures.query, figures.distance);
-        if (!ids) return std::unexpected(ids.error());
-        figures.fuzzy_matches = ids->size();
+        KELU_TRY_ASSIGN(const std::vector<std::uint64_t> ids,
+                        fuzzy_key_ids(map, figures.query, figures.distance));
+        figures.fuzzy_matches = ids.size();
         figures.fuzzy_ms = elapsed_ms(fuzzy_start);
 
         out << bench_query_line(figures, i + 1 == bench_queries.size());
@@ -102,10 +97,9 @@ Status run_bench_in(const std::string& media_root, const std::string& scratch_di
 }
 
 Status run_bench(const std::string& media_root, std::ostream& out) {
-    auto now = unix_now();
-    if (!now) return std::unexpected(now.error());
+    KELU_TRY_ASSIGN(const UnixInstant now, unix_now());
     const std::string scratch_dir =
-        join_path(temp_directory(), "kelu-indexer-bench-" + unix_nanoseconds_text(*now));
+        join_path(temp_directory(), "kelu-indexer-bench-" + unix_nanoseconds_text(now));
     return run_bench_in(media_root, scratch_dir, out);
 }
 

@@ -13,39 +13,31 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     if (media_roots.empty()) return fail("at least one --media-root is required");
     std::vector<std::string> roots;
     for (const std::string& root : media_roots) {
-        auto canonical = canonical_path(root);
-        if (!canonical) return std::unexpected(canonical.error());
-        roots.push_back(std::move(*canonical));
+        KELU_TRY_ASSIGN(std::string canonical, canonical_path(root));
+        roots.push_back(std::move(canonical));
     }
 
     const MonotonicInstant scan_start = monotonic_now();
-    auto tracks = scan_media_roots(roots, limits);
-    if (!tracks) return std::unexpected(tracks.error());
+    KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits));
     BuildStats stats;
-    stats.tracks = tracks->size();
+    stats.tracks = tracks.size();
     stats.scan_ms = elapsed_ms(scan_start);
 
     const MonotonicInstant build_start = monotonic_now();
-    KeyMap keys = derive_keys(*tracks);
-    if (auto created = create_directories(out); !created) return std::unexpected(created.error());
-    if (auto written = write_tracks_tsv(join_path(out, "tracks.tsv"), *tracks); !written) {
-        return std::unexpected(written.error());
-    }
-    auto key_files = write_postings_and_key_map(join_path(out, "postings.tsv"),
-                                                join_path(out, "keys.fst"), keys);
-    if (!key_files) return std::unexpected(key_files.error());
-    stats.keys = key_files->keys;
-    stats.index_bytes = key_files->index_bytes;
+    KeyMap keys = derive_keys(tracks);
+    KELU_TRY(create_directories(out));
+    KELU_TRY(write_tracks_tsv(join_path(out, "tracks.tsv"), tracks));
+    KELU_TRY_ASSIGN(const KeyFilesWritten key_files,
+                    write_postings_and_key_map(join_path(out, "postings.tsv"),
+                                               join_path(out, "keys.fst"), keys));
+    stats.keys = key_files.keys;
+    stats.index_bytes = key_files.index_bytes;
     stats.build_ms = elapsed_ms(build_start);
 
-    auto created_unix = unix_seconds();
-    if (!created_unix) return std::unexpected(created_unix.error());
-    const ManifestValues manifest{roots,         stats.tracks,   stats.keys,   stats.index_bytes,
-                                  stats.scan_ms, stats.build_ms, *created_unix};
-    if (auto written = write_file(join_path(out, "manifest.json"), manifest_json(manifest));
-        !written) {
-        return std::unexpected(written.error());
-    }
+    KELU_TRY_ASSIGN(const std::uint64_t created_unix, unix_seconds());
+    const ManifestValues manifest{roots,         stats.tracks,   stats.keys,  stats.index_bytes,
+                                  stats.scan_ms, stats.build_ms, created_unix};
+    KELU_TRY(write_file(join_path(out, "manifest.json"), manifest_json(manifest)));
     return stats;
 }
 

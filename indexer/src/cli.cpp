@@ -1,7 +1,6 @@
 #include "kelu/indexer/cli.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <limits>
 
@@ -35,9 +34,8 @@ Status run_build(std::span<const std::string> words, std::ostream& out) {
     const std::vector<std::string> roots = option_values(words, "--media-root");
     const auto index_dir = option_value(words, "--out");
     if (!index_dir) return fail("--out is required");
-    auto stats = build_index(roots, *index_dir);
-    if (!stats) return std::unexpected(stats.error());
-    out << build_line(*stats);
+    KELU_TRY_ASSIGN(const BuildStats stats, build_index(roots, *index_dir));
+    out << build_line(stats);
     return {};
 }
 
@@ -129,6 +127,15 @@ std::string error_report(const Error& error) {
     return "Error: " + shown + "\n";
 }
 
+void report_escaped_failure(std::string_view first_argument, std::string_view message,
+                            std::ostream& err) {
+    if (is_automation_command(first_argument)) {
+        write_automation_error(err, message);
+        return;
+    }
+    err << error_report(Error{std::string(message)}) << std::flush;
+}
+
 int indexer_main(const std::vector<std::string>& raw_words, std::ostream& out, std::ostream& err) {
     // The automation layer sees the arguments before they are taken as text.
     const std::span<const std::string> args =
@@ -144,10 +151,8 @@ int indexer_main(const std::vector<std::string>& raw_words, std::ostream& out, s
         return 1;
     }
     const std::span<const std::string> words(raw_words);
-    static constexpr std::array<std::string_view, 4> commands = {"build", "watch", "search",
-                                                                 "bench"};
-    if (words.size() < 2 ||
-        std::find(commands.begin(), commands.end(), std::string_view(words[1])) == commands.end()) {
+    if (words.size() < 2 || std::find(indexer_commands.begin(), indexer_commands.end(),
+                                      std::string_view(words[1])) == indexer_commands.end()) {
         err << usage_text() << std::flush;
         return 2;
     }

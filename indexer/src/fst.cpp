@@ -105,81 +105,104 @@ struct NodeReader {
 
     kelu::Result<FstNode> node(std::uint64_t address) const;
     FstTransition transition(const FstNode& node, std::uint32_t i) const;
+
+    // The two layouts, told apart by the state byte at the node's address.
+    kelu::Result<FstNode> single_transition_node(std::uint64_t address, std::uint8_t state) const;
+    kelu::Result<FstNode> any_node(std::uint64_t address, std::uint8_t state) const;
+
+    std::uint8_t byte_at(std::uint64_t offset) const {
+        return static_cast<std::uint8_t>(bytes[offset]);
+    }
 };
 
+// Bytes a node may take before its state byte without reaching into the header.
+std::uint64_t room_before(std::uint64_t address) {
+    return address - fst_header_size;
+}
+
+// Each size holds at most 8 bytes, and a node with transitions stores deltas.
+bool valid_sizes(unsigned tsize, unsigned osize, bool has_transitions) {
+    return tsize <= 8 && osize <= 8 && !(has_transitions && tsize == 0);
+}
+
+std::unexpected<kelu::Error> runs_past_node_bytes(std::uint64_t address) {
+    return std::unexpected(node_error(address, "runs past the node bytes"));
+}
+
+std::unexpected<kelu::Error> has_invalid_sizes(std::uint64_t address) {
+    return std::unexpected(node_error(address, "has invalid sizes"));
+}
+
 kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
-    FstNode node;
-    if (address == fst_empty_final) return node;
+    if (address == fst_empty_final) return FstNode{};
     if (address < fst_header_size || address >= nodes_end)
         return std::unexpected(node_error(address, "lies outside the node bytes"));
-    const std::uint64_t s = address;
-    // Bytes a node may take before its state byte without reaching into the header.
-    const std::uint64_t room = s - fst_header_size;
-    auto too_long = [&] {
-        return std::unexpected(node_error(address, "runs past the node bytes"));
-    };
-    auto byte_at = [this](std::uint64_t offset) {
-        return static_cast<std::uint8_t>(bytes[offset]);
-    };
-    auto bad_sizes = [&](unsigned tsize, unsigned osize, bool has_transitions) {
-        return tsize > 8 || osize > 8 || (has_transitions && tsize == 0);
-    };
+    const std::uint8_t state = byte_at(address);
+    return (state & state_one) != 0 ? single_transition_node(address, state)
+                                    : any_node(address, state);
+}
 
-    const std::uint8_t state = byte_at(s);
+// A next node or a one-transition node: one transition, not final.
+kelu::Result<FstNode> NodeReader::single_transition_node(std::uint64_t address,
+                                                         std::uint8_t state) const {
+    const std::uint64_t room = room_before(address);
+    const std::uint8_t code = state & low_bits;
+    const std::uint64_t input_size = code == 0 ? 1 : 0;
+    if (input_size > room) return runs_past_node_bytes(address);
+    FstNode node;
     node.address = address;
-    if ((state & state_one) != 0) {
-        // A next node or a one-transition node: one transition, not final.
-        const std::uint8_t code = state & low_bits;
-        const std::uint64_t input_size = code == 0 ? 1 : 0;
-        if (input_size > room) return too_long();
-        node.final = false;
-        node.count = 1;
-        node.single.input =
-            code == 0 ? byte_at(s - 1) : static_cast<std::uint8_t>(fst_common_bytes[code - 1]);
-        if ((state & state_next) == state_next) {
-            node.kind = FstNodeKind::Next;
-            node.first = s - input_size;
-            node.single.target = node.first - 1;
-            return node;
-        }
-        node.kind = FstNodeKind::OneTransition;
-        if (input_size + 1 > room) return too_long();
-        const std::uint8_t sizes = byte_at(s - input_size - 1);
-        node.tsize = sizes >> 4;
-        node.osize = sizes & 0x0F;
-        if (bad_sizes(node.tsize, node.osize, true))
-            return std::unexpected(node_error(address, "has invalid sizes"));
-        if (input_size + 1 + node.tsize + node.osize > room) return too_long();
-        const std::uint64_t delta_at = s - input_size - 1 - node.tsize;
-        node.first = delta_at - node.osize;
-        node.single.output = read_uint(bytes, node.first, node.osize);
-        node.single.target = target_of(node.first, read_uint(bytes, delta_at, node.tsize));
+    node.final = false;
+    node.count = 1;
+    node.single.input =
+        code == 0 ? byte_at(address - 1) : static_cast<std::uint8_t>(fst_common_bytes[code - 1]);
+    if ((state & state_next) == state_next) {
+        node.kind = FstNodeKind::Next;
+        node.first = address - input_size;
+        node.single.target = node.first - 1;
         return node;
     }
+    node.kind = FstNodeKind::OneTransition;
+    if (input_size + 1 > room) return runs_past_node_bytes(address);
+    const std::uint8_t sizes = byte_at(address - input_size - 1);
+    node.tsize = sizes >> 4;
+    node.osize = sizes & 0x0F;
+    if (!valid_sizes(node.tsize, node.osize, true)) return has_invalid_sizes(address);
+    if (input_size + 1 + node.tsize + node.osize > room) return runs_past_node_bytes(address);
+    const std::uint64_t delta_at = address - input_size - 1 - node.tsize;
+    node.first = delta_at - node.osize;
+    node.single.output = read_uint(bytes, node.first, node.osize);
+    node.single.target = target_of(node.first, read_uint(bytes, delta_at, node.tsize));
+    return node;
+}
 
+// Any other node: a count of transitions, final or not, with an index of its
+// inputs when it has many.
+kelu::Result<FstNode> NodeReader::any_node(std::uint64_t address, std::uint8_t state) const {
+    const std::uint64_t room = room_before(address);
+    FstNode node;
+    node.address = address;
     node.kind = FstNodeKind::Any;
     node.final = (state & state_final) != 0;
     std::uint64_t count_size = 0;
     if ((state & low_bits) != 0) {
         node.count = state & low_bits;
     } else {
-        if (room < 1) return too_long();
-        const std::uint8_t stored = byte_at(s - 1);
+        if (room < 1) return runs_past_node_bytes(address);
+        const std::uint8_t stored = byte_at(address - 1);
         node.count = stored == 1 ? 256 : stored;
         count_size = 1;
     }
     node.has_index = version >= 2 && node.count > max_scanned_transitions;
     const std::uint64_t index_size = node.has_index ? node_index_size : 0;
-    if (count_size + 1 + index_size > room) return too_long();
-    const std::uint8_t sizes = byte_at(s - count_size - 1);
+    if (count_size + 1 + index_size > room) return runs_past_node_bytes(address);
+    const std::uint8_t sizes = byte_at(address - count_size - 1);
     node.tsize = sizes >> 4;
     node.osize = sizes & 0x0F;
-    if (bad_sizes(node.tsize, node.osize, node.count > 0))
-        return std::unexpected(node_error(address, "has invalid sizes"));
-    node.inputs_end = s - count_size - 1 - index_size;
+    if (!valid_sizes(node.tsize, node.osize, node.count > 0)) return has_invalid_sizes(address);
+    node.inputs_end = address - count_size - 1 - index_size;
     const std::uint64_t body =
         std::uint64_t{node.count} * (1 + node.tsize + node.osize) + (node.final ? node.osize : 0);
-    if (count_size + 1 + index_size + body > room) return too_long();
+    if (count_size + 1 + index_size + body > room) return runs_past_node_bytes(address);
     node.first = node.inputs_end - body;
     if (node.final) node.final_output = read_uint(bytes, node.first, node.osize);
     return node;
@@ -454,18 +477,16 @@ std::optional<FstTransition> FstMap::find_transition(const FstNode& node,
 }
 
 kelu::Result<std::optional<std::uint64_t>> fst_get(const FstMap& map, std::string_view key) {
-    auto node = map.node(map.root());
-    if (!node) return std::unexpected(node.error());
+    KELU_TRY_ASSIGN(FstNode node, map.node(map.root()));
     std::uint64_t value = 0;
     for (char c : key) {
-        const auto transition = map.find_transition(*node, static_cast<std::uint8_t>(c));
+        const auto transition = map.find_transition(node, static_cast<std::uint8_t>(c));
         if (!transition) return std::nullopt;
         value += transition->output;
-        node = map.node(transition->target);
-        if (!node) return std::unexpected(node.error());
+        KELU_TRY_ASSIGN(node, map.node(transition->target));
     }
-    if (!node->final) return std::nullopt;
-    return value + node->final_output;
+    if (!node.final) return std::nullopt;
+    return value + node.final_output;
 }
 
 }  // namespace kelu::indexer

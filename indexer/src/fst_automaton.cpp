@@ -223,9 +223,8 @@ kelu::Result<std::vector<FstEntry>> fst_matches(const FstMap& map, const FstAuto
     std::vector<FstEntry> entries;
     FstStream stream(map, automaton);
     while (true) {
-        const auto more = stream.next();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return entries;
+        KELU_TRY_ASSIGN(const bool more, stream.next());
+        if (!more) return entries;
         entries.push_back({std::string(stream.key()), stream.value()});
     }
 }

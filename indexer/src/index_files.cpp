@@ -122,39 +122,32 @@ std::string tracks_tsv_line(const Track& track) {
 }
 
 Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks) {
-    auto writer = BufferedFileWriter::create(path, line_buffer_size);
-    if (!writer) return std::unexpected(writer.error());
-    if (auto written = writer->write(tracks_tsv_header); !written) return written;
-    for (const Track& track : tracks) {
-        if (auto written = writer->write(tracks_tsv_line(track)); !written) return written;
-    }
-    return writer->flush();
+    KELU_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(path, line_buffer_size));
+    KELU_TRY(writer.write(tracks_tsv_header));
+    for (const Track& track : tracks) KELU_TRY(writer.write(tracks_tsv_line(track)));
+    return writer.flush();
 }
 
 Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
                                                    const std::string& key_map_path, KeyMap& keys) {
     keys.sort();
-    auto writer = BufferedFileWriter::create(postings_path, line_buffer_size);
-    if (!writer) return std::unexpected(writer.error());
+    KELU_TRY_ASSIGN(BufferedFileWriter writer,
+                    BufferedFileWriter::create(postings_path, line_buffer_size));
     FstBuilder builder;
     std::string line;
     for (std::size_t key_id = 0; key_id < keys.size(); ++key_id) {
-        if (auto inserted = builder.insert(keys.key(key_id), key_id); !inserted) {
-            return std::unexpected(inserted.error());
-        }
+        KELU_TRY(builder.insert(keys.key(key_id), key_id));
         line = std::to_string(key_id);
         for (const std::uint32_t ordinal : keys.ordinals(key_id)) {
             line += '\t';
             line += std::to_string(ordinal);
         }
         line += '\n';
-        if (auto written = writer->write(line); !written) return std::unexpected(written.error());
+        KELU_TRY(writer.write(line));
     }
-    if (auto flushed = writer->flush(); !flushed) return std::unexpected(flushed.error());
+    KELU_TRY(writer.flush());
     const std::string map_bytes = std::move(builder).finish();
-    if (auto written = write_file(key_map_path, map_bytes); !written) {
-        return std::unexpected(written.error());
-    }
+    KELU_TRY(write_file(key_map_path, map_bytes));
     return KeyFilesWritten{keys.size(), map_bytes.size()};
 }
 

@@ -33,14 +33,12 @@ Result<std::uint32_t> ordinal_field(std::string_view text) {
 // the line number (counted from 1).
 template <class Reserve, class Visit>
 Status for_each_line(const std::string& path, Reserve reserve, Visit visit) {
-    auto reader = BufferedFileReader::open(path, line_buffer_size);
-    if (!reader) return std::unexpected(reader.error());
-    reserve(reader->size_at_open());
+    KELU_TRY_ASSIGN(BufferedFileReader reader, BufferedFileReader::open(path, line_buffer_size));
+    reserve(reader.size_at_open());
     std::string line;
     for (std::uint64_t number = 1;; ++number) {
-        auto more = reader->read_line(line);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
+        KELU_TRY_ASSIGN(const bool more, reader.read_line(line));
+        if (!more) return {};
         Status status;
         if (const auto bad = find_utf8_error(line)) {
             status = fail(utf8_error_text(*bad));
@@ -61,9 +59,8 @@ Status append_postings_line(std::string_view line, std::vector<std::uint32_t>& o
     while (tab != std::string_view::npos) {
         line.remove_prefix(tab + 1);
         tab = line.find('\t');
-        auto ordinal = ordinal_field(line.substr(0, tab));
-        if (!ordinal) return std::unexpected(ordinal.error());
-        out.push_back(*ordinal);
+        KELU_TRY_ASSIGN(const std::uint32_t ordinal, ordinal_field(line.substr(0, tab)));
+        out.push_back(ordinal);
     }
     return {};
 }
@@ -85,10 +82,8 @@ std::optional<std::uint32_t> parse_index_number(std::string_view text) {
 Result<std::optional<Track>> parse_track_line(std::string_view line) {
     const std::vector<std::string_view> fields = split_tabs(line);
     if (fields.size() != 5 && fields.size() != 6) return std::optional<Track>();
-    auto ordinal = ordinal_field(fields[0]);
-    if (!ordinal) return std::unexpected(ordinal.error());
     Track track;
-    track.ordinal = *ordinal;
+    KELU_TRY_ASSIGN(track.ordinal, ordinal_field(fields[0]));
     track.media_rel = tsv_unescape(fields[1]);
     track.cdg_rel = tsv_unescape(fields[2]);
     track.artist = tsv_unescape(fields[3]);
@@ -105,9 +100,7 @@ Result<std::optional<Track>> parse_track_line(std::string_view line) {
 
 Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line) {
     std::vector<std::uint32_t> ordinals;
-    if (auto parsed = append_postings_line(line, ordinals); !parsed) {
-        return std::unexpected(parsed.error());
-    }
+    KELU_TRY(append_postings_line(line, ordinals));
     return ordinals;
 }
 
@@ -126,15 +119,13 @@ Result<std::vector<Track>> load_tracks(const std::string& path) {
     // Room for rows of typical length, so that a large table is not moved while
     // it grows; untouched capacity costs no memory.
     const auto reserve = [&](std::uint64_t bytes) { tracks.reserve(bytes / 128); };
-    auto read =
-        for_each_line(path, reserve, [&](std::uint64_t number, std::string_view line) -> Status {
-            if (number == 1) return {};  // the header
-            auto track = parse_track_line(line);
-            if (!track) return std::unexpected(track.error());
-            if (*track) tracks.push_back(std::move(**track));
-            return {};
-        });
-    if (!read) return std::unexpected(read.error());
+    const auto add_row = [&](std::uint64_t number, std::string_view line) -> Status {
+        if (number == 1) return {};  // the header
+        KELU_TRY_ASSIGN(std::optional<Track> track, parse_track_line(line));
+        if (track) tracks.push_back(std::move(*track));
+        return {};
+    };
+    KELU_TRY(for_each_line(path, reserve, add_row));
     return tracks;
 }
 
@@ -142,20 +133,19 @@ Result<Postings> load_postings(const std::string& path) {
     Postings postings;
     std::vector<std::uint32_t> ordinals;
     const auto reserve = [&](std::uint64_t bytes) { postings.reserve(bytes / 16, bytes / 4); };
-    auto read = for_each_line(path, reserve, [&](std::uint64_t, std::string_view line) -> Status {
+    const auto add_list = [&](std::uint64_t, std::string_view line) -> Status {
         ordinals.clear();
-        if (auto parsed = append_postings_line(line, ordinals); !parsed) return parsed;
+        KELU_TRY(append_postings_line(line, ordinals));
         postings.append(ordinals);
         return {};
-    });
-    if (!read) return std::unexpected(read.error());
+    };
+    KELU_TRY(for_each_line(path, reserve, add_list));
     return postings;
 }
 
 Result<FstMap> load_key_map(const std::string& path) {
-    auto bytes = read_file(path, std::numeric_limits<std::size_t>::max());
-    if (!bytes) return std::unexpected(bytes.error());
-    return load_fst(std::move(*bytes));
+    KELU_TRY_ASSIGN(std::string bytes, read_file(path, std::numeric_limits<std::size_t>::max()));
+    return load_fst(std::move(bytes));
 }
 
 }  // namespace kelu::indexer

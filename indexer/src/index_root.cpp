@@ -35,10 +35,9 @@ std::string pointer_text(std::string_view generation_name) {
 Result<std::string> resolve_index_dir(const std::string& given) {
     const std::string pointer_path = join_path(given, pointer_file_name);
     if (!is_regular_file(pointer_path)) return given;
-    auto bytes = read_file(pointer_path, pointer_max_bytes);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!is_valid_utf8(*bytes)) return fail("invalid current index pointer");
-    const std::string_view pointer = trim_unicode_whitespace(*bytes);
+    KELU_TRY_ASSIGN(const std::string bytes, read_file(pointer_path, pointer_max_bytes));
+    if (!is_valid_utf8(bytes)) return fail("invalid current index pointer");
+    const std::string_view pointer = trim_unicode_whitespace(bytes);
     if (!is_acceptable_pointer(pointer)) return fail("invalid current index pointer");
     return join_path(given, pointer);
 }

@@ -45,15 +45,13 @@ Result<std::vector<MediaFile>> walk_root(const std::string& root, const ScanLimi
         if (++directories > limits.directories) {
             return fail("Media folder exceeded the safe directory limit");
         }
-        auto listing = DirectoryListing::open(path);
-        if (!listing) return std::unexpected(listing.error());
+        KELU_TRY_ASSIGN(DirectoryListing listing, DirectoryListing::open(path));
         for (;;) {
-            auto entry = listing->next();
-            if (!entry) return std::unexpected(entry.error());
-            if (!*entry) break;
+            KELU_TRY_ASSIGN(const std::optional<DirectoryEntry> entry, listing.next());
+            if (!entry) break;
             if (++entries > limits.entries)
                 return fail("Media folder exceeded the safe entry limit");
-            const DirectoryEntry& e = **entry;
+            const DirectoryEntry& e = *entry;
             if (e.type == EntryType::SymbolicLink) continue;
             if (e.type == EntryType::Directory) {
                 queue.emplace_back(join_path(path, e.name), depth + 1);
@@ -123,14 +121,12 @@ Result<Track> make_track(const std::string& root, const std::string& root_text,
             break;
     }
 
-    auto relative = relative_media_path(root, path);
-    if (!relative) return std::unexpected(relative.error());
-    track.media_rel = join_path(root_text, *relative);
+    KELU_TRY_ASSIGN(const std::string relative, relative_media_path(root, path));
+    track.media_rel = join_path(root_text, relative);
     const std::string partner = cdg_partner(path, extension);
     if (!partner.empty()) {
-        auto partner_relative = relative_media_path(root, partner);
-        if (!partner_relative) return std::unexpected(partner_relative.error());
-        track.cdg_rel = join_path(root_text, *partner_relative);
+        KELU_TRY_ASSIGN(const std::string partner_relative, relative_media_path(root, partner));
+        track.cdg_rel = join_path(root_text, partner_relative);
     }
     return track;
 }
@@ -170,13 +166,11 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     std::vector<Track> found;
     std::vector<std::string> real_paths;
     for (const std::string& root : canonical_roots) {
-        auto files = walk_root(root, limits);
-        if (!files) return std::unexpected(files.error());
+        KELU_TRY_ASSIGN(std::vector<MediaFile> files, walk_root(root, limits));
         const std::string root_text = lossy_utf8(root);
-        for (MediaFile& file : *files) {
-            auto track = make_track(root, root_text, file);
-            if (!track) return std::unexpected(track.error());
-            found.push_back(std::move(*track));
+        for (MediaFile& file : files) {
+            KELU_TRY_ASSIGN(Track track, make_track(root, root_text, file));
+            found.push_back(std::move(track));
             real_paths.push_back(std::move(file.path));
         }
     }

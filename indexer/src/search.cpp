@@ -49,13 +49,11 @@ Result<std::vector<std::uint64_t>> fuzzy_key_ids(const FstMap& map,
                                                  std::uint32_t distance) {
     std::vector<std::uint64_t> ids;
     for (const std::string& variant : query_variants(normalized_query)) {
-        auto automaton = levenshtein_automaton(variant, distance);
-        if (!automaton) return std::unexpected(automaton.error());
-        FstStream stream(map, *automaton);
+        KELU_TRY_ASSIGN(const FstAutomaton automaton, levenshtein_automaton(variant, distance));
+        FstStream stream(map, automaton);
         for (;;) {
-            auto more = stream.next();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+            KELU_TRY_ASSIGN(const bool more, stream.next());
+            if (!more) break;
             ids.push_back(stream.value());
         }
     }
@@ -107,14 +105,10 @@ std::string search_document(const SearchFigures& figures, const std::vector<Trac
 Status run_search(const std::string& index, const std::string& query, std::uint32_t distance,
                   std::ostream& out) {
     const MonotonicInstant load_start = monotonic_now();
-    auto dir = resolve_index_dir(index);
-    if (!dir) return std::unexpected(dir.error());
-    auto map = load_key_map(join_path(*dir, "keys.fst"));
-    if (!map) return std::unexpected(map.error());
-    auto postings = load_postings(join_path(*dir, "postings.tsv"));
-    if (!postings) return std::unexpected(postings.error());
-    auto tracks = load_tracks(join_path(*dir, "tracks.tsv"));
-    if (!tracks) return std::unexpected(tracks.error());
+    KELU_TRY_ASSIGN(const std::string dir, resolve_index_dir(index));
+    KELU_TRY_ASSIGN(const FstMap map, load_key_map(join_path(dir, "keys.fst")));
+    KELU_TRY_ASSIGN(const Postings postings, load_postings(join_path(dir, "postings.tsv")));
+    KELU_TRY_ASSIGN(const std::vector<Track> tracks, load_tracks(join_path(dir, "tracks.tsv")));
 
     SearchFigures figures;
     figures.load_ms = elapsed_ms(load_start);
@@ -122,12 +116,12 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     figures.distance = distance;
 
     const MonotonicInstant search_start = monotonic_now();
-    auto ids = fuzzy_key_ids(*map, figures.query, distance);
-    if (!ids) return std::unexpected(ids.error());
-    figures.ordinals = ordinals_of_keys(*postings, *ids);
+    KELU_TRY_ASSIGN(const std::vector<std::uint64_t> ids,
+                    fuzzy_key_ids(map, figures.query, distance));
+    figures.ordinals = ordinals_of_keys(postings, ids);
     figures.search_ms = elapsed_ms(search_start);
 
-    out << search_document(figures, *tracks);
+    out << search_document(figures, tracks);
     return {};
 }
 

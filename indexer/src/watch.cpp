@@ -39,37 +39,31 @@ void write_and_flush(std::ostream& stream, const std::string& text) {
     stream.clear();
 }
 
+// Each step stands on the one before it, and any failure stops the sweep with
+// the pointer untouched, so that readers keep the generation they had.
 Result<BuildStats> publish_generation(const std::vector<std::string>& media_roots,
                                       const std::string& index_root,
                                       const GenerationNamer& generation_name) {
     const std::string generations = join_path(index_root, generations_dir_name);
-    if (auto created = create_directories(generations); !created) {
-        return std::unexpected(created.error());
-    }
-    auto name = generation_name();
-    if (!name) return std::unexpected(name.error());
-    const std::string generation = join_path(generations, *name);
-    if (auto created = create_directory_exclusive(generation, 0777); !created) {
-        return std::unexpected(created.error());
-    }
-    auto stats = build_index(media_roots, generation);
-    if (!stats) return std::unexpected(stats.error());
+    KELU_TRY(create_directories(generations));
+    KELU_TRY_ASSIGN(const std::string name, generation_name());
+    // A new directory of its own: a generation is never written twice.
+    const std::string generation = join_path(generations, name);
+    KELU_TRY(create_directory_exclusive(generation, 0777));
+    KELU_TRY_ASSIGN(const BuildStats stats, build_index(media_roots, generation));
+    // Only a complete generation is named, by a rename over the old pointer in
+    // one step: a reader sees the old pointer or the new one, never a part.
     const std::string temp = join_path(index_root, pointer_temp_file_name);
-    if (auto written = write_file(temp, pointer_text(*name)); !written) {
-        return std::unexpected(written.error());
-    }
-    if (auto renamed = rename_over(temp, join_path(index_root, pointer_file_name)); !renamed) {
-        return std::unexpected(renamed.error());
-    }
+    KELU_TRY(write_file(temp, pointer_text(name)));
+    KELU_TRY(rename_over(temp, join_path(index_root, pointer_file_name)));
     return stats;
 }
 
 }  // namespace
 
 Result<std::string> clock_generation_name() {
-    auto now = unix_now();
-    if (!now) return std::unexpected(now.error());
-    return unix_nanoseconds_text(*now);
+    KELU_TRY_ASSIGN(const UnixInstant now, unix_now());
+    return unix_nanoseconds_text(now);
 }
 
 bool run_watch_sweep(const std::vector<std::string>& media_roots, const std::string& index_root,

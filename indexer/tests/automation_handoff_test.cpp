@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <sstream>
+#include <vector>
 
 #include "kelu/indexer/cli.hpp"
 #include "temp_tree.hpp"
@@ -67,6 +69,16 @@ TEST_F(AutomationHandoff, AutomationCommandsComeBeforeTheIndexersOwn) {
     EXPECT_EQ(r.err, usage_text());
 }
 
+// How the program is started.
+struct Launch {
+    std::string input = "";  // standard input, unless input_path is given
+    std::string input_path = "";
+    std::string output_path = "";  // standard output, read back when empty ...
+    int output_fd = -1;            // ... unless standard output is this descriptor
+    // A limit on the address space, in KiB (ulimit -v), or none.
+    std::size_t address_space_kib = 0;
+};
+
 // The program itself, with its standard streams on files.
 class Program : public TempTree {
 protected:
@@ -79,30 +91,59 @@ protected:
     // input_path when one is given.
     Outcome spawn(const std::vector<std::string>& args, const std::string& input,
                   const std::string& output_path = "", const std::string& input_path = "") {
-        if (input_path.empty()) file("stdin", input);
-        const std::string in_path = input_path.empty() ? path("stdin") : input_path;
-        const std::string out_path = output_path.empty() ? path("stdout") : output_path;
+        return spawn(args,
+                     Launch{.input = input, .input_path = input_path, .output_path = output_path});
+    }
+
+    // The status is the exit status, or 128 and the signal that ended the run.
+    Outcome spawn(const std::vector<std::string>& args, const Launch& launch) {
+        if (launch.input_path.empty()) file("stdin", launch.input);
+        const std::string in_path = launch.input_path.empty() ? path("stdin") : launch.input_path;
+        const bool read_back = launch.output_path.empty() && launch.output_fd < 0;
+        const std::string out_path =
+            launch.output_path.empty() ? path("stdout") : launch.output_path;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (launch.output_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, launch.output_fd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // The program starts with the default signal dispositions, as from a
+        // shell, whatever the test runner ignores.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
         std::vector<std::string> words = args;
         words.insert(words.begin(), program);
+        if (launch.address_space_kib != 0) {
+            // The shell sets the limit and becomes the program.
+            words.insert(words.begin(), {"/bin/sh", "-c",
+                                         "ulimit -v " + std::to_string(launch.address_space_kib) +
+                                             " && exec \"$0\" \"$@\""});
+        }
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         Outcome r;
-        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) {
             int status = 0;
             ::waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        if (output_path.empty()) r.out = read_whole(out_path);
+        if (read_back) r.out = read_whole(out_path);
         r.err = read_whole(path("stderr"));
         return r;
     }
@@ -134,6 +175,83 @@ TEST_F(Program, AFullStandardOutputIsReported) {
     EXPECT_EQ(r.err,
               "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"write to standard "
               "output: No space left on device (os error 28)\"}\n");
+}
+
+// A pipe whose read end is already closed, as when the reader of a command's
+// output has gone away.
+class ClosedPipe {
+public:
+    ClosedPipe() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        ::close(ends[0]);
+        write_end_ = ends[1];
+    }
+    ClosedPipe(const ClosedPipe&) = delete;
+    ClosedPipe& operator=(const ClosedPipe&) = delete;
+    ~ClosedPipe() {
+        if (write_end_ >= 0) ::close(write_end_);
+    }
+    int write_end() const { return write_end_; }
+
+private:
+    int write_end_ = -1;
+};
+
+TEST_F(Program, AClosedStandardOutputIsReportedLikeAFullOne) {
+    const ClosedPipe pipe;
+    ASSERT_GE(pipe.write_end(), 0);
+    const std::string broken_pipe =
+        "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"write to standard "
+        "output: Broken pipe (os error 32)\"}\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"capabilities"}, {"data", "decode", "-"}}) {
+        const Outcome r = spawn(args, Launch{.input = "[1,2]", .output_fd = pipe.write_end()});
+        EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.err, broken_pipe) << ::testing::PrintToString(args);
+    }
+
+    // The indexer's own commands report it in their own form.
+    dir("media");
+    const Outcome r = spawn({"build", "--media-root", path("media"), "--out", path("index")},
+                            Launch{.output_fd = pipe.write_end()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: writing the result to standard output failed\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+TEST_F(Program, RunningOutOfMemoryIsReportedNotAnAbort) {
+    // The sanitizer's shadow memory alone is far beyond any such limit.
+    if (address_sanitizer)
+        GTEST_SKIP() << "an address-sanitized program cannot run under ulimit -v";
+    // 5 MB of records take some 50 MB as values: far over a limit of 32 MiB, of
+    // which the program itself needs only a small part. Memory runs out amid
+    // many small allocations, when the values read so far still hold the most:
+    // letting go of them must not need more.
+    std::string document = "[";
+    for (int i = 0; i < 100000; ++i) {
+        if (i > 0) document += ",";
+        document += R"({"id":)" + std::to_string(i) + R"(,"name":"track )" + std::to_string(i) +
+                    R"(","tags":["a","b","c"]})";
+    }
+    document += "]";
+    file("large.json", document);
+    const Outcome r =
+        spawn({"data", "decode", path("large.json")}, Launch{.address_space_kib = 32 * 1024});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"out of memory\"}\n");
 }
 
 }  // namespace

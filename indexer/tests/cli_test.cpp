@@ -134,6 +134,25 @@ TEST(ErrorReport, QuotesMessagesAndShowsDescriptionsAsTheyStand) {
               "Error: open \"/x\": No such file or directory (os error 2)\n");
 }
 
+TEST(ErrorReport, AnEscapedFailureIsReportedInTheFormOfTheCommandItStopped) {
+    const struct {
+        std::string first_argument;
+        std::string report;
+    } cases[] = {
+        {"data", "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"out of memory\"}\n"},
+        {"capabilities",
+         "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"out of memory\"}\n"},
+        {"build", "Error: \"out of memory\"\n"},
+        {"Data", "Error: \"out of memory\"\n"},
+        {"", "Error: \"out of memory\"\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        report_escaped_failure(c.first_argument, "out of memory", err);
+        EXPECT_EQ(err.str(), c.report) << c.first_argument;
+    }
+}
+
 TEST(BuildLine, IsCompactJsonFromAFixedTemplate) {
     EXPECT_EQ(build_line(BuildStats{5, 45, 774, 12.5, 0.25}),
               "{\"name\":\"kelu_indexer_build\",\"tracks\":5,\"keys\":45,\"indexBytes\":774,"

@@ -80,7 +80,7 @@ Status print_report(const JsonValue& report, StructuredFormat format, std::ostre
 
 int tag_tool_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const AutomationStreams streams{out, err, read_standard_input_up_to};
-    if (const AutomationOutcome automation = run_automation(args, tool_name, tool_version, streams);
+    if (const AutomationOutcome automation = run_automation(args, tag_tool_program, streams);
         automation.handled)
         return automation.exit_status;
 

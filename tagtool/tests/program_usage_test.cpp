@@ -166,7 +166,7 @@ TEST_F(Program, RunningOutOfMemoryIsOneErrorLineAndStatus1) {
                       scratch + "/files", "/dev/null", scratch + "/stdout", scratch + "/stderr");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_whole(scratch + "/stdout"), "");
-    EXPECT_EQ(read_whole(scratch + "/stderr"), "Kelu Marlix: Out of memory\n");
+    EXPECT_EQ(read_whole(scratch + "/stderr"), "Kelu Marlix: out of memory\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "kelu/json_release.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/process.hpp"
 #include "kelu/structured_io.hpp"
@@ -31,17 +32,15 @@ JsonValue text_list(std::initializer_list<std::string_view> texts) {
     return list;
 }
 
-JsonValue capability_report(std::string_view tool_name, std::string_view tool_version) {
+JsonValue capability_report(const ProgramDescription& program) {
     JsonValue commands = text_list({"capabilities", "data encode", "data decode", "data stats"});
-    const JsonValue own = tool_name == "kelu-indexer"
-                              ? text_list({"build", "watch", "search", "bench"})
-                              : text_list({"inspect", "compatibility", "id3v1", "legacy"});
-    for (const JsonValue& command : own) commands.push_back(command);
+    for (const std::string_view command : program.commands)
+        commands.push_back(std::string(command));
 
     JsonValue report(JsonValue::value_t::object);
     report["schemaVersion"] = std::uint64_t{1};
-    report["tool"] = std::string(tool_name);
-    report["version"] = std::string(tool_version);
+    report["tool"] = std::string(program.tool_name);
+    report["version"] = std::string(program.tool_version);
     report["formats"] = text_list({"json", "qxt", "auto"});
     report["commands"] = std::move(commands);
     report["maximumBytes"] = std::uint64_t{structured_byte_limit};
@@ -57,14 +56,6 @@ JsonValue stats_report(std::size_t json_bytes, std::size_t qxt_bytes) {
     report["qxtBytes"] = std::uint64_t{qxt_bytes};
     report["selected"] = qxt_bytes < json_bytes ? "qxt" : "json";
     return report;
-}
-
-void write_automation_error(std::ostream& err, std::string_view message) {
-    JsonValue report(JsonValue::value_t::object);
-    report["schemaVersion"] = std::uint64_t{1};
-    report["status"] = "error";
-    report["message"] = std::string(message);
-    err << write_compact_json(report) << '\n' << std::flush;
 }
 
 // The length of a rendering; the text itself is not kept.
@@ -91,6 +82,9 @@ Result<std::string> run_data_command(std::string_view subcommand, std::string_vi
     // the output are let go of as soon as the next is made.
     auto value = take_structured_input(std::move(*bytes), structured_byte_limit);
     if (!value) return fail(std::move(value.error().message));
+    // Whatever ends the command, even memory running out, the value goes
+    // without taking more memory.
+    const ReleaseOnExit release(*value);
 
     if (subcommand != "stats") return render_structured_output(std::move(*value), format);
     const auto json_bytes = rendered_size(*value, StructuredFormat::Json);
@@ -101,8 +95,9 @@ Result<std::string> run_data_command(std::string_view subcommand, std::string_vi
 }
 
 // The result text of a command the automation layer has taken, or its error.
-Result<std::string> run_command(std::span<const std::string> args, std::string_view tool_name,
-                                std::string_view tool_version, const AutomationStreams& streams) {
+Result<std::string> run_command(std::span<const std::string> args,
+                                const ProgramDescription& program,
+                                const AutomationStreams& streams) {
     const bool data = args.front() == "data";
     Words words(args.begin() + 1, args.end());
 
@@ -125,7 +120,7 @@ Result<std::string> run_command(std::span<const std::string> args, std::string_v
 
     if (!data) {
         if (!words.empty()) return fail("capabilities accepts only --format");
-        return render_structured_output(capability_report(tool_name, tool_version), format);
+        return render_structured_output(capability_report(program), format);
     }
     static constexpr std::array<std::string_view, 3> subcommands = {"encode", "decode", "stats"};
     if (words.size() != 1 ||
@@ -136,12 +131,25 @@ Result<std::string> run_command(std::span<const std::string> args, std::string_v
 
 }  // namespace
 
-AutomationOutcome run_automation(std::span<const std::string> args, std::string_view tool_name,
-                                 std::string_view tool_version, const AutomationStreams& streams) {
+bool is_automation_command(std::string_view first_argument) {
     // Exact comparison: a word that is not UTF-8 can never equal either name.
-    if (args.empty() || (args.front() != "data" && args.front() != "capabilities")) return {};
+    return first_argument == "data" || first_argument == "capabilities";
+}
 
-    const auto result = run_command(args, tool_name, tool_version, streams);
+void write_automation_error(std::ostream& err, std::string_view message) {
+    JsonValue report(JsonValue::value_t::object);
+    report["schemaVersion"] = std::uint64_t{1};
+    report["status"] = "error";
+    report["message"] = std::string(message);
+    err << write_compact_json(report) << '\n' << std::flush;
+}
+
+AutomationOutcome run_automation(std::span<const std::string> args,
+                                 const ProgramDescription& program,
+                                 const AutomationStreams& streams) {
+    if (args.empty() || !is_automation_command(args.front())) return {};
+
+    const auto result = run_command(args, program, streams);
     if (!result) {
         write_automation_error(streams.err, result.error().message);
         return {true, 1};
@@ -154,10 +162,10 @@ AutomationOutcome run_automation(std::span<const std::string> args, std::string_
     return {true, 0};
 }
 
-AutomationOutcome run_automation(std::span<const std::string> args, std::string_view tool_name,
-                                 std::string_view tool_version) {
+AutomationOutcome run_automation(std::span<const std::string> args,
+                                 const ProgramDescription& program) {
     const AutomationStreams streams{std::cout, std::cerr, read_standard_input_up_to};
-    return run_automation(args, tool_name, tool_version, streams);
+    return run_automation(args, program, streams);
 }
 
 }  // namespace kelu

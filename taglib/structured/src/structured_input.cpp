@@ -1,6 +1,7 @@
 #include <array>
 #include <utility>
 
+#include "kelu/json_release.hpp"
 #include "kelu/qxt/decode.hpp"
 #include "kelu/structured_io.hpp"
 
@@ -68,6 +69,7 @@ StructuredInputResult<JsonValue> decode(std::string_view bytes, std::size_t byte
         auto value = qxt::decode_qxt(start, options);
         if (owned != nullptr) std::string().swap(*owned);  // frees it, as assigning would not
         if (!value) return std::unexpected(qxt_error_to_input_error(value.error()));
+        const ReleaseOnExit release(*value);  // a large value goes without taking memory
         if (compact_json_size(*value) > byte_limit)
             return std::unexpected(invalid_data_error("Decoded input exceeds byte limit"));
         compact = write_compact_json(*value);

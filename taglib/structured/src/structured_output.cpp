@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelu/json_release.hpp"
 #include "kelu/qxt/decode.hpp"
 #include "kelu/qxt/encode.hpp"
 #include "kelu/structured_io.hpp"
@@ -56,13 +57,18 @@ void render_qxt(const JsonValue& value, JsonValue* owned, Rendering& out) {
     if (owned != nullptr && compact_json_stands_for(value)) {
         text->shrink_to_fit();  // the text grew in steps; it is kept while more is built
         out.json = write_compact_json(value);
+        release_json_value(*owned);
         *owned = JsonValue();
         out.value_released = true;
-        const auto read_back = qxt::decode_qxt(*text);
-        exact = read_back && json_text_equal(out.json, *read_back);
+        if (auto read_back = qxt::decode_qxt(*text)) {
+            const ReleaseOnExit release(*read_back);
+            exact = json_text_equal(out.json, *read_back);
+        }
     } else if (owned == nullptr) {
-        const auto read_back = qxt::decode_qxt(*text);
-        exact = read_back && json_equal(*read_back, value);
+        if (auto read_back = qxt::decode_qxt(*text)) {
+            const ReleaseOnExit release(*read_back);
+            exact = json_equal(*read_back, value);
+        }
     }
     if (exact) out.qxt = std::move(*text);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,13 @@ std::string error_line(std::string_view message) {
     return R"({"schemaVersion":1,"status":"error","message":)" +
            write_compact_json(JsonValue(std::string(message))) + "}\n";
 }
+
+// The two programs as they describe themselves to the automation layer.
+constexpr std::array<std::string_view, 4> indexer_commands = {"build", "watch", "search", "bench"};
+constexpr ProgramDescription indexer{"kelu-indexer", "0.1.0", indexer_commands};
+constexpr std::array<std::string_view, 4> tag_tool_commands = {"inspect", "compatibility", "id3v1",
+                                                               "legacy"};
+constexpr ProgramDescription tag_tool{"KeluMarlix", "0.20.0", tag_tool_commands};
 
 constexpr std::string_view indexer_capabilities =
     R"({"schemaVersion":1,"tool":"kelu-indexer","version":"0.1.0","formats":["json","qxt","auto"],)"
@@ -64,14 +72,14 @@ protected:
 
     // Runs the arguments with `input` as standard input.
     Ran run(const std::vector<std::string>& args, std::string input = "",
-            std::string_view tool = "kelu-indexer", std::string_view version = "0.1.0") {
+            const ProgramDescription& program = indexer) {
         std::ostringstream out, err;
         const AutomationStreams streams{out, err,
                                         [&](std::size_t max_bytes) -> Result<std::string> {
                                             asked_for = max_bytes;
                                             return std::move(input);
                                         }};
-        const AutomationOutcome outcome = run_automation(args, tool, version, streams);
+        const AutomationOutcome outcome = run_automation(args, program, streams);
         return {outcome.handled, outcome.exit_status, out.str(), err.str()};
     }
 
@@ -116,7 +124,7 @@ TEST_F(Automation, CapabilitiesDescribeTheProgram) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(run({"capabilities", "--format", "json"}).out, indexer_capabilities);
 
-    r = run({"capabilities"}, "", "KeluMarlix", "0.20.0");
+    r = run({"capabilities"}, "", tag_tool);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               R"({"schemaVersion":1,"tool":"KeluMarlix","version":"0.20.0","formats":["json",)"
@@ -126,6 +134,18 @@ TEST_F(Automation, CapabilitiesDescribeTheProgram) {
               "\n");
 }
 
+TEST_F(Automation, CapabilitiesListTheCommandsTheProgramGives) {
+    // The name chooses nothing: the program's own list follows the four shared ones.
+    constexpr std::array<std::string_view, 1> one = {"frobnicate"};
+    const Ran r = run({"capabilities", "--format", "qxt"}, "", {"kelu-indexer", "9.9.9", one});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "QXT profile=generic\nschemaVersion=1\ntool=kelu-indexer\nversion=9.9.9\n"
+              "formats[3]: json,qxt,auto\ncommands[5]: capabilities,data encode,data decode,"
+              "data stats,frobnicate\nmaximumBytes=67108864\ndataCommandsReadOnly=true\n"
+              "mediaCommandsReadOnly=true\n");
+}
+
 TEST_F(Automation, CapabilitiesInQxtAndAuto) {
     // The QXT text already ends with a line feed, so none is added.
     EXPECT_EQ(run({"capabilities", "--format", "qxt"}).out, indexer_capabilities_qxt);
@@ -133,7 +153,7 @@ TEST_F(Automation, CapabilitiesInQxtAndAuto) {
     const Ran r = run({"capabilities", "--format", "auto"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, indexer_capabilities_qxt);
-    EXPECT_EQ(run({"capabilities", "--format", "qxt"}, "", "KeluMarlix", "0.20.0").out,
+    EXPECT_EQ(run({"capabilities", "--format", "qxt"}, "", tag_tool).out,
               "QXT profile=generic\nschemaVersion=1\ntool=KeluMarlix\nversion=0.20.0\n"
               "formats[3]: json,qxt,auto\ncommands[8]: capabilities,data encode,data decode,"
               "data stats,inspect,compatibility,id3v1,legacy\nmaximumBytes=67108864\n"
@@ -338,9 +358,8 @@ TEST_F(Automation, AFailedWriteOfTheResultIsAnError) {
     RefusingBuffer refusing;
     std::ostream out(&refusing);
     std::ostringstream err;
-    const AutomationOutcome outcome =
-        run_automation(std::vector<std::string>{"capabilities"}, "kelu-indexer", "0.1.0",
-                       AutomationStreams{out, err, nullptr});
+    const AutomationOutcome outcome = run_automation(std::vector<std::string>{"capabilities"},
+                                                     indexer, AutomationStreams{out, err, nullptr});
     EXPECT_TRUE(outcome.handled);
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_TRUE(err.str().starts_with(

@@ -14,6 +14,15 @@
 
 namespace kelu {
 
+// What a program tells the automation layer about itself for the capability
+// report: its tool name and version, and its own commands, which the report
+// lists after the automation layer's four. The layer knows no program by name.
+struct ProgramDescription {
+    std::string_view tool_name;
+    std::string_view tool_version;
+    std::span<const std::string_view> commands;
+};
+
 // Whether the automation layer took the arguments and, when it did, the exit
 // status to end the process with (0 success, 1 error).
 struct AutomationOutcome {
@@ -34,16 +43,24 @@ struct AutomationStreams {
 // the input limit, so that a longer input is still seen to be too long.
 inline constexpr std::size_t automation_read_limit = 67108865;
 
+// Whether the automation layer takes arguments whose first is this word:
+// exactly "capabilities" or "data".
+bool is_automation_command(std::string_view first_argument);
+
 // Takes the arguments after the program path, as the operating system gave
-// them (they need not be UTF-8), when the first is exactly "capabilities" or
-// "data"; otherwise returns not handled and writes nothing. tool_name and
-// tool_version describe the program in the capability report; the tool name
-// "kelu-indexer" lists the indexer's own commands, any other the tag tool's.
-AutomationOutcome run_automation(std::span<const std::string> args, std::string_view tool_name,
-                                 std::string_view tool_version, const AutomationStreams& streams);
+// them (they need not be UTF-8), when the first is an automation command;
+// otherwise returns not handled and writes nothing. The program describes
+// itself in the capability report.
+AutomationOutcome run_automation(std::span<const std::string> args,
+                                 const ProgramDescription& program,
+                                 const AutomationStreams& streams);
 
 // The same over the process's standard input, output and error.
-AutomationOutcome run_automation(std::span<const std::string> args, std::string_view tool_name,
-                                 std::string_view tool_version);
+AutomationOutcome run_automation(std::span<const std::string> args,
+                                 const ProgramDescription& program);
+
+// The error report of the automation commands: one compact JSON object and a
+// line feed, written and flushed.
+void write_automation_error(std::ostream& err, std::string_view message);
 
 }  // namespace kelu

@@ -11,12 +11,14 @@
 // on standard output), 2 a report whose choices remain unresolved.
 #pragma once
 
+#include <array>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelu/automation.hpp"
 #include "kelu/json.hpp"
 #include "kelu/result.hpp"
 #include "kelu/structured_io.hpp"
@@ -26,6 +28,11 @@ namespace kelu::tagtool {
 
 inline constexpr std::string_view tool_name = "KeluMarlix";
 inline constexpr std::string_view tool_version = "0.20.0";
+// The tool's own commands, which its capability report lists after the
+// automation layer's.
+inline constexpr std::array<std::string_view, 4> command_names = {"inspect", "compatibility",
+                                                                 "id3v1", "legacy"};
+inline constexpr ProgramDescription tag_tool_program{tool_name, tool_version, command_names};
 inline constexpr std::string_view error_prefix = "Kelu Marlix: ";
 
 // Six lines without a line feed after the last.
