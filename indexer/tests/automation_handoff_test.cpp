@@ -3,15 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "kelu/indexer/cli.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTreeFixture;
 
 struct Outcome {
     int status = -1;
@@ -42,7 +43,7 @@ const std::string capabilities_json =
     R"("mediaCommandsReadOnly":true})"
     "\n";
 
-using AutomationHandoff = TempTree;
+using AutomationHandoff = TempTreeFixture;
 
 TEST_F(AutomationHandoff, AutomationCommandsComeBeforeTheIndexersOwn) {
     Outcome r = run({"kelu-indexer", "capabilities"});
@@ -68,10 +69,10 @@ TEST_F(AutomationHandoff, AutomationCommandsComeBeforeTheIndexersOwn) {
 }
 
 // The program itself, with its standard streams on files.
-class Program : public TempTree {
+class Program : public TempTreeFixture {
 protected:
     void SetUp() override {
-        TempTree::SetUp();
+        TempTreeFixture::SetUp();
         if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
     }
 

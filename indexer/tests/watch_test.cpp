@@ -7,15 +7,15 @@
 
 #include "kelu/indexer/index_root.hpp"
 #include "kelu/platform.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-class WatchTest : public testing::TempTree {
+class WatchTest : public test_support::TempTreeFixture {
 protected:
     void SetUp() override {
-        TempTree::SetUp();
+        TempTreeFixture::SetUp();
         file("media/Queen - Bohemian Rhapsody [SF].mp3");
     }
 
@@ -165,7 +165,7 @@ TEST(WatchSleep, SleepsTheRestOfTheIntervalInBoundedSteps) {
     }
 }
 
-using IndexRootTest = testing::TempTree;
+using IndexRootTest = test_support::TempTreeFixture;
 
 TEST_F(IndexRootTest, PointerRules) {
     const std::string invalid = "invalid current index pointer";
