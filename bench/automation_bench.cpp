@@ -25,6 +25,8 @@
 
 #include "kelu/automation.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/test_support/catalogue_documents.hpp"
+#include "kelu/test_support/temp_tree.hpp"
 
 namespace {
 
@@ -35,21 +37,10 @@ constexpr double mib = 1024.0 * 1024.0;
 // piece, so that making it never holds the document in memory. Every float
 // has a fraction, so the document reads back from QXT exactly.
 std::size_t write_catalogue_json(kelu::BufferedFileWriter& out, std::size_t target) {
-    std::uint64_t state = 0x2545F4914F6CDD1Du;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    static const char* const words[] = {"love",  "night", "river",  "dance", "fire", "blue",
-                                        "heart", "road",  "summer", "rain",  "gold", "wild"};
-    const auto word = [&] { return std::string(words[next() % 12]); };
-    const auto title = [&] {
-        std::string text = word();
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-        return text + " " + word() + (next() % 5 == 0 ? " (live, \\\"remastered\\\")" : "");
-    };
+    kelu::test_support::CatalogueWords words;
+    const auto next = [&words] { return words.next(); };
+    const auto word = [&words] { return words.word(); };
+    const auto title = [&words] { return words.title(" (live, \\\"remastered\\\")"); };
     std::size_t written = 0;
     const auto put = [&](const std::string& piece) {
         if (!out.write(piece)) std::abort();
@@ -121,7 +112,7 @@ std::size_t file_size(const std::string& path) {
 // The document and its QXT form in a scratch directory, and the program's
 // peak memory for each command, measured before anything large is held here.
 struct Scratch {
-    std::string dir;
+    kelu::test_support::TempTree tree;
     std::string json_path;
     std::string qxt_path;
     std::size_t json_bytes = 0;
@@ -130,11 +121,9 @@ struct Scratch {
     std::size_t decode_peak = 0;
 
     Scratch() {
-        std::string pattern = "/tmp/kelu-automation-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
-        json_path = dir + "/catalogue.json";
-        qxt_path = dir + "/catalogue.qxt";
+        if (!tree.make("/tmp/", "kelu-automation-bench-")) std::abort();
+        json_path = tree.path("catalogue.json");
+        qxt_path = tree.path("catalogue.qxt");
         auto out = kelu::BufferedFileWriter::create(json_path, 1 << 20);
         if (!out) std::abort();
         json_bytes = write_catalogue_json(*out, document_bytes);
@@ -143,11 +132,6 @@ struct Scratch {
         qxt_bytes = file_size(qxt_path);
         decode_peak = run_program({"data", "decode", qxt_path}, "/dev/null");
         if (encode_peak == 0 || decode_peak == 0) std::abort();
-    }
-    ~Scratch() {
-        ::unlink(json_path.c_str());
-        ::unlink(qxt_path.c_str());
-        ::rmdir(dir.c_str());
     }
 };
 

@@ -7,41 +7,38 @@
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
 namespace {
 
 using namespace kelu::id3;
+using kelu::test_support::frame;
 
 std::string text_frame(std::string_view id, std::string_view text) {
-    return encode_frame_with_flags(id, encode_id3_text(text, 4), 0, 4);
+    return frame(id, encode_id3_text(text, 4));
 }
 
 std::string tag_bytes(bool with_cover) {
-    std::string area;
-    area += text_frame("TIT2", "Bohemian Rhapsody");
-    area += text_frame("TPE1", "Queen");
-    area += text_frame("TALB", "A Night at the Opera");
-    area += text_frame("TDRC", "1975");
-    area += text_frame("TRCK", "11/12");
-    area += text_frame("TCON", "Rock");
-    area += text_frame("TPE2", "Queen");
-    area += text_frame("TCOM", "Freddie Mercury");
-    area += encode_frame_with_flags("COMM",
-                                    std::string("\x03"
-                                                "eng\0Karaoke version",
-                                                20),
-                                    0, 4);
-    area += encode_frame_with_flags("TXXX", std::string("\x03KARAOKE_PROVIDER\0SF", 20), 0, 4);
+    std::vector<std::string> frames = {
+        text_frame("TIT2", "Bohemian Rhapsody"),
+        text_frame("TPE1", "Queen"),
+        text_frame("TALB", "A Night at the Opera"),
+        text_frame("TDRC", "1975"),
+        text_frame("TRCK", "11/12"),
+        text_frame("TCON", "Rock"),
+        text_frame("TPE2", "Queen"),
+        text_frame("TCOM", "Freddie Mercury"),
+        frame("COMM", std::string("\x03"
+                                  "eng\0Karaoke version",
+                                  20)),
+        frame("TXXX", std::string("\x03KARAOKE_PROVIDER\0SF", 20)),
+    };
     if (with_cover) {
         std::string picture("\x00image/jpeg\0\x03\0", 14);
         picture.append(2 * 1024 * 1024 - picture.size(), '\x5A');
-        area += encode_frame_with_flags("APIC", picture, 0, 4);
+        frames.push_back(frame("APIC", picture));
     }
-    area.append(1024, '\0');  // padding
-    std::string tag("ID3\x04\0\0", 6);
-    const auto size = write_syncsafe_int(area.size());
-    tag.append(size.data(), size.size());
-    return tag + area;
+    return kelu::test_support::tag_bytes(4, frames, std::string(1024, '\0'));
 }
 
 void parse(benchmark::State& state, bool with_cover) {

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kelu/id3/frame.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"

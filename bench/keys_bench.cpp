@@ -16,6 +16,7 @@
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/keys.hpp"
+#include "kelu/test_support/temp_tree.hpp"
 #include "synthetic_tracks.hpp"
 
 namespace kelu::indexer {
@@ -74,18 +75,19 @@ void BuildKeyMap(benchmark::State& state) {
 // written to a scratch directory.
 void WriteIndex(benchmark::State& state) {
     const auto& tracks = tracks_of(static_cast<std::size_t>(state.range(0)));
-    std::string dir = "/tmp/kelu-keys-bench-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) {
+    kelu::test_support::TempTree scratch;
+    if (!scratch.make("/tmp/", "kelu-keys-bench-")) {
         state.SkipWithError("no scratch directory");
         return;
     }
+    const std::string dir = scratch.root;
     for (auto _ : state) {
         KeyMap map = derive_keys(tracks);
         if (!write_tracks_tsv(dir + "/tracks.tsv", tracks)) state.SkipWithError("tracks.tsv");
         auto written = write_postings_and_key_map(dir + "/postings.tsv", dir + "/keys.fst", map);
         if (!written) state.SkipWithError("postings.tsv or keys.fst");
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    scratch.remove();
     state.counters["tracks_per_s"] = benchmark::Counter(
         static_cast<double>(tracks.size()) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);

@@ -2,12 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include "kelu/qxt/decode.hpp"
-#include "qxt_bench_document.hpp"
+#include "kelu/test_support/catalogue_documents.hpp"
 
 namespace {
 
 const std::string& document() {
-    static const std::string text = kelu::bench::table_heavy_qxt(10u << 20);
+    static const std::string text = kelu::test_support::table_heavy_qxt(10u << 20);
     return text;
 }
 

@@ -7,13 +7,13 @@
 
 #include "kelu/qxt/decode.hpp"
 #include "kelu/qxt/encode.hpp"
-#include "qxt_bench_document.hpp"
+#include "kelu/test_support/catalogue_documents.hpp"
 
 namespace {
 
 const kelu::JsonValue& document_value() {
     static const kelu::JsonValue value = [] {
-        auto decoded = kelu::qxt::decode_qxt(kelu::bench::table_heavy_qxt(10u << 20));
+        auto decoded = kelu::qxt::decode_qxt(kelu::test_support::table_heavy_qxt(10u << 20));
         if (!decoded) {
             std::fprintf(stderr, "benchmark document: %s\n", decoded.error().message.c_str());
             std::abort();

@@ -12,6 +12,7 @@
 
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/fst_automaton.hpp"
+#include "kelu/test_support/edit_distance.hpp"
 
 namespace {
 
@@ -19,6 +20,7 @@ using kelu::indexer::FstAutomaton;
 using kelu::indexer::FstEntry;
 using kelu::indexer::FstMap;
 using kelu::indexer::FstStream;
+using kelu::test_support::edit_distance;
 
 // A walk's work grows with the number of keys the footer claims; a small claim
 // keeps every input quick.
@@ -44,21 +46,6 @@ std::vector<FstEntry> stream(const FstMap& map, const FstAutomaton& automaton) {
         entries.push_back({std::string(keys.key()), keys.value()});
     }
     return entries;
-}
-
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 void walk_nodes(const FstMap& map) {

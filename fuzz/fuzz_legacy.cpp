@@ -11,6 +11,8 @@
 
 #include "kelu/id3/legacy.hpp"
 #include "kelu/id3/tag.hpp"
+#include "kelu/id3/tag_encoder.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
 namespace {
 
@@ -69,22 +71,9 @@ void check_normalization(std::string_view bytes) {
     }
 }
 
-// The encoder side of unsynchronisation, to check that removal inverts it.
-std::string unsynchronise(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i]);
-        if (static_cast<unsigned char>(bytes[i]) != 0xFF) continue;
-        if (i + 1 == bytes.size() || bytes[i + 1] == '\0' ||
-            static_cast<unsigned char>(bytes[i + 1]) >= 0xE0) {
-            out.push_back('\0');
-        }
-    }
-    return out;
-}
-
+// Removal must invert the encoder side of unsynchronisation.
 void check_unsynchronization(std::string_view bytes) {
-    const auto decoded = remove_unsynchronization(unsynchronise(bytes));
+    const auto decoded = remove_unsynchronization(kelu::test_support::unsynchronise(bytes));
     require(decoded && *decoded == bytes);
     if (const auto removed = remove_unsynchronization(bytes)) {
         require(removed->size() <= bytes.size());

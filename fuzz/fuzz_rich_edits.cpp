@@ -1,5 +1,6 @@
 // Rich edits on arbitrary tags. The first two input bytes give the length of
-// the tag part (a tag, or a description of frames as in fuzz_tags.hpp); the
+// the tag part (a tag, or a description of frames as tag_from_input reads
+// it, kelu/test_support/id3_tags.hpp); the
 // rest derives an edit request from the tag's view: field texts, value lists,
 // custom texts, and the view's own picture, lyrics and chapter lists with a
 // change or none, a chapter repair, or raw JSON under any member. When the
@@ -7,6 +8,7 @@
 // every frame of a kind the request did not name must come back byte for
 // byte and in order; the fields asked for must read as asked; and the new
 // view, sent back as an edit, must change nothing.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_tags.hpp"
 #include "kelu/base64.hpp"
 #include "kelu/bytes.hpp"
 #include "kelu/id3/chapter_repair.hpp"
@@ -24,6 +25,8 @@
 #include "kelu/id3/rich_edits.hpp"
 #include "kelu/id3/tag.hpp"
 #include "kelu/json.hpp"
+#include "kelu/test_support/id3_tags.hpp"
+#include "kelu/test_support/images.hpp"
 #include "kelu/text.hpp"
 
 namespace {
@@ -71,19 +74,6 @@ struct Reader {
 constexpr std::array<std::string_view, 7> edit_members = {
     "__values", "__custom", "__artwork", "__lyrics", "__chapters", "__chapterRepair", "title",
 };
-
-std::string png_bytes(std::uint8_t width, std::uint8_t height) {
-    std::string out = "\x89PNG\r\n\x1A\n";
-    const auto be32 = [&out](std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-    };
-    be32(13);
-    out += "IHDR";
-    be32(width);
-    be32(height);
-    out += std::string("\x08\x02\0\0\0", 5);
-    return out;
-}
 
 void change_list(JsonValue& list, Reader& in, const JsonValue& addition) {
     const std::uint8_t choice = in.byte() % 5;
@@ -217,7 +207,7 @@ void check_result(const Id3v2Tag& source, const RichTagView& before, const JsonV
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in{std::string_view(reinterpret_cast<const char*>(data), size)};
     const std::size_t tag_length = std::size_t{in.byte()} << 8 | in.byte();
-    const auto source = parse_id3v2_tag(fuzz::tag_from_input(in.take(tag_length)));
+    const auto source = parse_id3v2_tag(test_support::tag_from_input(in.take(tag_length)));
     if (!source) return 0;
     const RichTagView view = rich_tag_report(*source);
 
@@ -249,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const JsonValue picture = {{"mime", "image/png"},
                                            {"type", std::uint64_t{in.byte() % 24u}},
                                            {"description", in.text()},
-                                           {"data", base64_encode(png_bytes(w, h))}};
+                                           {"data", base64_encode(test_support::png(w, h))}};
                 change_list(list, in, picture);
                 edits["__artwork"] = std::move(list);
                 break;

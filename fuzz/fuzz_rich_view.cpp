@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_tags.hpp"
 #include "kelu/id3/artwork.hpp"
 #include "kelu/id3/chapters.hpp"
 #include "kelu/id3/edit_values.hpp"
@@ -19,6 +18,7 @@
 #include "kelu/id3/rich.hpp"
 #include "kelu/id3/tag.hpp"
 #include "kelu/json.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
 namespace {
 
@@ -111,6 +111,6 @@ void check_view(const Id3v2Tag& tag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (const auto tag = parse_id3v2_tag(fuzz::tag_from_input(input))) check_view(*tag);
+    if (const auto tag = parse_id3v2_tag(test_support::tag_from_input(input))) check_view(*tag);
     return 0;
 }

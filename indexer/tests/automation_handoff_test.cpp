@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "kelu/indexer/cli.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTreeFixture;
 
 struct Outcome {
     int status = -1;
@@ -44,7 +45,7 @@ const std::string capabilities_json =
     R"("mediaCommandsReadOnly":true})"
     "\n";
 
-using AutomationHandoff = TempTree;
+using AutomationHandoff = TempTreeFixture;
 
 TEST_F(AutomationHandoff, AutomationCommandsComeBeforeTheIndexersOwn) {
     Outcome r = run({"kelu-indexer", "capabilities"});
@@ -80,10 +81,10 @@ struct Launch {
 };
 
 // The program itself, with its standard streams on files.
-class Program : public TempTree {
+class Program : public TempTreeFixture {
 protected:
     void SetUp() override {
-        TempTree::SetUp();
+        TempTreeFixture::SetUp();
         if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
     }
 

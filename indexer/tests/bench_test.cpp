@@ -7,12 +7,12 @@
 
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/system_error.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-class BenchTest : public testing::TempTree {
+class BenchTest : public test_support::TempTreeFixture {
 protected:
     // The document with every time set to zero, or the error's message.
     std::string bench(const std::string& media, const std::string& scratch) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kelu/platform/system_error.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -187,7 +187,7 @@ TEST(Commands, ArgumentsThatAreNotUtf8AreNamedOnOneLine) {
     EXPECT_EQ(r.err, "Error: argument 3 is not valid UTF-8: \"caf\xEF\xBF\xBD\"\n");
 }
 
-using CommandTest = testing::TempTree;
+using CommandTest = test_support::TempTreeFixture;
 
 TEST_F(CommandTest, BuildPrintsOneLineAndWritesToTheFirstOut) {
     file("a/one.mp3");

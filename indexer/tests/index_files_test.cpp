@@ -3,12 +3,12 @@
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/fst.hpp"
 #include "kelu/platform/clock.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-using IndexBuildTest = testing::TempTree;
+using IndexBuildTest = test_support::TempTreeFixture;
 
 TEST(TsvEscape, EscapesBackslashFirstAndRoundTrips) {
     const std::vector<std::pair<std::string, std::string>> cases = {

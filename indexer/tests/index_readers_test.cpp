@@ -3,12 +3,12 @@
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/platform/system_error.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-using IndexReadTest = testing::TempTree;
+using IndexReadTest = test_support::TempTreeFixture;
 
 TEST(IndexNumber, OptionalPlusThenDigitsWithin32Bits) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {

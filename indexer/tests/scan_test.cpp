@@ -5,12 +5,12 @@
 #include <map>
 
 #include "kelu/indexer/build.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-using ScanTest = testing::TempTree;
+using ScanTest = test_support::TempTreeFixture;
 
 std::vector<std::string> media_rels(const std::vector<Track>& tracks) {
     std::vector<std::string> out;

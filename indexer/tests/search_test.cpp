@@ -10,12 +10,15 @@
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/watch.hpp"
 #include "kelu/platform/system_error.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/edit_distance.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-class SearchTest : public testing::TempTree {
+using test_support::edit_distance;
+
+class SearchTest : public test_support::TempTreeFixture {
 protected:
     // An index directory written by hand: keys.fst holds the keys (in order) with
     // their positions as key ids; postings.tsv and tracks.tsv are taken as given.
@@ -196,22 +199,6 @@ TEST_F(SearchTest, AnIndexRootIsReadThroughItsPointerWhileTheNextGenerationIsWri
     EXPECT_EQ(search("root", "bohemian rhapsody", 0),
               document("bohemian rhapsody", 0, 1,
                        "    {\"ordinal\": 0, \"label\": \"Queen - Bohemian Rhapsody\"}\n"));
-}
-
-// Levenshtein distance by the full table, for the brute-force check.
-std::uint32_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::uint32_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<std::uint32_t>(j);
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::uint32_t diagonal = row[0];
-        row[0] = static_cast<std::uint32_t>(i);
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::uint32_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 // Words of a small alphabet, so that keys and queries lie close to each other.

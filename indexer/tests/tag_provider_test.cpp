@@ -10,15 +10,17 @@
 #include <map>
 #include <sstream>
 
-#include "kelu/id3/frame.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/indexer/build.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/id3_tags.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
 using namespace std::string_literals;
 using Kind = TagProviderResult::Kind;
+using test_support::frame;
 
 const TagProviderResult not_found_result{};
 const TagProviderResult unusable_result{Kind::FoundUnusable, ""};
@@ -43,33 +45,22 @@ std::string txxx_body(std::string_view description, std::string_view value) {
     return "\x03" + std::string(description) + "\0"s + std::string(value);
 }
 
-std::string frame(std::string_view id, std::string_view body, int version = 4,
-                  std::uint16_t flags = 0) {
-    return id3::encode_frame_with_flags(id, body, flags, static_cast<std::uint8_t>(version));
-}
-
 std::string provider_frame(std::string_view value, std::uint16_t flags = 0) {
     return frame("TXXX", txxx_body("KARAOKE_PROVIDER", value), 4, flags);
 }
 
+// The header flags byte is set afterwards: the encoder writes none.
 std::string tag(const std::vector<std::string>& frames, int version = 4, int header_flags = 0,
                 const std::string& padding = "") {
-    std::string area;
-    for (const auto& f : frames) area += f;
-    area += padding;
-    std::string out = "ID3";
-    out.push_back(static_cast<char>(version));
-    out.push_back('\0');
-    out.push_back(static_cast<char>(header_flags));
-    const auto size = id3::write_syncsafe_int(area.size());
-    out.append(size.data(), size.size());
-    return out + area;
+    std::string out = test_support::tag_bytes(version, frames, padding);
+    out[5] = static_cast<char>(header_flags);
+    return out;
 }
 
 const std::string mpeg_audio_bytes = "\xFF\xFB\x90\x64"s + std::string(64, '\x11');
 
 // Writes a file below the fixture's root and returns its path.
-class TagFiles : public testing::TempTree {
+class TagFiles : public test_support::TempTreeFixture {
 protected:
     std::string write(const std::string& name, const std::string& bytes) {
         file(name, bytes);

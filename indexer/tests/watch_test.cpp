@@ -9,15 +9,15 @@
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/system_error.hpp"
-#include "temp_tree.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-class WatchTest : public testing::TempTree {
+class WatchTest : public test_support::TempTreeFixture {
 protected:
     void SetUp() override {
-        TempTree::SetUp();
+        TempTreeFixture::SetUp();
         file("media/Queen - Bohemian Rhapsody [SF].mp3");
     }
 
@@ -167,7 +167,7 @@ TEST(WatchSleep, SleepsTheRestOfTheIntervalInBoundedSteps) {
     }
 }
 
-using IndexRootTest = testing::TempTree;
+using IndexRootTest = test_support::TempTreeFixture;
 
 TEST_F(IndexRootTest, PointerRules) {
     const std::string invalid = "invalid current index pointer";

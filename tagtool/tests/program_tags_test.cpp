@@ -3,6 +3,7 @@
 // apart, and the plan reading order, sources and limits.
 #include "kelu/id3/frame.hpp"
 #include "kelu/id3/legacy.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/structured_io.hpp"
 #include "program.hpp"
 

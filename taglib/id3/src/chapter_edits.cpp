@@ -8,6 +8,7 @@
 
 #include "kelu/base64.hpp"
 #include "kelu/bytes.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/id3/text.hpp"
 
 namespace kelu::id3 {
@@ -42,12 +43,10 @@ Status check_member_names(const JsonValue& entry, std::span<const std::string_vi
 }
 
 Status append_toc_fields(std::string& body, const JsonValue& entry) {
-    const auto top_level = chapter_bool_member(entry, "topLevel");
-    if (!top_level) return std::unexpected(top_level.error());
-    const auto ordered = chapter_bool_member(entry, "ordered");
-    if (!ordered) return std::unexpected(ordered.error());
+    KELU_TRY_ASSIGN(const bool top_level, chapter_bool_member(entry, "topLevel"));
+    KELU_TRY_ASSIGN(const bool ordered, chapter_bool_member(entry, "ordered"));
     body.push_back(
-        static_cast<char>((*ordered ? toc_ordered : 0) | (*top_level ? toc_top_level : 0)));
+        static_cast<char>((ordered ? toc_ordered : 0) | (top_level ? toc_top_level : 0)));
     const JsonValue& children = json_member(entry, "children");
     if (!children.is_array()) return fail("TOC children must be an array");
     if (children.empty() || children.size() > max_toc_children) {
@@ -56,9 +55,9 @@ Status append_toc_fields(std::string& body, const JsonValue& entry) {
     body.push_back(static_cast<char>(children.size()));
     for (const JsonValue& child : children) {
         if (!child.is_string()) return fail("TOC child must be an ID");
-        auto bytes = check_chapter_id(child.get_ref<const std::string&>());
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
-        body += *bytes;
+        KELU_TRY_ASSIGN(const std::string bytes,
+                        check_chapter_id(child.get_ref<const std::string&>()));
+        body += bytes;
         body.push_back('\0');
     }
     return {};
@@ -79,24 +78,19 @@ Status append_offset(std::string& body, const JsonValue& entry, const ChapterRec
         return fail(
             "Changing an indexed chapter time requires explicitly clearing its byte offset");
     }
-    const auto value = chapter_uint32_member(entry, offset_key);
-    if (!value) return std::unexpected(value.error());
-    append_be32(body, *value);
+    KELU_TRY_ASSIGN(const std::uint32_t value, chapter_uint32_member(entry, offset_key));
+    append_be32(body, value);
     return {};
 }
 
 Status append_chapter_fields(std::string& body, const JsonValue& entry,
                              const ChapterRecord* source) {
-    const auto start = chapter_uint32_member(entry, "startTime");
-    if (!start) return std::unexpected(start.error());
-    const auto end = chapter_uint32_member(entry, "endTime");
-    if (!end) return std::unexpected(end.error());
-    if (*end < *start) return fail("Chapter end precedes its start");
-    append_be32(body, *start);
-    append_be32(body, *end);
-    if (auto kept = append_offset(body, entry, source, "startOffset", "startTime"); !kept) {
-        return kept;
-    }
+    KELU_TRY_ASSIGN(const std::uint32_t start, chapter_uint32_member(entry, "startTime"));
+    KELU_TRY_ASSIGN(const std::uint32_t end, chapter_uint32_member(entry, "endTime"));
+    if (end < start) return fail("Chapter end precedes its start");
+    append_be32(body, start);
+    append_be32(body, end);
+    KELU_TRY(append_offset(body, entry, source, "startOffset", "startTime"));
     return append_offset(body, entry, source, "endOffset", "endTime");
 }
 
@@ -130,50 +124,38 @@ void write_title_subframe(std::string& body, std::string_view encoded_title,
 Result<NewFrame> edit_chapter_record(const JsonValue& entry, const ChapterRecord* source,
                                      std::uint8_t major_version) {
     if (!entry.is_object()) return fail("Chapter records must be objects");
-    const auto kind = chapter_text_member(entry, "kind");
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != "toc" && *kind != "chapter") return fail("Unknown chapter kind");
-    const bool toc = *kind == "toc";
-    if (auto names =
-            check_member_names(entry, toc ? std::span<const std::string_view>(toc_keys)
-                                          : std::span<const std::string_view>(chapter_keys));
-        !names) {
-        return std::unexpected(std::move(names.error()));
-    }
-    const auto element_id = chapter_text_member(entry, "elementId");
-    if (!element_id) return std::unexpected(element_id.error());
-    auto body = check_chapter_id(*element_id);
-    if (!body) return std::unexpected(std::move(body.error()));
-    body->push_back('\0');
+    KELU_TRY_ASSIGN(const std::string kind, chapter_text_member(entry, "kind"));
+    if (kind != "toc" && kind != "chapter") return fail("Unknown chapter kind");
+    const bool toc = kind == "toc";
+    KELU_TRY(check_member_names(entry, toc ? std::span<const std::string_view>(toc_keys)
+                                           : std::span<const std::string_view>(chapter_keys)));
+    KELU_TRY_ASSIGN(const std::string element_id, chapter_text_member(entry, "elementId"));
+    KELU_TRY_ASSIGN(std::string body, check_chapter_id(element_id));
+    body.push_back('\0');
     if (source &&
         (!json_equal(json_member(entry, "kind"), json_member(*source, "kind")) ||
          !json_equal(json_member(entry, "extraFrames"), json_member(*source, "extraFrames")))) {
         return fail("Original chapter kind and opaque subframes must be retained");
     }
-    const Status fields =
-        toc ? append_toc_fields(*body, entry) : append_chapter_fields(*body, entry, source);
-    if (!fields) return std::unexpected(fields.error());
+    KELU_TRY(toc ? append_toc_fields(body, entry) : append_chapter_fields(body, entry, source));
 
-    const auto extra = chapter_text_member(entry, "extraFrames");
-    if (!extra) return std::unexpected(extra.error());
-    const auto opaque = base64_decode(*extra);
+    KELU_TRY_ASSIGN(const std::string extra, chapter_text_member(entry, "extraFrames"));
+    const auto opaque = base64_decode(extra);
     if (!opaque) return fail("Invalid opaque chapter subframe encoding");
     if (!source && !opaque->empty()) return fail("New chapters cannot inject opaque subframes");
 
-    const auto title = chapter_text_member(entry, "title");
-    if (!title) return std::unexpected(title.error());
-    if (title->size() > max_chapter_title_bytes || contains_nul(*title)) {
+    KELU_TRY_ASSIGN(const std::string title, chapter_text_member(entry, "title"));
+    if (title.size() > max_chapter_title_bytes || contains_nul(title)) {
         return fail("Chapter title exceeds text bounds");
     }
-    const auto title_present = chapter_bool_member(entry, "titlePresent");
-    if (!title_present) return std::unexpected(title_present.error());
-    if (*title_present) {
-        write_title_subframe(*body, encode_id3_text(*title, major_version), major_version);
-    } else if (!title->empty()) {
+    KELU_TRY_ASSIGN(const bool title_present, chapter_bool_member(entry, "titlePresent"));
+    if (title_present) {
+        write_title_subframe(body, encode_id3_text(title, major_version), major_version);
+    } else if (!title.empty()) {
         return fail("A named chapter needs titlePresent");
     }
-    *body += *opaque;
-    return NewFrame{toc ? "CTOC" : "CHAP", std::move(*body)};
+    body += *opaque;
+    return NewFrame{toc ? "CTOC" : "CHAP", std::move(body)};
 }
 
 Result<ChapterEditResult> apply_chapter_edits(const Id3v2Tag& tag, const JsonValue& edits) {
@@ -188,9 +170,7 @@ Result<ChapterEditResult> apply_chapter_edits(const ChapterReport& report, const
     if (!is_true(json_member(report, "writable")) || edits.size() > max_chapter_records) {
         return fail("Chapter graph is protected or exceeds 512 records");
     }
-    if (auto graph = validate_chapter_graph(edits.get_ref<const JsonValue::array_t&>()); !graph) {
-        return std::unexpected(std::move(graph.error()));
-    }
+    KELU_TRY(validate_chapter_graph(edits.get_ref<const JsonValue::array_t&>()));
 
     std::unordered_map<std::uint64_t, const ChapterRecord*> by_position;
     if (records.is_array()) {
@@ -218,9 +198,8 @@ Result<ChapterEditResult> apply_chapter_edits(const ChapterReport& report, const
                 return fail("Protected chapter cannot be edited");
             }
         }
-        auto frame = edit_chapter_record(entry, source, major_version);
-        if (!frame) return std::unexpected(std::move(frame.error()));
-        result.add.push_back(std::move(*frame));
+        KELU_TRY_ASSIGN(NewFrame frame, edit_chapter_record(entry, source, major_version));
+        result.add.push_back(std::move(frame));
         if (source) result.drop.insert(position);
     }
 

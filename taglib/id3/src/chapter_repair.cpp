@@ -78,18 +78,13 @@ Status rebuild_contents(JsonValue::array_t& kept) {
     }
     std::unordered_set<std::string> ids_in_use;
     for (const ChapterRecord& record : kept) {
-        auto id = chapter_text_member(record, "elementId");
-        if (!id) return std::unexpected(std::move(id.error()));
-        if (auto checked = check_chapter_id(*id); !checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
-        if (!ids_in_use.insert(std::move(*id)).second) {
+        KELU_TRY_ASSIGN(std::string id, chapter_text_member(record, "elementId"));
+        KELU_TRY(check_chapter_id(id));
+        if (!ids_in_use.insert(std::move(id)).second) {
             return fail("Choose which duplicate chapter ID to retain before rebuilding contents");
         }
         for (const char* key : {"startTime", "endTime"}) {
-            if (auto time = chapter_uint32_member(record, key); !time) {
-                return std::unexpected(std::move(time.error()));
-            }
+            KELU_TRY(chapter_uint32_member(record, key));
         }
     }
     sort_chapter_records(kept);
@@ -164,16 +159,13 @@ void sort_chapter_records(JsonValue::array_t& records) {
 Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterRecord> records,
                                                      const JsonValue& removals, bool rebuild) {
     std::unordered_set<std::uint64_t> positions;
-    if (auto checked = check_inspected_records(records, positions); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    const auto removed_positions = read_removals(removals, positions);
-    if (!removed_positions) return std::unexpected(removed_positions.error());
+    KELU_TRY(check_inspected_records(records, positions));
+    KELU_TRY_ASSIGN(const auto removed_positions, read_removals(removals, positions));
 
     JsonValue::array_t kept;
     JsonValue removed = JsonValue::array();
     for (const ChapterRecord& record : records) {
-        if (removed_positions->contains(source_index(record))) {
+        if (removed_positions.contains(source_index(record))) {
             removed.push_back(removed_entry(record, explicit_removal));
         } else if (rebuild && is_text(json_member(record, "kind"), "toc")) {
             removed.push_back(removed_entry(record, contents_replaced));
@@ -181,17 +173,11 @@ Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterReco
             kept.push_back(record);
         }
     }
-    if (rebuild) {
-        if (auto rebuilt = rebuild_contents(kept); !rebuilt) {
-            return std::unexpected(std::move(rebuilt.error()));
-        }
-    }
+    if (rebuild) KELU_TRY(rebuild_contents(kept));
     if (kept.size() > max_chapter_records) {
         return fail("Rebuilt contents would exceed the 512-record limit");
     }
-    if (auto graph = validate_chapter_graph(kept); !graph) {
-        return std::unexpected(std::move(graph.error()));
-    }
+    KELU_TRY(validate_chapter_graph(kept));
     ChapterRepairTarget target = JsonValue::object();
     target["records"] = std::move(kept);
     target["removed"] = std::move(removed);
@@ -202,11 +188,12 @@ Result<ChapterRepairTarget> rebuild_chapter_contents(std::span<const ChapterReco
 Result<ChapterEditResult> apply_chapter_repair(const Id3v2Tag& tag, const ChapterRepair& repair,
                                                const JsonValue& target_records) {
     if (!repair.is_object()) return fail("Chapter repair must be an object");
-    static constexpr std::array<std::string_view, 4> repair_members = {"source", "remove",
-                                                                 "rebuildContents", "reviewed"};
-    const bool complete =
-        repair.size() == repair_members.size() &&
-        std::ranges::all_of(repair_members, [&](std::string_view key) { return repair.contains(key); });
+    static constexpr std::array<std::string_view, 4> repair_members = {
+        "source", "remove", "rebuildContents", "reviewed"};
+    const bool complete = repair.size() == repair_members.size() &&
+                          std::ranges::all_of(repair_members, [&](std::string_view key) {
+                              return repair.contains(key);
+                          });
     if (!complete || !is_true(json_member(repair, "reviewed"))) {
         return fail(
             "Chapter repair requires source/remove/rebuildContents and explicit reviewed approval");
@@ -219,23 +206,21 @@ Result<ChapterEditResult> apply_chapter_repair(const Id3v2Tag& tag, const Chapte
     }
     const JsonValue& rebuild = json_member(repair, "rebuildContents");
     if (!rebuild.is_boolean()) return fail("Rebuild choice must be boolean");
-    const auto target =
-        rebuild_chapter_contents(records.get_ref<const JsonValue::array_t&>(),
-                                 json_member(repair, "remove"), rebuild.get<bool>());
-    if (!target) return std::unexpected(target.error());
-    if (!json_equal(json_member(*target, "records"), target_records)) {
+    KELU_TRY_ASSIGN(const ChapterRepairTarget target,
+                    rebuild_chapter_contents(records.get_ref<const JsonValue::array_t&>(),
+                                             json_member(repair, "remove"), rebuild.get<bool>()));
+    if (!json_equal(json_member(target, "records"), target_records)) {
         return fail("Chapter repair differs from the approved complete target");
     }
 
     ChapterEditResult result;
-    for (const JsonValue& entry : json_member(*target, "removed")) {
+    for (const JsonValue& entry : json_member(target, "removed")) {
         result.drop.insert(source_index(entry));
     }
-    for (const ChapterRecord& record : json_member(*target, "records")) {
+    for (const ChapterRecord& record : json_member(target, "records")) {
         if (record.contains("sourceIndex")) continue;
-        auto frame = edit_chapter_record(record, nullptr, tag.version);
-        if (!frame) return std::unexpected(std::move(frame.error()));
-        result.add.push_back(std::move(*frame));
+        KELU_TRY_ASSIGN(NewFrame frame, edit_chapter_record(record, nullptr, tag.version));
+        result.add.push_back(std::move(frame));
     }
     return result;
 }

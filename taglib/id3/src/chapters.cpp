@@ -104,9 +104,7 @@ Result<std::string> read_terminated_chapter_id(std::string_view& cursor) {
     const std::size_t end = cursor.find('\0');
     if (end == std::string_view::npos) return fail("Unterminated chapter ID");
     std::string id = latin1_to_utf8(cursor.substr(0, end));
-    if (auto checked = check_chapter_id(id); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    KELU_TRY(check_chapter_id(id));
     cursor.remove_prefix(end + 1);
     return id;
 }
@@ -130,9 +128,7 @@ Result<ChapterSubframes> parse_chapter_subframes(std::string_view bytes,
         }
         std::uint64_t size = 0;
         if (major_version == 4) {
-            const auto syncsafe = read_syncsafe_int(rest.substr(4, 4));
-            if (!syncsafe) return std::unexpected(syncsafe.error());
-            size = *syncsafe;
+            KELU_TRY_ASSIGN(size, read_syncsafe_int(rest.substr(4, 4)));
         } else {
             size = read_be32(rest, 4);
         }
@@ -151,9 +147,8 @@ Result<ChapterSubframes> parse_chapter_subframes(std::string_view bytes,
             if (result.title_present || rest[8] != '\0' || rest[9] != '\0') {
                 return fail("Multiple/flagged chapter titles require explicit resolution");
             }
-            auto title = decode_title(rest.substr(subframe_header_size, size), major_version);
-            if (!title) return std::unexpected(std::move(title.error()));
-            result.title = std::move(*title);
+            KELU_TRY_ASSIGN(result.title,
+                            decode_title(rest.substr(subframe_header_size, size), major_version));
             result.title_present = true;
         }
         rest.remove_prefix(whole);
@@ -165,14 +160,13 @@ Result<ChapterRecord> parse_chapter_frame(const Id3Frame& frame, std::uint64_t s
                                           std::uint8_t major_version) {
     if (frame.flagged()) return fail("Flagged chapter frames remain protected");
     std::string_view cursor = frame.body();
-    auto element_id = read_terminated_chapter_id(cursor);
-    if (!element_id) return std::unexpected(std::move(element_id.error()));
+    KELU_TRY_ASSIGN(std::string element_id, read_terminated_chapter_id(cursor));
     const bool chapter = frame.id == "CHAP";
 
     JsonValue record = JsonValue::object();
     record["sourceIndex"] = source_index;
     record["readOnly"] = false;
-    record["elementId"] = std::move(*element_id);
+    record["elementId"] = std::move(element_id);
     record["kind"] = chapter ? "chapter" : "toc";
     if (chapter) {
         if (cursor.size() < chapter_timing_size) return fail("Truncated chapter timing/offsets");
@@ -196,17 +190,15 @@ Result<ChapterRecord> parse_chapter_frame(const Id3Frame& frame, std::uint64_t s
         cursor.remove_prefix(2);
         JsonValue children = JsonValue::array();
         for (std::uint8_t i = 0; i < count; ++i) {
-            auto child = read_terminated_chapter_id(cursor);
-            if (!child) return std::unexpected(std::move(child.error()));
-            children.push_back(std::move(*child));
+            KELU_TRY_ASSIGN(std::string child, read_terminated_chapter_id(cursor));
+            children.push_back(std::move(child));
         }
         record["children"] = std::move(children);
     }
-    auto subframes = parse_chapter_subframes(cursor, major_version);
-    if (!subframes) return std::unexpected(std::move(subframes.error()));
-    record["title"] = std::move(subframes->title);
-    record["titlePresent"] = subframes->title_present;
-    record["extraFrames"] = base64_encode(subframes->opaque);
+    KELU_TRY_ASSIGN(ChapterSubframes subframes, parse_chapter_subframes(cursor, major_version));
+    record["title"] = std::move(subframes.title);
+    record["titlePresent"] = subframes.title_present;
+    record["extraFrames"] = base64_encode(subframes.opaque);
     return record;
 }
 
@@ -218,9 +210,7 @@ Status validate_chapter_graph(std::span<const JsonValue> records) {
         const JsonValue* id = find_json_member(records[i], "elementId", JsonValue::value_t::string);
         if (!id) return fail("Opaque chapter identities prevent graph editing");
         const auto& text = id->get_ref<const std::string&>();
-        if (auto checked = check_chapter_id(text); !checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
+        KELU_TRY(check_chapter_id(text));
         if (!positions.emplace(text, i).second) return fail("Chapter and TOC IDs must be unique");
         if (is_text(find_json_member(records[i], "kind"), "toc") &&
             is_true(find_json_member(records[i], "topLevel"))) {

@@ -56,40 +56,31 @@ Result<std::uint32_t> relocated_offset(std::uint32_t offset,
 Status relocate_dff_chapter_offsets(std::string& tag_bytes,
                                     std::span<const DffSoundChunk> sound_chunks,
                                     std::span<const DffChangedSpan> changed_spans) {
-    const auto tag = parse_id3v2_tag(tag_bytes);
-    if (!tag) return std::unexpected(tag.error());
+    KELU_TRY_ASSIGN(const Id3v2Tag tag, parse_id3v2_tag(tag_bytes));
     std::size_t frame_start = tag_header_size;
-    for (std::size_t index = 0; index < tag->frames.size(); ++index) {
-        const Id3Frame& frame = tag->frames[index];
+    for (std::size_t index = 0; index < tag.frames.size(); ++index) {
+        const Id3Frame& frame = tag.frames[index];
         const std::size_t this_frame = frame_start;
         frame_start += frame.raw.size();
         if (!is_chapter_frame_id(frame.id)) continue;
         const std::string_view body = frame.body();
         std::string_view cursor = body;
-        if (auto id = read_terminated_chapter_id(cursor); !id) {
-            return std::unexpected(std::move(id.error()));
-        }
+        KELU_TRY(read_terminated_chapter_id(cursor));
         if (frame.flagged()) return fail("Cannot relocate flagged chapter data");
         if (frame.id == "CTOC") {
-            if (auto record = parse_chapter_frame(frame, index, tag->version); !record) {
-                return std::unexpected(std::move(record.error()));
-            }
+            KELU_TRY(parse_chapter_frame(frame, index, tag.version));
             continue;
         }
         if (cursor.size() < chapter_timing_size)
             return fail("Cannot relocate truncated chapter data");
-        if (auto subframes =
-                parse_chapter_subframes(cursor.substr(chapter_timing_size), tag->version);
-            !subframes) {
-            return std::unexpected(std::move(subframes.error()));
-        }
+        KELU_TRY(parse_chapter_subframes(cursor.substr(chapter_timing_size), tag.version));
         const std::size_t timing = this_frame + frame_header_size + (body.size() - cursor.size());
         for (const std::size_t field : {timing + 8, timing + 12}) {
             const std::uint32_t stored = read_be32(tag_bytes, field);
             if (stored == chapter_offset_unused) continue;
-            const auto moved = relocated_offset(stored, sound_chunks, changed_spans);
-            if (!moved) return std::unexpected(moved.error());
-            write_be32(tag_bytes, field, *moved);
+            KELU_TRY_ASSIGN(const std::uint32_t moved,
+                            relocated_offset(stored, sound_chunks, changed_spans));
+            write_be32(tag_bytes, field, moved);
         }
     }
     return {};

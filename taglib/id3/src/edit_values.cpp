@@ -27,9 +27,7 @@ Result<std::vector<std::string>> parse_edit_values(const JsonValue& value) {
     std::vector<std::string> values;
     values.reserve(value.size());
     for (const JsonValue& item : value) {
-        if (auto checked = check_value_item(item); !checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
+        KELU_TRY(check_value_item(item));
         values.push_back(item.get<std::string>());
     }
     return values;

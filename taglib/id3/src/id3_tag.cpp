@@ -45,12 +45,11 @@ Result<std::optional<std::string>> primary_value(const Id3Frame& frame) {
     const std::string_view body = frame.body();
     const auto encoding = static_cast<Id3TextEncoding>(body[0]);
     if (frame.id != "COMM") return decode_trimmed_id3_text(body.substr(1), encoding);
-    const auto parts = split_comment_frame(body);
-    if (!parts) return std::unexpected(parts.error());
-    const auto descriptor = decode_trimmed_id3_text(parts->descriptor, encoding);
-    if (!descriptor) return std::unexpected(descriptor.error());
-    if (!descriptor->empty()) return std::optional<std::string>();
-    return decode_trimmed_id3_text(parts->text, encoding);
+    KELU_TRY_ASSIGN(const CommentParts parts, split_comment_frame(body));
+    KELU_TRY_ASSIGN(const std::string descriptor,
+                    decode_trimmed_id3_text(parts.descriptor, encoding));
+    if (!descriptor.empty()) return std::optional<std::string>();
+    return decode_trimmed_id3_text(parts.text, encoding);
 }
 
 }  // namespace
@@ -66,34 +65,6 @@ Result<std::uint32_t> read_syncsafe_int(std::string_view bytes) {
     return value;
 }
 
-std::array<char, 4> write_syncsafe_int(std::uint64_t value) noexcept {
-    return {static_cast<char>((value >> 21) & 0x7F), static_cast<char>((value >> 14) & 0x7F),
-            static_cast<char>((value >> 7) & 0x7F), static_cast<char>(value & 0x7F)};
-}
-
-std::string encode_frame_with_flags(std::string_view id, std::string_view body, std::uint16_t flags,
-                                    std::uint8_t major_version) {
-    std::string out;
-    out.reserve(frame_header_size + body.size());
-    out.append(id);
-    if (major_version == 4) {
-        const auto size = write_syncsafe_int(body.size());
-        out.append(size.data(), size.size());
-    } else {
-        append_be32(out, static_cast<std::uint32_t>(body.size()));
-    }
-    out.push_back(static_cast<char>(flags >> 8));
-    out.push_back(static_cast<char>(flags & 0xFF));
-    out.append(body);
-    return out;
-}
-
-Id3Frame make_id3_frame(std::string_view id, std::string_view body, std::uint16_t flags,
-                        std::uint8_t major_version) {
-    return Id3Frame{std::string(id), encode_frame_with_flags(id, body, flags, major_version),
-                    static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags & 0xFF)};
-}
-
 Result<std::uint64_t> read_id3v2_header(std::string_view bytes) {
     if (bytes.size() < 3 || bytes.substr(0, 3) != "ID3") return 0;
     if (bytes.size() < tag_header_size) return fail("Truncated ID3 header");
@@ -101,18 +72,15 @@ Result<std::uint64_t> read_id3v2_header(std::string_view bytes) {
     if (bytes[5] != 0) {
         return fail("ID3 header flags are unsupported; original file was preserved");
     }
-    const auto size = read_syncsafe_int(bytes.substr(6, 4));
-    if (!size) return std::unexpected(size.error());
-    if (*size > max_tag_size) return fail("ID3 tag exceeds the 16 MiB limit");
-    return std::uint64_t{*size} + tag_header_size;
+    KELU_TRY_ASSIGN(const std::uint32_t size, read_syncsafe_int(bytes.substr(6, 4)));
+    if (size > max_tag_size) return fail("ID3 tag exceeds the 16 MiB limit");
+    return std::uint64_t{size} + tag_header_size;
 }
 
 Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
-    const auto header = read_id3v2_header(bytes);
-    if (!header) return std::unexpected(header.error());
+    KELU_TRY_ASSIGN(const std::uint64_t end, read_id3v2_header(bytes));
     Id3v2Tag tag;
-    if (*header == 0) return tag;
-    const std::uint64_t end = *header;
+    if (end == 0) return tag;
     tag.version = static_cast<std::uint8_t>(bytes[3]);
     tag.size = end;
     if (bytes.size() < end) return fail("Truncated ID3 tag");
@@ -134,9 +102,7 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
         }
         std::uint64_t size = 0;
         if (tag.version == 4) {
-            const auto syncsafe = read_syncsafe_int(header_bytes.substr(4, 4));
-            if (!syncsafe) return std::unexpected(syncsafe.error());
-            size = *syncsafe;
+            KELU_TRY_ASSIGN(size, read_syncsafe_int(header_bytes.substr(4, 4)));
         } else {
             size = read_be32(header_bytes, 4);
         }
@@ -147,9 +113,8 @@ Result<Id3v2Tag> parse_id3v2_tag(std::string_view bytes) {
                        static_cast<std::uint8_t>(header_bytes[8]),
                        static_cast<std::uint8_t>(header_bytes[9])};
         if (const char* key = primary_key(frame.id)) {
-            auto value = primary_value(frame);
-            if (!value) return std::unexpected(std::move(value.error()));
-            if (*value) tag.fields[key] = std::move(**value);
+            KELU_TRY_ASSIGN(std::optional<std::string> value, primary_value(frame));
+            if (value) tag.fields[key] = std::move(*value);
         }
         if (tag.frames.size() == max_frames) return fail("Too many ID3 frames");
         tag.frames.push_back(std::move(frame));

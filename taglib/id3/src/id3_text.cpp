@@ -141,10 +141,10 @@ Result<std::vector<std::string>> split_text_values(std::string_view bytes,
     std::string_view rest = bytes;
     while (true) {
         const auto terminator = find_terminator(rest, encoding);
-        auto value =
-            decode_text_value(terminator ? rest.substr(0, terminator->pos) : rest, encoding, bytes);
-        if (!value) return std::unexpected(std::move(value.error()));
-        values.push_back(std::move(*value));
+        KELU_TRY_ASSIGN(std::string value,
+                        decode_text_value(terminator ? rest.substr(0, terminator->pos) : rest,
+                                          encoding, bytes));
+        values.push_back(std::move(value));
         if (!terminator) break;
         rest = rest.substr(terminator->pos + terminator->length);
         if (rest.empty()) break;
@@ -166,16 +166,15 @@ Result<UserText> decode_user_text_frame(const Id3Frame& frame) {
     const std::string_view body = frame.body();
     if (body.empty()) return fail("Empty user text");
     const auto encoding = static_cast<Id3TextEncoding>(body[0]);
-    const auto parts = split_text_terminator(body.substr(1), encoding);
-    if (!parts) return std::unexpected(parts.error());
-    auto description = decode_text_value(parts->before, encoding, parts->before);
-    if (!description) return std::unexpected(std::move(description.error()));
-    auto values = split_text_values_with_bom(parts->after, encoding, parts->before);
-    if (!values) return std::unexpected(std::move(values.error()));
-    UserText result{std::move(*description), {}};
-    for (std::size_t i = 0; i < values->size(); ++i) {
+    KELU_TRY_ASSIGN(const TerminatedText parts, split_text_terminator(body.substr(1), encoding));
+    KELU_TRY_ASSIGN(std::string description,
+                    decode_text_value(parts.before, encoding, parts.before));
+    KELU_TRY_ASSIGN(const std::vector<std::string> values,
+                    split_text_values_with_bom(parts.after, encoding, parts.before));
+    UserText result{std::move(description), {}};
+    for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) result.value.push_back('\0');
-        result.value.append((*values)[i]);
+        result.value.append(values[i]);
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kelu/id3/rich.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/id3/text.hpp"
 
 namespace kelu::id3 {
@@ -106,35 +107,32 @@ Result<std::uint64_t> read_syncsafe_crc(std::string_view data) {
 
 Result<ExtendedHeader> read_v4_extended_header(std::string_view body,
                                                std::vector<std::string>& notes) {
-    const auto size = read_syncsafe_int(body.substr(0, 4));
-    if (!size) return std::unexpected(size.error());
+    KELU_TRY_ASSIGN(const std::uint32_t size, read_syncsafe_int(body.substr(0, 4)));
     const std::uint8_t flags = byte_at(body, 5);
-    if (*size < 6 || *size > body.size() || byte_at(body, 4) != 1 || (flags & 0x8F) != 0) {
+    if (size < 6 || size > body.size() || byte_at(body, 4) != 1 || (flags & 0x8F) != 0) {
         return fail("Invalid v2.4 extended header");
     }
     ExtendedHeader header;
-    header.frames_start = *size;
+    header.frames_start = size;
     std::size_t position = 6;
     constexpr std::array<std::pair<std::uint8_t, std::size_t>, 3> flag_data = {
         {{0x40, 0}, {0x20, 5}, {0x10, 1}}};
     for (const auto& [flag, length] : flag_data) {
         if ((flags & flag) == 0) continue;
         if (position >= body.size() || byte_at(body, position) != length ||
-            position + 1 + length > *size) {
+            position + 1 + length > size) {
             return fail("Invalid extended flag data");
         }
         const std::string_view data = body.substr(position + 1, length);
         if (flag == 0x20) {
-            const auto crc = read_syncsafe_crc(data);
-            if (!crc) return std::unexpected(crc.error());
-            header.crc = *crc;
+            KELU_TRY_ASSIGN(header.crc, read_syncsafe_crc(data));
         } else if (flag == 0x10) {
             notes.push_back("Target removes original tag restrictions 0x" +
                             hex_byte(byte_at(data, 0)));
         }
         position += 1 + length;
     }
-    if (position != *size) return fail("Unexpected extended-header data");
+    if (position != size) return fail("Unexpected extended-header data");
     if (flags & 0x40) {
         return fail("Update tags require complete multi-tag resolution before conversion");
     }
@@ -184,9 +182,7 @@ Status undo_frame_encodings(FrameInProgress& frame, std::uint8_t version, bool t
                             std::size_t index) {
     const bool v4 = version == 4;
     if (v4 && (tag_unsynchronised || (frame.format_flags & 0x02))) {
-        auto decoded = remove_unsynchronization(frame.data);
-        if (!decoded) return std::unexpected(decoded.error());
-        frame.data = std::move(*decoded);
+        KELU_TRY_ASSIGN(frame.data, remove_unsynchronization(frame.data));
         frame.format_flags &= ~0x02;
         frame.notes.push_back(frame_note(index, "unsynchronization is decoded"));
     }
@@ -207,10 +203,10 @@ Status undo_frame_encodings(FrameInProgress& frame, std::uint8_t version, bool t
     }
     if (v4 && (frame.format_flags & 0x01)) {
         if (frame.data.size() < 4) return fail("Missing data length indicator");
-        const auto length = read_syncsafe_int(std::string_view(frame.data).substr(0, 4));
-        if (!length) return std::unexpected(length.error());
+        KELU_TRY_ASSIGN(const std::uint32_t length,
+                        read_syncsafe_int(std::string_view(frame.data).substr(0, 4)));
         frame.data.erase(0, 4);
-        if (*length != frame.data.size()) return fail("Data length indicator mismatch");
+        if (length != frame.data.size()) return fail("Data length indicator mismatch");
         frame.format_flags &= ~0x01;
         frame.notes.push_back(frame_note(index, "validated data length indicator is removed"));
     }
@@ -259,9 +255,7 @@ Result<std::size_t> walk_frames(std::string_view body, std::size_t start,
         }
         std::uint64_t size = 0;
         if (source_version == 4) {
-            const auto syncsafe = read_syncsafe_int(header.substr(4, 4));
-            if (!syncsafe) return std::unexpected(syncsafe.error());
-            size = *syncsafe;
+            KELU_TRY_ASSIGN(size, read_syncsafe_int(header.substr(4, 4)));
         } else {
             size = read_big_endian(header.substr(id_size, v2 ? 3 : 4));
         }
@@ -281,15 +275,9 @@ Result<std::size_t> walk_frames(std::string_view body, std::size_t start,
         if (v2) {
             const auto converted = v22_frame_id_to_v23(id);
             frame.id = converted ? std::string(*converted) : "Z" + std::string(id);
-            if (id == "PIC") {
-                if (auto status = convert_v22_picture(frame.data, frame.status_flags); !status) {
-                    return std::unexpected(status.error());
-                }
-            }
-        } else if (auto status =
-                       undo_frame_encodings(frame, source_version, tag_unsynchronised, index);
-                   !status) {
-            return std::unexpected(status.error());
+            if (id == "PIC") KELU_TRY(convert_v22_picture(frame.data, frame.status_flags));
+        } else {
+            KELU_TRY(undo_frame_encodings(frame, source_version, tag_unsynchronised, index));
         }
         if (index == max_frames) return fail("Too many ID3 frames");
         const auto flags = static_cast<std::uint16_t>(frame.status_flags << 8 | frame.format_flags);
@@ -316,11 +304,10 @@ Result<std::uint64_t> parse_legacy_header(std::string_view bytes) {
     if (version == 2 && (flags & 0x40)) {
         return fail("ID3v2.2 compression has no standardized scheme");
     }
-    const auto size = read_syncsafe_int(bytes.substr(6, 4));
-    if (!size) return std::unexpected(size.error());
-    if (*size > max_tag_size) return fail("ID3 tag exceeds 16 MiB");
+    KELU_TRY_ASSIGN(const std::uint32_t size, read_syncsafe_int(bytes.substr(6, 4)));
+    if (size > max_tag_size) return fail("ID3 tag exceeds 16 MiB");
     const bool footer = version == 4 && (flags & footer_flag);
-    return std::uint64_t{*size} + tag_header_size + (footer ? footer_size : 0);
+    return std::uint64_t{size} + tag_header_size + (footer ? footer_size : 0);
 }
 
 Result<std::string> remove_unsynchronization(std::string_view bytes) {
@@ -360,23 +347,22 @@ std::optional<std::string_view> v22_frame_id_to_v23(std::string_view id) noexcep
 }
 
 Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
-    const auto length = parse_legacy_header(bytes);
-    if (!length) return std::unexpected(length.error());
-    if (*length == 0) return fail("Legacy review requires a leading ID3 tag");
-    if (*length > bytes.size()) return fail("Truncated ID3 container");
+    KELU_TRY_ASSIGN(const std::uint64_t length, parse_legacy_header(bytes));
+    if (length == 0) return fail("Legacy review requires a leading ID3 tag");
+    if (length > bytes.size()) return fail("Truncated ID3 container");
 
     LegacyNormalization result;
     const std::uint8_t version = byte_at(bytes, 3);
     const std::uint8_t flags = byte_at(bytes, 5);
     result.source_version = version;
     result.source_flags = flags;
-    result.source_bytes.assign(bytes.substr(0, *length));
+    result.source_bytes.assign(bytes.substr(0, length));
     result.tag.version = version == 2 ? 3 : version;
-    result.tag.size = *length;
+    result.tag.size = length;
     std::vector<std::string>& notes = result.notes;
 
     const bool footer = version == 4 && (flags & footer_flag);
-    const std::size_t body_size = *length - tag_header_size - (footer ? footer_size : 0);
+    const std::size_t body_size = length - tag_header_size - (footer ? footer_size : 0);
     if (flags & experimental_flag) {
         notes.emplace_back("Experimental tag indicator is cleared in the ordinary target");
     }
@@ -394,9 +380,7 @@ Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
     std::string decoded;
     const bool unsynchronised = (flags & unsynchronisation_flag) != 0;
     if (version != 4 && unsynchronised) {
-        auto removed = remove_unsynchronization(body);
-        if (!removed) return std::unexpected(removed.error());
-        decoded = std::move(*removed);
+        KELU_TRY_ASSIGN(decoded, remove_unsynchronization(body));
         body = decoded;
         notes.emplace_back("Whole-tag unsynchronization is decoded before frame parsing");
     }
@@ -406,22 +390,19 @@ Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
     if (has_extended) {
         if (body.size() < 6) return fail("Truncated extended header");
         notes.emplace_back("Extended header is removed from the ordinary target");
-        auto read =
-            version == 3 ? read_v3_extended_header(body) : read_v4_extended_header(body, notes);
-        if (!read) return std::unexpected(read.error());
-        extended = *read;
+        KELU_TRY_ASSIGN(extended, version == 3 ? read_v3_extended_header(body)
+                                               : read_v4_extended_header(body, notes));
     }
 
-    const auto frames_end =
-        walk_frames(body, extended.frames_start, version, unsynchronised, result);
-    if (!frames_end) return std::unexpected(frames_end.error());
+    KELU_TRY_ASSIGN(const std::size_t frames_end,
+                    walk_frames(body, extended.frames_start, version, unsynchronised, result));
 
-    if (extended.padding && *extended.padding != body.size() - *frames_end) {
+    if (extended.padding && *extended.padding != body.size() - frames_end) {
         return fail("Extended-header padding mismatch");
     }
-    if (footer && *frames_end != body.size()) return fail("Footer tags cannot contain padding");
+    if (footer && frames_end != body.size()) return fail("Footer tags cannot contain padding");
     if (extended.crc) {
-        const std::size_t covered_end = version == 3 ? *frames_end : body.size();
+        const std::size_t covered_end = version == 3 ? frames_end : body.size();
         const std::string_view covered =
             body.substr(extended.frames_start, covered_end - extended.frames_start);
         if (crc32_ieee(covered) != *extended.crc) return fail("Extended-header CRC mismatch");
@@ -432,12 +413,11 @@ Result<LegacyNormalization> normalize_legacy_tag(std::string_view bytes) {
 }
 
 Result<LegacyReview> review_legacy_tag(std::string_view bytes) {
-    const auto normalized = normalize_legacy_tag(bytes);
-    if (!normalized) return std::unexpected(normalized.error());
-    LegacyReview review = rich_tag_report(normalized->tag);
-    review["sourceVersion"] = std::uint64_t{normalized->source_version};
-    review["sourceFlags"] = std::uint64_t{normalized->source_flags};
-    review["normalizationNotes"] = normalized->notes;
+    KELU_TRY_ASSIGN(const LegacyNormalization normalized, normalize_legacy_tag(bytes));
+    LegacyReview review = rich_tag_report(normalized.tag);
+    review["sourceVersion"] = std::uint64_t{normalized.source_version};
+    review["sourceFlags"] = std::uint64_t{normalized.source_flags};
+    review["normalizationNotes"] = normalized.notes;
     review["requiresConversion"] = true;
     // The view is of a tag that does not exist yet: nothing in it is edited
     // until the tag has been converted.
@@ -446,12 +426,12 @@ Result<LegacyReview> review_legacy_tag(std::string_view bytes) {
     review["multiWritableFields"] = JsonValue::array();
     review["customWritable"] = false;
     review["artworkWritable"] = false;
-    const std::size_t reviewed = std::min(normalized->tag.frames.size(), max_reviewed_frames);
+    const std::size_t reviewed = std::min(normalized.tag.frames.size(), max_reviewed_frames);
     JsonValue ids = JsonValue::array();
     JsonValue notes = JsonValue::array();
     for (std::size_t i = 0; i < reviewed; ++i) {
-        ids.push_back(normalized->source_frame_ids[i]);
-        notes.push_back(normalized->frame_notes[i]);
+        ids.push_back(normalized.source_frame_ids[i]);
+        notes.push_back(normalized.frame_notes[i]);
     }
     review["sourceFrameIds"] = std::move(ids);
     review["frameNormalization"] = std::move(notes);

@@ -31,9 +31,7 @@ bool is_ascii_letter(char c) {
 // A decoded text of a lyrics frame: its own limit, as an error message.
 Result<std::string> checked_text(Result<std::string> decoded, std::size_t limit) {
     if (!decoded) return decoded;
-    if (auto checked = check_lyrics_text_limit(*decoded, limit); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    KELU_TRY(check_lyrics_text_limit(*decoded, limit));
     return decoded;
 }
 
@@ -45,23 +43,22 @@ Result<JsonValue> read_cues(std::string_view rest, Id3TextEncoding encoding,
     std::size_t total = 0;
     while (!rest.empty()) {
         if (cues.size() == max_lyrics_cues) return fail("Lyrics exceed 4096 cues");
-        const auto parts = split_text_terminator(rest, encoding);
-        if (!parts) return std::unexpected(parts.error());
-        if (parts->after.size() < 4) return fail("Truncated lyrics timestamp");
-        auto text = checked_text(decode_text_value(parts->before, encoding, reference),
-                                 max_lyrics_text_bytes);
-        if (!text) return std::unexpected(std::move(text.error()));
-        total += text->size();
+        KELU_TRY_ASSIGN(const TerminatedText parts, split_text_terminator(rest, encoding));
+        if (parts.after.size() < 4) return fail("Truncated lyrics timestamp");
+        KELU_TRY_ASSIGN(std::string text,
+                        checked_text(decode_text_value(parts.before, encoding, reference),
+                                     max_lyrics_text_bytes));
+        total += text.size();
         if (total > max_lyrics_text_bytes) return fail("Lyrics exceed 65536 text bytes");
-        const std::uint32_t time = read_be32(parts->after, 0);
+        const std::uint32_t time = read_be32(parts.after, 0);
         if (time < previous)
             return fail("Unsorted lyrics timestamps are preserved without editing");
         previous = time;
         JsonValue cue = JsonValue::object();
         cue["time"] = std::uint64_t{time};
-        cue["text"] = std::move(*text);
+        cue["text"] = std::move(text);
         cues.push_back(std::move(cue));
-        rest = parts->after.substr(4);
+        rest = parts.after.substr(4);
     }
     return cues;
 }
@@ -82,28 +79,24 @@ Result<JsonValue> read_lyrics_record(const Id3Frame& frame, std::uint64_t positi
     const auto encoding = static_cast<Id3TextEncoding>(encoding_byte);
     const std::string_view language = body.substr(1, 3);
     if (!is_valid_utf8(language)) return fail("Invalid lyric language");
-    if (auto checked = check_language_code(language); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    KELU_TRY(check_language_code(language));
     const std::string_view after_header = body.substr(synchronized ? 6 : 4);
-    const auto parts = split_text_terminator(after_header, encoding);
-    if (!parts) return std::unexpected(parts.error());
-    const std::string_view descriptor = parts->before;
-    auto description = checked_text(decode_text_value(descriptor, encoding, descriptor),
-                                    max_lyrics_description_bytes);
-    if (!description) return std::unexpected(std::move(description.error()));
+    KELU_TRY_ASSIGN(const TerminatedText parts, split_text_terminator(after_header, encoding));
+    const std::string_view descriptor = parts.before;
+    KELU_TRY_ASSIGN(std::string description,
+                    checked_text(decode_text_value(descriptor, encoding, descriptor),
+                                 max_lyrics_description_bytes));
 
     JsonValue record = JsonValue::object();
     record["kind"] = synchronized ? synchronized_kind : plain_kind;
     record["language"] = std::string(language);
-    record["description"] = std::move(*description);
+    record["description"] = std::move(description);
     record["sourceIndex"] = position;
     record["readOnly"] = false;
     if (!synchronized) {
-        auto text = checked_text(decode_text_value(parts->after, encoding, descriptor),
-                                 max_lyrics_text_bytes);
-        if (!text) return std::unexpected(std::move(text.error()));
-        record["text"] = std::move(*text);
+        KELU_TRY_ASSIGN(record["text"],
+                        checked_text(decode_text_value(parts.after, encoding, descriptor),
+                                     max_lyrics_text_bytes));
         return record;
     }
     const auto timestamp_format = static_cast<std::uint8_t>(body[4]);
@@ -112,11 +105,10 @@ Result<JsonValue> read_lyrics_record(const Id3Frame& frame, std::uint64_t positi
         content_type > highest_content_type(major_version)) {
         return fail("Unknown lyric timestamp format or content type");
     }
-    auto cues = read_cues(parts->after, encoding, descriptor);
-    if (!cues) return std::unexpected(std::move(cues.error()));
+    KELU_TRY_ASSIGN(JsonValue cues, read_cues(parts.after, encoding, descriptor));
     record["timestampFormat"] = std::uint64_t{timestamp_format};
     record["contentType"] = std::uint64_t{content_type};
-    record["cues"] = std::move(*cues);
+    record["cues"] = std::move(cues);
     if (timestamp_format == 1) {
         record["readOnly"] = true;
         record["reason"] = "MPEG-frame timestamps require explicit time conversion";
@@ -213,14 +205,11 @@ Status append_cues(std::string& body, const JsonValue& entry, std::uint8_t major
             return fail("Lyrics time must be a 32-bit unsigned integer");
         if (*time < previous) return fail("Lyrics cues must be chronological");
         previous = *time;
-        auto text = lyrics_string_member(cue, "text");
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (auto checked = check_lyrics_text_limit(*text, max_lyrics_text_bytes); !checked) {
-            return checked;
-        }
-        total += text->size();
+        KELU_TRY_ASSIGN(const std::string text, lyrics_string_member(cue, "text"));
+        KELU_TRY(check_lyrics_text_limit(text, max_lyrics_text_bytes));
+        total += text.size();
         if (total > max_lyrics_text_bytes) return fail("Lyrics exceed 65536 text bytes");
-        append_lyrics_text(body, *text, major_version, true);
+        append_lyrics_text(body, text, major_version, true);
         append_be32(body, static_cast<std::uint32_t>(*time));
     }
     return {};
@@ -229,24 +218,14 @@ Status append_cues(std::string& body, const JsonValue& entry, std::uint8_t major
 // The frame an edit entry asks for, after every check of its members.
 Result<NewFrame> build_lyrics_frame(const JsonValue& entry, std::uint8_t major_version) {
     if (!entry.is_object()) return fail("Lyrics records must be objects");
-    auto kind = lyrics_string_member(entry, "kind");
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != plain_kind && *kind != synchronized_kind) return fail("Unknown lyrics kind");
-    const bool synchronized = *kind == synchronized_kind;
-    if (auto checked = check_member_names(entry, synchronized); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    auto language = lyrics_string_member(entry, "language");
-    if (!language) return std::unexpected(std::move(language.error()));
-    if (auto checked = check_language_code(*language); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    auto description = lyrics_string_member(entry, "description");
-    if (!description) return std::unexpected(std::move(description.error()));
-    if (auto checked = check_lyrics_text_limit(*description, max_lyrics_description_bytes);
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    KELU_TRY_ASSIGN(const std::string kind, lyrics_string_member(entry, "kind"));
+    if (kind != plain_kind && kind != synchronized_kind) return fail("Unknown lyrics kind");
+    const bool synchronized = kind == synchronized_kind;
+    KELU_TRY(check_member_names(entry, synchronized));
+    KELU_TRY_ASSIGN(const std::string language, lyrics_string_member(entry, "language"));
+    KELU_TRY(check_language_code(language));
+    KELU_TRY_ASSIGN(const std::string description, lyrics_string_member(entry, "description"));
+    KELU_TRY(check_lyrics_text_limit(description, max_lyrics_description_bytes));
     std::uint64_t content_type = 0;
     if (synchronized) {
         const auto format = entry.contains("timestampFormat")
@@ -264,24 +243,19 @@ Result<NewFrame> build_lyrics_frame(const JsonValue& entry, std::uint8_t major_v
 
     std::string body;
     body.push_back(major_version == 4 ? '\x03' : '\x01');
-    body.append(*language);
+    body.append(language);
     if (synchronized) {
         body.push_back('\x02');
         body.push_back(static_cast<char>(content_type));
     }
-    append_lyrics_text(body, *description, major_version, true);
+    append_lyrics_text(body, description, major_version, true);
     if (synchronized) {
-        if (auto cues = append_cues(body, entry, major_version); !cues) {
-            return std::unexpected(std::move(cues.error()));
-        }
+        KELU_TRY(append_cues(body, entry, major_version));
         return NewFrame{"SYLT", std::move(body)};
     }
-    auto text = lyrics_string_member(entry, "text");
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (auto checked = check_lyrics_text_limit(*text, max_lyrics_text_bytes); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    append_lyrics_text(body, *text, major_version, false);
+    KELU_TRY_ASSIGN(const std::string text, lyrics_string_member(entry, "text"));
+    KELU_TRY(check_lyrics_text_limit(text, max_lyrics_text_bytes));
+    append_lyrics_text(body, text, major_version, false);
     return NewFrame{"USLT", std::move(body)};
 }
 
@@ -349,12 +323,11 @@ Result<LyricsEditResult> apply_lyrics_edits(const Id3v2Tag& tag, const JsonValue
                 "Opaque lyric records prevent adding or renaming records; their identities "
                 "cannot be verified");
         }
-        auto frame = build_lyrics_frame(entry, tag.version);
-        if (!frame) return std::unexpected(std::move(frame.error()));
+        KELU_TRY_ASSIGN(NewFrame frame, build_lyrics_frame(entry, tag.version));
         // A frame that passed the checks has kind, language and description.
         if (!seen.insert(*identity).second) return fail("Duplicate lyric language/description");
         if (source) result.drop.insert(json_non_negative_integer((*source)["sourceIndex"]).value());
-        result.add.push_back(std::move(*frame));
+        result.add.push_back(std::move(frame));
     }
 
     // A new or changed entry may not share its identity with any other entry,

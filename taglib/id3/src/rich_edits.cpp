@@ -14,6 +14,7 @@
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/id3/frame_edits.hpp"
 #include "kelu/id3/lyrics.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/id3/text.hpp"
 #include "kelu/text.hpp"
 
@@ -99,12 +100,10 @@ Status plan_single_fields(const JsonValue& edits, const RichTagView& view, EditP
 }
 
 Status plan_value_lists(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
-    const auto lists = edit_object_lookup(edits, "__values");
-    if (!lists) return std::unexpected(lists.error());
-    if (!*lists) return {};
-    for (const auto& [name, value] : (*lists)->items()) {
-        auto values = parse_edit_values(value);
-        if (!values) return std::unexpected(std::move(values.error()));
+    KELU_TRY_ASSIGN(const JsonValue* const lists, edit_object_lookup(edits, "__values"));
+    if (!lists) return {};
+    for (const auto& [name, value] : lists->items()) {
+        KELU_TRY_ASSIGN(std::vector<std::string> values, parse_edit_values(value));
         const ModelledField* field = find_modelled_field(name);
         if (!field || !contains_text(json_member(view, "multiWritableFields"), name)) {
             return fail(name + ": multiple-value editing unavailable for this tag");
@@ -112,7 +111,7 @@ Status plan_value_lists(const JsonValue& edits, const RichTagView& view, EditPla
         if (json_equal(value, json_member(json_member(view, "multiple"), name))) continue;
         std::erase_if(plan.fields,
                       [field](const FieldChange& change) { return change.field == field; });
-        plan.fields.push_back({field, std::move(*values)});
+        plan.fields.push_back({field, std::move(values)});
     }
     return {};
 }
@@ -140,18 +139,16 @@ bool repeats_view_custom(const RichTagView& view, std::string_view name, const J
 
 Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagView& view,
                    EditPlan& plan) {
-    const auto custom = edit_object_lookup(edits, "__custom");
-    if (!custom) return std::unexpected(custom.error());
-    if (!*custom) return {};
-    if ((*custom)->size() > max_custom_edits) return fail("At most 128 custom edits are supported");
+    KELU_TRY_ASSIGN(const JsonValue* const custom, edit_object_lookup(edits, "__custom"));
+    if (!custom) return {};
+    if (custom->size() > max_custom_edits) return fail("At most 128 custom edits are supported");
     std::optional<bool> opaque;  // whether any user text is flagged or unreadable
-    for (const auto& [name, value] : (*custom)->items()) {
-        if (auto checked = check_custom_name(name); !checked) return checked;
+    for (const auto& [name, value] : custom->items()) {
+        KELU_TRY(check_custom_name(name));
         if (is_reserved_custom_name(name))
             return fail("Use the dedicated field for catalog/barcode");
-        auto values = parse_edit_values(value);
-        if (!values) return std::unexpected(std::move(values.error()));
-        if (tag.version != 4 && values->size() > 1) {
+        KELU_TRY_ASSIGN(std::vector<std::string> values, parse_edit_values(value));
+        if (tag.version != 4 && values.size() > 1) {
             return fail(
                 "ID3v2.3 custom fields support one value; explicit conversion is required for "
                 "lists");
@@ -160,9 +157,9 @@ Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagVie
         if (*opaque) {
             return fail("Opaque/flagged user text prevents custom editing; original preserved");
         }
-        if (*values == txxx_values_by_description(tag.frames, name)) continue;
+        if (values == txxx_values_by_description(tag.frames, name)) continue;
         if (repeats_view_custom(view, name, value)) continue;
-        plan.custom.push_back({name, std::move(*values)});
+        plan.custom.push_back({name, std::move(values)});
     }
     return {};
 }
@@ -194,23 +191,22 @@ Status plan_artwork(const JsonValue& edits, const RichTagView& view, EditPlan& p
     return {};
 }
 
-Status plan_frame_edits(const Id3v2Tag& tag, const JsonValue& edits, EditPlan& plan) {
-    if (edits.contains("__lyrics")) {
-        auto lyrics = apply_lyrics_edits(tag, edits["__lyrics"]);
-        if (!lyrics) return std::unexpected(std::move(lyrics.error()));
-        plan.lyrics = std::move(*lyrics);
-    }
-    Result<ChapterEditResult> chapters = ChapterEditResult{};
+Result<ChapterEditResult> plan_chapters(const Id3v2Tag& tag, const JsonValue& edits) {
     if (edits.contains("__chapterRepair")) {
         if (!edits.contains("__chapters")) {
             return fail("Chapter repair requires its complete approved target");
         }
-        chapters = apply_chapter_repair(tag, edits["__chapterRepair"], edits["__chapters"]);
-    } else if (edits.contains("__chapters")) {
-        chapters = apply_chapter_edits(tag, edits["__chapters"]);
+        return apply_chapter_repair(tag, edits["__chapterRepair"], edits["__chapters"]);
     }
-    if (!chapters) return std::unexpected(std::move(chapters.error()));
-    plan.chapters = std::move(*chapters);
+    if (edits.contains("__chapters")) return apply_chapter_edits(tag, edits["__chapters"]);
+    return ChapterEditResult{};
+}
+
+Status plan_frame_edits(const Id3v2Tag& tag, const JsonValue& edits, EditPlan& plan) {
+    if (edits.contains("__lyrics")) {
+        KELU_TRY_ASSIGN(plan.lyrics, apply_lyrics_edits(tag, edits["__lyrics"]));
+    }
+    KELU_TRY_ASSIGN(plan.chapters, plan_chapters(tag, edits));
     return {};
 }
 
@@ -218,12 +214,11 @@ Status plan_frame_edits(const Id3v2Tag& tag, const JsonValue& edits, EditPlan& p
 // field's; comments with a descriptor stay.
 Result<bool> is_plain_comment(const Id3Frame& frame) {
     const std::string_view body = frame.body();
-    const auto parts = split_comment_frame(body);
-    if (!parts) return std::unexpected(parts.error());
-    const auto descriptor =
-        decode_trimmed_id3_text(parts->descriptor, static_cast<Id3TextEncoding>(body[0]));
-    if (!descriptor) return std::unexpected(descriptor.error());
-    return descriptor->empty();
+    KELU_TRY_ASSIGN(const CommentParts parts, split_comment_frame(body));
+    const auto encoding = static_cast<Id3TextEncoding>(body[0]);
+    KELU_TRY_ASSIGN(const std::string descriptor,
+                    decode_trimmed_id3_text(parts.descriptor, encoding));
+    return descriptor.empty();
 }
 
 Result<bool> drops_frame(const Id3Frame& frame, std::uint64_t position, const EditPlan& plan) {
@@ -283,79 +278,71 @@ Status append_artwork(std::string& area, const JsonValue& pictures, const RichTa
             area += tag.frames[*position].raw;
             continue;
         }
-        auto picture = parse_artwork_edit(record);
-        if (!picture) return std::unexpected(std::move(picture.error()));
-        new_bytes += picture->data.size();
+        KELU_TRY_ASSIGN(const ArtworkEdit picture, parse_artwork_edit(record));
+        new_bytes += picture.data.size();
         if (new_bytes > max_new_artwork_bytes) return fail("Artwork exceeds 16 MiB");
-        const std::string description = encode_id3_text(picture->description, tag.version);
+        const std::string description = encode_id3_text(picture.description, tag.version);
         std::string payload(1, description[0]);
-        payload += picture->mime;
+        payload += picture.mime;
         payload.push_back('\0');
-        payload.push_back(static_cast<char>(picture->type));
+        payload.push_back(static_cast<char>(picture.type));
         payload += std::string_view(description).substr(1);
         payload += text_terminator(tag.version);
-        payload += picture->data;
+        payload += picture.data;
         append_id3_frame(area, "APIC", payload, tag.version);
     }
     return {};
 }
 
-Result<std::string> build_frame_area(const Id3v2Tag& tag, const RichTagView& view,
-                                     const EditPlan& plan) {
-    const std::uint8_t version = tag.version;
-    std::string area;
+// The frame area of the new tag: the kept frames as stored, then the new
+// ones, and how many frames it holds.
+struct FrameArea {
+    std::string bytes;
     std::size_t frames = 0;
+};
+
+Result<FrameArea> build_frame_area(const Id3v2Tag& tag, const RichTagView& view,
+                                   const EditPlan& plan) {
+    const std::uint8_t version = tag.version;
+    FrameArea area;
     for (std::size_t position = 0; position < tag.frames.size(); ++position) {
         const Id3Frame& frame = tag.frames[position];
-        const auto dropped = drops_frame(frame, position, plan);
-        if (!dropped) return std::unexpected(dropped.error());
-        if (*dropped) continue;
-        area += frame.raw;
-        ++frames;
+        KELU_TRY_ASSIGN(const bool dropped, drops_frame(frame, position, plan));
+        if (dropped) continue;
+        area.bytes += frame.raw;
+        ++area.frames;
     }
     for (const FieldChange& change : plan.fields) {
-        if (!change.values.empty()) append_field_frame(area, change, version);
+        if (change.values.empty()) continue;
+        append_field_frame(area.bytes, change, version);
+        ++area.frames;
     }
     for (const CustomChange& change : plan.custom) {
         if (change.values.empty()) continue;
-        append_id3_frame(area, "TXXX",
+        append_id3_frame(area.bytes, "TXXX",
                          user_text_payload(change.name, join_values(change.values), version),
                          version);
+        ++area.frames;
     }
     if (plan.artwork) {
-        if (auto pictures = append_artwork(area, *plan.artwork, view, tag); !pictures) {
-            return std::unexpected(std::move(pictures.error()));
+        KELU_TRY(append_artwork(area.bytes, *plan.artwork, view, tag));
+        area.frames += plan.artwork->size();
+    }
+    for (const FrameEditResult* edit : {&plan.chapters, &plan.lyrics}) {
+        for (const NewFrame& frame : edit->add) {
+            append_id3_frame(area.bytes, frame.id, frame.body, version);
         }
-    }
-    for (const NewFrame& frame : plan.chapters.add) {
-        append_id3_frame(area, frame.id, frame.body, version);
-    }
-    for (const NewFrame& frame : plan.lyrics.add) {
-        append_id3_frame(area, frame.id, frame.body, version);
+        area.frames += edit->add.size();
     }
     // Chapter byte offsets may point behind the tag: keep its length.
     if (next_chapter_frame(tag.frames) && tag.size >= tag_header_size &&
-        area.size() < tag.size - tag_header_size) {
-        area.resize(tag.size - tag_header_size, '\0');
+        area.bytes.size() < tag.size - tag_header_size) {
+        area.bytes.resize(tag.size - tag_header_size, '\0');
     }
-    if (area.size() > max_tag_size) return fail("Rewritten tag exceeds 16 MiB");
-    // A tag of more frames than a reader takes would be refused by the next
-    // read, this system's own included: refuse to write it.
-    const auto writes = [](const auto& change) { return !change.values.empty(); };
-    frames += static_cast<std::size_t>(std::ranges::count_if(plan.fields, writes) +
-                                       std::ranges::count_if(plan.custom, writes)) +
-              plan.chapters.add.size() + plan.lyrics.add.size() +
-              (plan.artwork ? plan.artwork->size() : 0);
-    if (frames > max_frames) return fail("Too many ID3 frames");
     return area;
 }
 
 }  // namespace
-
-void append_id3_frame(std::string& output, std::string_view id, std::string_view payload,
-                      std::uint8_t major_version) {
-    output += encode_frame_with_flags(id, payload, 0, major_version);
-}
 
 bool artwork_differs_from_view(const RichTagView& view, const JsonValue& artwork) {
     return !json_equal(artwork, json_member(view, "artwork"));
@@ -372,34 +359,18 @@ Result<std::string> apply_rich_edits(const Id3v2Tag& tag, const RichTagEdits& ed
     if (!edits.is_object()) return fail("Edits must be an object");
     const RichTagView view = rich_tag_report(tag);
     EditPlan plan;
-    for (const auto step : {plan_single_fields, plan_value_lists}) {
-        if (auto planned = step(edits, view, plan); !planned) {
-            return std::unexpected(std::move(planned.error()));
-        }
-    }
-    if (auto planned = plan_custom(tag, edits, view, plan); !planned) {
-        return std::unexpected(std::move(planned.error()));
-    }
-    if (auto guarded = check_field_protection(tag, plan); !guarded) {
-        return std::unexpected(std::move(guarded.error()));
-    }
-    if (auto planned = plan_artwork(edits, view, plan); !planned) {
-        return std::unexpected(std::move(planned.error()));
-    }
-    if (auto planned = plan_frame_edits(tag, edits, plan); !planned) {
-        return std::unexpected(std::move(planned.error()));
-    }
-    auto area = build_frame_area(tag, view, plan);
-    if (!area) return area;
-
-    std::string out = "ID3";
-    out.push_back(static_cast<char>(tag.version));
-    out.push_back('\0');
-    out.push_back('\0');
-    const auto size = write_syncsafe_int(area->size());
-    out.append(size.data(), size.size());
-    out += *area;
-    return out;
+    KELU_TRY(plan_single_fields(edits, view, plan));
+    KELU_TRY(plan_value_lists(edits, view, plan));
+    KELU_TRY(plan_custom(tag, edits, view, plan));
+    KELU_TRY(check_field_protection(tag, plan));
+    KELU_TRY(plan_artwork(edits, view, plan));
+    KELU_TRY(plan_frame_edits(tag, edits, plan));
+    KELU_TRY_ASSIGN(const FrameArea area, build_frame_area(tag, view, plan));
+    KELU_TRY_ASSIGN(std::string bytes, encode_id3v2_tag(tag.version, area.bytes));
+    // A tag of more frames than a reader takes would be refused by the next
+    // read, this system's own included: refuse to write it.
+    if (area.frames > max_frames) return fail("Too many ID3 frames");
+    return bytes;
 }
 
 }  // namespace kelu::id3

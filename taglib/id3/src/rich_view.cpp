@@ -98,12 +98,11 @@ Result<Picture> read_picture(const Id3Frame& frame) {
     if (!is_valid_utf8(mime)) return fail("Invalid picture MIME");
     const std::string_view after_mime = after_encoding.substr(mime_end + 1);
     if (after_mime.empty()) return fail("Missing picture type");
-    const auto parts = split_text_terminator(after_mime.substr(1), encoding);
-    if (!parts) return std::unexpected(parts.error());
-    auto description = decode_trimmed_id3_text(parts->before, encoding);
-    if (!description) return std::unexpected(std::move(description.error()));
+    KELU_TRY_ASSIGN(const TerminatedText parts,
+                    split_text_terminator(after_mime.substr(1), encoding));
+    KELU_TRY_ASSIGN(std::string description, decode_trimmed_id3_text(parts.before, encoding));
     return Picture{std::string(mime), static_cast<std::uint8_t>(after_mime[0]),
-                   std::move(*description), parts->after};
+                   std::move(description), parts.after};
 }
 
 JsonValue placeholder_artwork(std::uint64_t position) {
@@ -167,6 +166,115 @@ JsonValue key_list(auto&& keys) {
     return list;
 }
 
+JsonValue field_keys() {
+    JsonValue list = JsonValue::array();
+    for (const ModelledField& field : id3_field_table) list.push_back(std::string(field.key));
+    return list;
+}
+
+// The modelled fields: each field's first value, its whole value list, and
+// the lists kept for capping once the writable lists are known.
+struct FieldReport {
+    JsonValue fields = JsonValue::object();
+    JsonValue multiple = JsonValue::object();  // whole lists; capped once checked
+    std::vector<std::vector<std::string>> values_by_field;
+};
+
+FieldReport report_fields(const Id3v2Tag& tag, std::vector<std::string>& warnings) {
+    FieldReport report;
+    for (const ModelledField& field : id3_field_table) {
+        std::vector<std::string> values = field_values(tag, field, warnings);
+        report.fields[std::string(field.key)] = values.empty() ? std::string() : values.front();
+        report.multiple[std::string(field.key)] = text_list(values);
+        report.values_by_field.push_back(std::move(values));
+    }
+    return report;
+}
+
+// What one pass over the frames gives: the pictures, the raw summaries and
+// the user texts.
+struct FrameReport {
+    JsonValue artwork = JsonValue::array();
+    JsonValue raw = JsonValue::array();
+    std::vector<CustomEntry> custom;
+    bool custom_writable = true;
+};
+
+void report_picture(const Id3Frame& frame, std::uint64_t position, FrameReport& report,
+                    std::vector<std::string>& warnings) {
+    const auto picture = read_picture(frame);
+    if (picture) {
+        report.artwork.push_back(artwork_entry(picture->mime, picture->type, picture->description,
+                                               picture->data, position));
+    } else {
+        warnings.push_back(picture.error().message);
+        report.artwork.push_back(placeholder_artwork(position));
+    }
+}
+
+// A flagged or unreadable user text may hide any description: custom
+// editing is then off.
+void report_user_text(const Id3Frame& frame, std::uint8_t major_version, FrameReport& report) {
+    if (frame.flagged()) {
+        report.custom_writable = false;
+        return;
+    }
+    const auto text = decode_user_text_frame(frame);
+    if (!text) {
+        report.custom_writable = false;
+        return;
+    }
+    if (report.custom.size() < max_custom_entries)
+        report.custom.push_back(custom_entry(*text, major_version));
+}
+
+FrameReport report_frames(const Id3v2Tag& tag, std::vector<std::string>& warnings) {
+    FrameReport report;
+    for (std::size_t position = 0; position < tag.frames.size(); ++position) {
+        const Id3Frame& frame = tag.frames[position];
+        if (report.raw.size() < max_raw_summaries) report.raw.push_back(frame_summary(frame));
+        if (frame.id == "APIC") {
+            report_picture(frame, position, report, warnings);
+        } else if (frame.id == "TXXX") {
+            report_user_text(frame, tag.version, report);
+        }
+    }
+    return report;
+}
+
+JsonValue custom_list(const std::vector<CustomEntry>& custom) {
+    JsonValue list = JsonValue::array();
+    for (const CustomEntry& entry : custom) list.push_back(custom_json(entry));
+    return list;
+}
+
+// The multi-value fields whose whole lists an edit may rewrite.
+JsonValue multi_writable_fields(const Id3v2Tag& tag, const JsonValue& multiple) {
+    JsonValue writable = JsonValue::array();
+    for (std::string_view key : multi_value_fields) {
+        if (multi_value_field_writable(tag, multiple, key)) writable.push_back(std::string(key));
+    }
+    return writable;
+}
+
+// The warnings of protected chapters and of lyrics the view could not take whole.
+void add_frame_list_warnings(const JsonValue& chapters, const JsonValue& lyrics,
+                             std::vector<std::string>& warnings) {
+    if (!chapters["writable"].get<bool>()) {
+        const std::string& reason = chapters["reason"].get_ref<const std::string&>();
+        warnings.push_back("Chapters protected: " + (reason.empty() ? "record limit" : reason));
+    }
+    if (lyrics["limited"].get<bool>()) {
+        warnings.push_back("Lyrics inspection limited to 64 records; lyrics editing disabled");
+    }
+    for (const JsonValue& record : lyrics["records"]) {
+        const auto reason = record.find("reason");
+        if (reason != record.end() && reason->is_string()) {
+            warnings.push_back("Lyrics: " + reason->get<std::string>() + "; preserved");
+        }
+    }
+}
+
 }  // namespace
 
 const ModelledField* find_modelled_field(std::string_view key) noexcept {
@@ -212,73 +320,16 @@ bool multi_value_field_writable(const Id3v2Tag& tag, const JsonValue& multiple,
 
 RichTagView rich_tag_report(const Id3v2Tag& tag) {
     std::vector<std::string> warnings;
-    JsonValue fields = JsonValue::object();
-    JsonValue multiple = JsonValue::object();  // whole lists; capped below
-    std::vector<std::vector<std::string>> values_by_field;
-    for (const ModelledField& field : id3_field_table) {
-        std::vector<std::string> values = field_values(tag, field, warnings);
-        fields[std::string(field.key)] = values.empty() ? std::string() : values.front();
-        multiple[std::string(field.key)] = text_list(values);
-        values_by_field.push_back(std::move(values));
-    }
-
-    JsonValue artwork = JsonValue::array();
-    JsonValue raw = JsonValue::array();
-    std::vector<CustomEntry> custom;
-    bool custom_writable = true;
-    for (std::size_t position = 0; position < tag.frames.size(); ++position) {
-        const Id3Frame& frame = tag.frames[position];
-        if (raw.size() < max_raw_summaries) raw.push_back(frame_summary(frame));
-        if (frame.id == "APIC") {
-            const auto picture = read_picture(frame);
-            if (picture) {
-                artwork.push_back(artwork_entry(picture->mime, picture->type, picture->description,
-                                                picture->data, position));
-            } else {
-                warnings.push_back(picture.error().message);
-                artwork.push_back(placeholder_artwork(position));
-            }
-        } else if (frame.id == "TXXX") {
-            if (frame.flagged()) {
-                custom_writable = false;
-                continue;
-            }
-            const auto text = decode_user_text_frame(frame);
-            if (!text) {
-                custom_writable = false;
-                continue;
-            }
-            if (custom.size() < max_custom_entries)
-                custom.push_back(custom_entry(*text, tag.version));
-        }
-    }
-
-    JsonValue multi_writable = JsonValue::array();
-    for (std::string_view key : multi_value_fields) {
-        if (multi_value_field_writable(tag, multiple, key))
-            multi_writable.push_back(std::string(key));
-    }
+    FieldReport fields = report_fields(tag, warnings);
+    FrameReport frames = report_frames(tag, warnings);
+    JsonValue multi_writable = multi_writable_fields(tag, fields.multiple);
     for (std::size_t i = 0; i < id3_field_table.size(); ++i) {
-        multiple[std::string(id3_field_table[i].key)] = capped_list(values_by_field[i]);
+        fields.multiple[std::string(id3_field_table[i].key)] =
+            capped_list(fields.values_by_field[i]);
     }
-    JsonValue custom_list = JsonValue::array();
-    for (const CustomEntry& entry : custom) custom_list.push_back(custom_json(entry));
-
     JsonValue chapters = chapter_records_report(tag);
     JsonValue lyrics = lyrics_records_report(tag);
-    if (!chapters["writable"].get<bool>()) {
-        const std::string& reason = chapters["reason"].get_ref<const std::string&>();
-        warnings.push_back("Chapters protected: " + (reason.empty() ? "record limit" : reason));
-    }
-    if (lyrics["limited"].get<bool>()) {
-        warnings.push_back("Lyrics inspection limited to 64 records; lyrics editing disabled");
-    }
-    for (const JsonValue& record : lyrics["records"]) {
-        const auto reason = record.find("reason");
-        if (reason != record.end() && reason->is_string()) {
-            warnings.push_back("Lyrics: " + reason->get<std::string>() + "; preserved");
-        }
-    }
+    add_frame_list_warnings(chapters, lyrics, warnings);
     if (warnings.size() > max_view_warnings) warnings.resize(max_view_warnings);
 
     const std::uint64_t version = tag.version;
@@ -297,20 +348,17 @@ RichTagView rich_tag_report(const Id3v2Tag& tag) {
     view["customNameStyle"] = "id3";
     view["reservedCustomNames"] = key_list(reserved_custom_names);
     view["multiWritableFields"] = std::move(multi_writable);
-    view["customWritable"] = custom_writable;
+    view["customWritable"] = frames.custom_writable;
     view["customMultiple"] = tag.version == 4;
     view["ok"] = true;
     view["audioOffset"] = tag.size;
-    view["fields"] = std::move(fields);
-    view["artwork"] = std::move(artwork);
-    view["multiple"] = std::move(multiple);
-    view["raw"] = std::move(raw);
-    view["custom"] = std::move(custom_list);
+    view["fields"] = std::move(fields.fields);
+    view["artwork"] = std::move(frames.artwork);
+    view["multiple"] = std::move(fields.multiple);
+    view["raw"] = std::move(frames.raw);
+    view["custom"] = custom_list(frames.custom);
     view["warnings"] = text_list(warnings);
-    JsonValue writable_fields = JsonValue::array();
-    for (const ModelledField& field : id3_field_table)
-        writable_fields.push_back(std::string(field.key));
-    view["writableFields"] = std::move(writable_fields);
+    view["writableFields"] = field_keys();
     return view;
 }
 

@@ -1,5 +1,6 @@
 #include "kelu/id3/dff_offsets.hpp"
 
+#include "kelu/bytes.hpp"
 #include "tag_builder.hpp"
 
 namespace kelu::id3 {

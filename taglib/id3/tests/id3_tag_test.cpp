@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/id3/text.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
 namespace kelu::id3 {
 namespace {
 
 using namespace std::string_literals;
+using test_support::frame;
+using test_support::tag_bytes;
 
+// A header of any version, revision, flags and stored size, for the headers
+// the encoder never writes.
 std::string header(int version, std::uint32_t size, int revision = 0, int flags = 0) {
     std::string out = "ID3";
     out.push_back(static_cast<char>(version));
@@ -17,20 +23,6 @@ std::string header(int version, std::uint32_t size, int revision = 0, int flags 
     const auto syncsafe = write_syncsafe_int(size);
     out.append(syncsafe.data(), syncsafe.size());
     return out;
-}
-
-// A whole tag: header, frames, then the padding.
-std::string tag_bytes(int version, const std::vector<std::string>& frames,
-                      const std::string& padding = "") {
-    std::string area;
-    for (const auto& frame : frames) area += frame;
-    area += padding;
-    return header(version, static_cast<std::uint32_t>(area.size())) + area;
-}
-
-std::string frame(std::string_view id, std::string_view body, int version = 4,
-                  std::uint16_t flags = 0) {
-    return encode_frame_with_flags(id, body, flags, static_cast<std::uint8_t>(version));
 }
 
 std::string error_of(const Result<Id3v2Tag>& result) {

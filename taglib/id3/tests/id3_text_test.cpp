@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/id3/tag_encoder.hpp"
+
 namespace kelu::id3 {
 namespace {
 

@@ -9,32 +9,10 @@ namespace {
 using namespace std::string_literals;
 using test::jpeg;
 using test::json;
+using test::legacy_tag;
 using test::png;
-
-std::string legacy_tag(int version, int flags, const std::string& body) {
-    std::string out = "ID3"s + static_cast<char>(version) + '\0' + static_cast<char>(flags);
-    const auto size = write_syncsafe_int(body.size());
-    return out + std::string(size.data(), size.size()) + body;
-}
-
-std::string v22_frame(std::string_view id, const std::string& data) {
-    const auto n = data.size();
-    return std::string(id) + static_cast<char>(n >> 16) + static_cast<char>(n >> 8 & 0xFF) +
-           static_cast<char>(n & 0xFF) + data;
-}
-
-std::string unsynchronise(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i]);
-        if (static_cast<unsigned char>(bytes[i]) != 0xFF) continue;
-        if (i + 1 == bytes.size() || bytes[i + 1] == '\0' ||
-            static_cast<unsigned char>(bytes[i + 1]) >= 0xE0) {
-            out.push_back('\0');
-        }
-    }
-    return out;
-}
+using test::unsynchronise;
+using test::v22_frame;
 
 LegacyReview review_of(const std::string& bytes) {
     auto review = review_legacy_tag(bytes);

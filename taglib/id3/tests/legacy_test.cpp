@@ -6,17 +6,18 @@
 #include <iterator>
 #include <optional>
 
+#include "kelu/id3/tag_encoder.hpp"
 #include "kelu/json.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
 namespace kelu::id3 {
 namespace {
 
 using namespace std::string_literals;
-
-std::string syncsafe(std::uint64_t value) {
-    const auto bytes = write_syncsafe_int(value);
-    return std::string(bytes.data(), bytes.size());
-}
+using test_support::frame;
+using test_support::syncsafe;
+using test_support::unsynchronise;
+using test_support::v22_frame;
 
 std::string big_endian(std::uint64_t value, int width) {
     std::string out;
@@ -27,37 +28,8 @@ std::string big_endian(std::uint64_t value, int width) {
 
 // Header, body and, for a version 4 tag with the footer flag, the footer.
 std::string tag(int version, int flags, const std::string& body) {
-    std::string head = "ID3";
-    head.push_back(static_cast<char>(version));
-    head.push_back('\0');
-    head.push_back(static_cast<char>(flags));
-    head += syncsafe(body.size());
-    std::string out = head + body;
-    if (version == 4 && (flags & 0x10)) out += "3DI" + head.substr(3);
-    return out;
-}
-
-std::string v22_frame(std::string_view id, std::string_view data) {
-    return std::string(id) + big_endian(data.size(), 3) + std::string(data);
-}
-
-std::string frame(std::string_view id, std::string_view data, int version, int flags = 0) {
-    return encode_frame_with_flags(id, data, static_cast<std::uint16_t>(flags),
-                                   static_cast<std::uint8_t>(version));
-}
-
-// The unsynchronisation scheme: a 00 after every FF that a 00 or a byte of E0
-// or above follows, and after a final FF.
-std::string unsynchronise(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out.push_back(bytes[i]);
-        if (static_cast<unsigned char>(bytes[i]) != 0xFF) continue;
-        if (i + 1 == bytes.size() || bytes[i + 1] == '\0' ||
-            static_cast<unsigned char>(bytes[i + 1]) >= 0xE0) {
-            out.push_back('\0');
-        }
-    }
+    std::string out = test_support::legacy_tag(version, flags, body);
+    if (version == 4 && (flags & 0x10)) out += "3DI" + out.substr(3, 7);
     return out;
 }
 

@@ -10,15 +10,7 @@ using namespace test;
 
 // The tag bytes with `padding` zero bytes after the frames.
 std::string padded_tag(int version, const std::vector<std::string>& frames, std::size_t padding) {
-    std::string area;
-    for (const auto& f : frames) area += f;
-    area.append(padding, '\0');
-    std::string out = "ID3";
-    out.push_back(static_cast<char>(version));
-    out.append(2, '\0');
-    const auto size = write_syncsafe_int(area.size());
-    out.append(size.data(), size.size());
-    return out + area;
+    return tag_bytes(version, frames, std::string(padding, '\0'));
 }
 
 Id3v2Tag parsed(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include "kelu/id3/rich.hpp"
 
 #include "kelu/base64.hpp"
+#include "kelu/id3/tag_encoder.hpp"
 #include "tag_builder.hpp"
 
 namespace kelu::id3 {

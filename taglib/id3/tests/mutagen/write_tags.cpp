@@ -14,12 +14,16 @@
 #include "kelu/id3/rich_edits.hpp"
 #include "kelu/id3/tag.hpp"
 #include "kelu/json.hpp"
+#include "kelu/test_support/id3_tags.hpp"
+#include "kelu/test_support/images.hpp"
 
 namespace {
 
 using namespace std::literals;
 using namespace kelu;
 using namespace kelu::id3;
+using test_support::chap;
+using test_support::ctoc;
 
 struct SourceFrame {
     std::string id;
@@ -34,30 +38,16 @@ struct Case {
 };
 
 std::string tag_bytes(int version, const std::vector<SourceFrame>& frames) {
-    std::string area;
+    std::vector<std::string> stored;
     for (const SourceFrame& frame : frames) {
-        area +=
-            encode_frame_with_flags(frame.id, frame.body, 0, static_cast<std::uint8_t>(version));
+        stored.push_back(test_support::frame(frame.id, frame.body, version));
     }
-    std::string out = "ID3";
-    out.push_back(static_cast<char>(version));
-    out.append(2, '\0');
-    const auto size = write_syncsafe_int(area.size());
-    out.append(size.data(), size.size());
-    return out + area;
+    return test_support::tag_bytes(version, stored);
 }
 
-std::string be32(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-// The PNG signature and a 2x2 IHDR chunk; a JPEG start of image, an APP0
-// segment and a 3x3 baseline frame header.
-const std::string png_image =
-    "\x89PNG\r\n\x1A\n"s + be32(13) + "IHDR" + be32(2) + be32(2) + "\x08\x02\0\0\0"s;
-const std::string jpeg_image = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s +
-                          "\xFF\xC0\0\x11\x08\0\x03\0\x03\x03\x01\x22\0\x02\x11\x01\x03\x11\x01"s;
+// A 2x2 PNG and a 3x3 JPEG.
+const std::string png_image = test_support::png(2, 2);
+const std::string jpeg_image = test_support::jpeg(3, 3);
 
 std::string picture(std::string_view mime, int type, std::string_view description,
                     std::string_view data) {
@@ -111,9 +101,9 @@ std::vector<Case> cases() {
         {"v4_repair",
          4,
          {priv,
-          {"CHAP", "late\0"s + be32(5000) + be32(6000) + be32(0xFFFFFFFF) + be32(0xFFFFFFFF)},
-          {"CTOC", "old\0\x03\x01late\0"s},
-          {"CHAP", "early\0"s + be32(0) + be32(5000) + be32(0xFFFFFFFF) + be32(0xFFFFFFFF)}},
+          {"CHAP", chap("late", 5000, 6000)},
+          {"CTOC", ctoc("old", 3, {"late"})},
+          {"CHAP", chap("early", 0, 5000)}},
          "@repair"},
     };
 }

@@ -1,10 +1,9 @@
-// One frame of an ID3v2.3 or ID3v2.4 tag, and the integer and frame-header
-// encodings every ID3 reader and writer shares.
+// One frame of an ID3v2.3 or ID3v2.4 tag, and the syncsafe integers every
+// ID3 reader shares (kelu/id3/tag_encoder.hpp writes them).
 //
 // Byte sequences are held in std::string (owned) and std::string_view (views).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,19 +39,5 @@ struct Id3Frame {
 // Fails with "Invalid ID3 syncsafe size" unless given exactly four bytes each
 // below 0x80.
 Result<std::uint32_t> read_syncsafe_int(std::string_view bytes);
-
-// The inverse: bits 21-27, 14-20, 7-13 and 0-6 of the value, each byte below
-// 0x80. Bits above 27 are dropped, so callers keep sizes at or below 16 MiB.
-std::array<char, 4> write_syncsafe_int(std::uint64_t value) noexcept;
-
-// The stored frame: the identifier, the payload size (syncsafe for version 4,
-// 32-bit big-endian otherwise), the status byte (the high byte of `flags`),
-// the format byte (its low byte), then the payload.
-std::string encode_frame_with_flags(std::string_view id, std::string_view body, std::uint16_t flags,
-                                    std::uint8_t major_version);
-
-// The frame record for an encoded frame, as a writer adds it to a tag.
-Id3Frame make_id3_frame(std::string_view id, std::string_view body, std::uint16_t flags,
-                        std::uint8_t major_version);
 
 }  // namespace kelu::id3

@@ -41,11 +41,6 @@ using RichTagEdits = JsonValue;
 // than the parser takes is not written ("Too many ID3 frames").
 Result<std::string> apply_rich_edits(const Id3v2Tag& tag, const RichTagEdits& edits);
 
-// Appends one frame with both flag bytes zero: the id, the payload size
-// (syncsafe for version 4, 32-bit big-endian otherwise), 00 00, the payload.
-void append_id3_frame(std::string& output, std::string_view id, std::string_view payload,
-                      std::uint8_t major_version);
-
 // Whether an `__artwork` value differs from the view's `artwork` list (JSON
 // equality: member order ignored, number kinds kept apart).
 bool artwork_differs_from_view(const RichTagView& view, const JsonValue& artwork);

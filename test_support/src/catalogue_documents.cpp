@@ -1,32 +1,31 @@
-// A large, table-heavy QXT document for the codec benchmarks: a catalogue of
-// tracks as a table with scalar cells, path columns, inline-schema objects
-// and array attachments, a table with constant columns, a keyed map and a
-// few plain members. Deterministic, so every run reads the same text; its
-// value is what decode_qxt reads from it.
-#pragma once
+#include "kelu/test_support/catalogue_documents.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+namespace kelu::test_support {
 
-namespace kelu::bench {
+std::uint64_t CatalogueWords::next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+}
 
-inline std::string table_heavy_qxt(std::size_t target_bytes) {
-    std::uint64_t state = 0x2545F4914F6CDD1Du;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+std::string CatalogueWords::word() {
     static const char* const words[] = {"love",  "night", "river",  "dance", "fire", "blue",
                                         "heart", "road",  "summer", "rain",  "gold", "wild"};
-    const auto word = [&] { return std::string(words[next() % 12]); };
-    const auto title = [&] {
-        std::string text = word();
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-        return text + " " + word() + (next() % 5 == 0 ? " (live, remastered)" : "");
-    };
+    return std::string(words[next() % 12]);
+}
+
+std::string CatalogueWords::title(const char* remark) {
+    std::string text = word();
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + " " + word() + (next() % 5 == 0 ? remark : "");
+}
+
+std::string table_heavy_qxt(std::size_t target_bytes) {
+    CatalogueWords words;
+    const auto next = [&words] { return words.next(); };
+    const auto word = [&words] { return words.word(); };
+    const auto title = [&words] { return words.title(" (live, remastered)"); };
 
     // Sections are filled to shares of the target size; their counts are
     // known only then, so each is built apart and joined behind its header.
@@ -82,4 +81,4 @@ inline std::string table_heavy_qxt(std::size_t target_bytes) {
     return body;
 }
 
-}  // namespace kelu::bench
+}  // namespace kelu::test_support

@@ -1,0 +1,13 @@
+// Integers as the bytes a file stores them in, for spelling out binary
+// fixtures. Nothing here needs GoogleTest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelu::test_support {
+
+std::string be16(std::uint16_t value);
+std::string be32(std::uint32_t value);
+
+}  // namespace kelu::test_support

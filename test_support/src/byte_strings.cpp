@@ -1,0 +1,17 @@
+#include "kelu/test_support/byte_strings.hpp"
+
+#include "kelu/bytes.hpp"
+
+namespace kelu::test_support {
+
+std::string be16(std::uint16_t value) {
+    return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+}
+
+std::string be32(std::uint32_t value) {
+    std::string out;
+    append_be32(out, value);
+    return out;
+}
+
+}  // namespace kelu::test_support
