@@ -65,7 +65,7 @@ bool is_ascii_alnum(char c) {
 ProviderCatalog load_provider_catalog() {
     try {
         return ProviderCatalog::parse(catalog_document);
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const JsonValue::exception& e) {
         std::fprintf(stderr, "built-in provider catalog does not parse: %s\n", e.what());
         std::abort();
     }

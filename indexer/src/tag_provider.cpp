@@ -9,14 +9,14 @@
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
-#include "kelu/indexer/track.hpp"
 #include "kelu/indexer/providers.hpp"
+#include "kelu/indexer/track.hpp"
+#include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 constexpr std::string_view provider_name = "KARAOKE_PROVIDER";
 // An MP4 freeform item under the standard freeform namespace.
@@ -170,8 +170,8 @@ void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_
     report.reset();
     if (text == nullptr) return;
     try {
-        Json value = Json::parse(text, text + length, nullptr, /*allow_exceptions=*/false);
-        if (!value.is_discarded()) report = std::move(value);
+        auto value = read_json(std::string_view(text, static_cast<std::size_t>(length)));
+        if (value) report = std::move(*value);
     } catch (...) {
         // Nothing may escape a callback that the adapter calls; the slot stays empty.
     }
@@ -213,7 +213,7 @@ TagProviderResult provider_from_media_report(const AdapterReportSlot& report) {
 
     bool matched = false;
     std::optional<std::string> code;
-    for (const Json& item : *custom) {
+    for (const JsonValue& item : *custom) {
         std::string_view key;
         if (item.is_object()) {
             if (const auto k = item.find("key"); k != item.end() && k->is_string()) {
@@ -226,7 +226,7 @@ TagProviderResult provider_from_media_report(const AdapterReportSlot& report) {
         const auto values = item.find("values");
         if (values == item.end() || !values->is_array()) return not_found();
         if (values->size() != 1) return unusable();
-        const Json& value = values->front();
+        const JsonValue& value = values->front();
         if (value.is_string()) code = normalize_provider_code(value.get_ref<const std::string&>());
     }
     if (!matched) return not_found();

@@ -290,10 +290,10 @@ TEST(MediaReport, TheLastAnswerIsKept) {
     AdapterReportSlot slot;
     const std::string first = R"({"ok":true})";
     capture_adapter_report(first.data(), first.size(), 0, 0, &slot);
-    EXPECT_EQ(slot, nlohmann::ordered_json::parse(first));
+    EXPECT_EQ(slot, JsonValue::parse(first));
     const std::string second = R"({"ok":false})";
     capture_adapter_report(second.data(), second.size(), 0, 0, &slot);
-    EXPECT_EQ(slot, nlohmann::ordered_json::parse(second));
+    EXPECT_EQ(slot, JsonValue::parse(second));
     // Only the given length is read; what is not JSON empties the slot.
     capture_adapter_report(first.data(), first.size() - 1, 0, 0, &slot);
     EXPECT_EQ(slot, std::nullopt);

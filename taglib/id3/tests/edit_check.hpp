@@ -13,6 +13,7 @@
 
 #include "kelu/id3/rich.hpp"
 #include "kelu/id3/rich_edits.hpp"
+#include "kelu/json.hpp"
 #include "kelu/text.hpp"
 #include "tag_builder.hpp"
 
@@ -27,13 +28,28 @@ struct Edited {
 // A record as compact JSON with its members sorted and without the members
 // that say where it stands (`sourceIndex`) and what the reader concluded of it
 // (`readOnly`): what an edit entry and the record written for it share.
-inline std::string record_content(const JsonValue& record) {
-    nlohmann::json plain = nlohmann::json::parse(write_compact_json(record));
-    if (plain.is_object()) {
-        plain.erase("sourceIndex");
-        plain.erase("readOnly");
+inline JsonValue sorted_members(const JsonValue& value) {
+    if (value.is_array()) {
+        JsonValue out = JsonValue::array();
+        for (const JsonValue& item : value) out.push_back(sorted_members(item));
+        return out;
     }
-    return plain.dump();
+    if (!value.is_object()) return value;
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : value.items()) keys.push_back(key);
+    std::ranges::sort(keys);
+    JsonValue out = JsonValue::object();
+    for (const std::string& key : keys) out[key] = sorted_members(value[key]);
+    return out;
+}
+
+inline std::string record_content(const JsonValue& record) {
+    JsonValue plain = sorted_members(record);
+    if (plain.is_object()) {
+        take_member(plain, "sourceIndex");
+        take_member(plain, "readOnly");
+    }
+    return write_compact_json(sorted_members(plain));
 }
 
 inline std::vector<std::string> list_content(const JsonValue& list, bool as_set) {

@@ -103,7 +103,7 @@ TEST(Id3Parse, InputWithoutATagIsTheEmptyTag) {
         EXPECT_EQ(tag->version, 4);
         EXPECT_EQ(tag->size, 0u);
         EXPECT_TRUE(tag->frames.empty());
-        EXPECT_EQ(tag->fields, nlohmann::ordered_json::object());
+        EXPECT_EQ(tag->fields, JsonValue::object());
     }
 }
 
@@ -241,7 +241,7 @@ TEST(Id3Parse, PrimaryFieldsInFirstOrderWithLaterValuesWinning) {
                frame("TPE2", "\x01"s, 3),  // not a primary frame: never decoded
            }));
     ASSERT_TRUE(tag) << tag.error().message;
-    const nlohmann::ordered_json expected = {
+    const JsonValue expected = {
         {"year", "1999"}, {"title", "Second"}, {"artist", "\u00C9mile"}, {"comment", "a comment"},
         {"album", "A"},   {"track", "3/12"},   {"genre", "(17)"},
     };

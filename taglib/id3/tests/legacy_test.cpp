@@ -419,8 +419,8 @@ TEST(LegacyNormalize, CommentFieldFromTheEmptyDescriptor) {
         for (const auto& body : c.bodies) frames += frame("COMM", body, 4);
         const auto result = normalize_legacy_tag(tag(4, 0, frames));
         ASSERT_TRUE(result) << result.error().message;
-        const auto expected = c.comment ? nlohmann::ordered_json{{"comment", *c.comment}}
-                                        : nlohmann::ordered_json::object();
+        const auto expected = c.comment ? JsonValue{{"comment", *c.comment}}
+                                        : JsonValue::object();
         EXPECT_EQ(result->tag.fields, expected) << testing::PrintToString(c.bodies);
     }
     // A flagged comment is not read; ID3v2.2 comments are.
@@ -436,7 +436,7 @@ TEST(LegacyNormalize, CommentFieldFromTheEmptyDescriptor) {
                                                         "\x00"
                                                         "eng\0old"s)));
     ASSERT_TRUE(v22);
-    EXPECT_EQ(v22->tag.fields, (nlohmann::ordered_json{{"comment", "old"}}));
+    EXPECT_EQ(v22->tag.fields, (JsonValue{{"comment", "old"}}));
 }
 
 TEST(LegacyHeader, LengthOfTheWholeTag) {

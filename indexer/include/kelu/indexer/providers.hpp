@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "kelu/json_value.hpp"
 
 namespace kelu {
 
 // The catalog document: {"schemaVersion": 1, "researchDate": ..., "providers":
 // [{"code", "name", "kind", "basis", "source", "evidence", "note"}, ...]}.
 // Only "code" and "name" take part in the system's behaviour.
-using ProviderCatalog = nlohmann::ordered_json;
+using ProviderCatalog = JsonValue;
 
 // Parses the built-in document. It always parses; should it not, the process
 // stops with a message naming the catalog, since no command can go on without it.

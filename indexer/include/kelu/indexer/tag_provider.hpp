@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "kelu/id3/frame.hpp"
+#include "kelu/json_value.hpp"
 #include "kelu/platform/read_only_file.hpp"
 
 namespace kelu::indexer {
@@ -46,7 +46,7 @@ std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t o
                                   std::uint8_t* buffer, std::int64_t length_or_whence);
 
 // Where the adapter's answer is kept during one file's inspection.
-using AdapterReportSlot = std::optional<nlohmann::ordered_json>;
+using AdapterReportSlot = std::optional<JsonValue>;
 
 // The adapter's result callback (a media::MediaResultCallback): parses the
 // report text into the slot (an AdapterReportSlot), or empties the slot when

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
 #include "kelu/id3/frame.hpp"
+#include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::id3 {
@@ -27,7 +27,7 @@ struct Id3v2Tag {
     // genre (TCON) and comment (COMM with an empty descriptor), each a JSON text
     // trimmed of white space. A later frame of the same key replaces the value
     // in place.
-    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    JsonValue fields = JsonValue::object();
 };
 
 // The total length of the tag that begins the bytes (stored size plus 10), or
