@@ -1,0 +1,75 @@
+// The pieces every format's metadata report is built from, written once: the
+// modelled field keys, value lists cut to the report's bounds, the empty
+// "fields" and "multiple" objects, per-field warning texts and lists that stop
+// growing at a cap. Reports are insertion-ordered JSON objects, so a format's
+// builder decides the member order; these helpers only make the members.
+//
+// Texts passed in are valid UTF-8; counts and cuts are in characters
+// (Unicode scalar values), never in bytes, and a cut never splits one.
+// Every non-negative number a report holds is of the unsigned JSON kind.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kelu/json_value.hpp"
+
+namespace kelu::media {
+
+// The 22 modelled field keys in report order, shared by every tag view and
+// edit request.
+inline constexpr std::array<std::string_view, 22> modelled_field_keys = {
+    "title",     "artist",      "album",    "year",      "track",    "genre",
+    "comment",   "albumArtist", "composer", "conductor", "lyricist", "publisher",
+    "copyright", "language",    "disc",     "isrc",      "key",      "bpm",
+    "grouping",  "subtitle",    "catalog",  "barcode",
+};
+
+// The twelve keys that take value lists, in report order.
+inline constexpr std::array<std::string_view, 12> multi_value_field_keys = {
+    "title",     "artist",   "album",     "genre",    "albumArtist", "composer",
+    "conductor", "lyricist", "publisher", "language", "grouping",    "subtitle",
+};
+
+bool is_modelled_field_key(std::string_view key) noexcept;
+bool is_multi_value_field_key(std::string_view key) noexcept;
+
+// Report bounds that never fail an inspection: what lies beyond them is left
+// out of the report.
+inline constexpr std::size_t max_report_values = 64;              // values a list shows
+inline constexpr std::size_t max_report_value_characters = 4096;  // characters a listed value shows
+inline constexpr std::size_t max_raw_entries = 512;               // entries of "raw"
+inline constexpr std::size_t max_custom_report_entries = 512;     // entries of "custom"
+inline constexpr std::size_t max_raw_value_characters = 1024;     // characters a raw value shows
+
+// The first `count` characters of a text (all of it when it is shorter).
+std::string cut_characters(std::string_view text, std::size_t count);
+
+// A report value list: the first `max_values` values, each cut to its first
+// `max_characters` characters, as a JSON array of strings.
+JsonValue report_value_list(std::span<const std::string> values,
+                            std::size_t max_values = max_report_values,
+                            std::size_t max_characters = max_report_value_characters);
+
+// A JSON array of the given texts, uncut.
+JsonValue string_array(std::span<const std::string_view> texts);
+JsonValue string_array(std::span<const std::string> texts);
+
+// {"title": "", ..., "barcode": ""}: every modelled key with the empty text.
+JsonValue empty_fields_object();
+
+// {"title": [], ..., "barcode": []}: every modelled key with an empty list.
+JsonValue empty_multiple_object();
+
+// "{field}: {what}", the shape of every per-field warning
+// ("title: multiple values; changing this field replaces them").
+std::string field_warning(std::string_view field, std::string_view what);
+
+// Appends `entry` to the array `list` only while it holds fewer than `cap`
+// elements; whether it was appended.
+bool append_capped(JsonValue& list, JsonValue entry, std::size_t cap);
+
+}  // namespace kelu::media
