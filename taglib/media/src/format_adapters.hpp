@@ -19,12 +19,6 @@
 
 namespace kelu::media {
 
-// The containers recognised by their first bytes.
-Result<JsonValue> run_asf_adapter(const CallerStream& stream, const MediaEdits& edits);
-Result<JsonValue> run_caf_adapter(const CallerStream& stream, const MediaEdits& edits);
-Result<JsonValue> run_dsf_adapter(const CallerStream& stream, const MediaEdits& edits);
-Result<JsonValue> run_dff_adapter(const CallerStream& stream, const MediaEdits& edits);
-
 // APEv2 tags: APE, Musepack and WavPack files (the probed type) and TAK files
 // (MediaFileType::Tak).
 Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type, const MediaEdits& edits);

@@ -5,6 +5,10 @@
 
 #include "container_probe.hpp"
 #include "format_adapters.hpp"
+#include "kelu/containers/asf_adapter.hpp"
+#include "kelu/containers/caf_adapter.hpp"
+#include "kelu/containers/dff_adapter.hpp"
+#include "kelu/containers/dsf_adapter.hpp"
 #include "kelu/media/adapter.hpp"
 #include "silent_debug.hpp"
 
@@ -15,10 +19,10 @@ Result<JsonValue> run_container_adapter(SignatureContainer container, const Call
                                         EditRequest& request) {
     KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
     switch (container) {
-        case SignatureContainer::Asf: return run_asf_adapter(stream, *edits);
-        case SignatureContainer::Caf: return run_caf_adapter(stream, *edits);
-        case SignatureContainer::Dsf: return run_dsf_adapter(stream, *edits);
-        case SignatureContainer::Dsdiff: return run_dff_adapter(stream, *edits);
+        case SignatureContainer::Asf: return containers::run_asf_adapter(stream, *edits);
+        case SignatureContainer::Caf: return containers::run_caf_adapter(stream, *edits);
+        case SignatureContainer::Dsf: return containers::run_dsf_adapter(stream, *edits);
+        case SignatureContainer::Dsdiff: return containers::run_dff_adapter(stream, *edits);
         case SignatureContainer::Tak: break;
     }
     KELU_TRY_ASSIGN(JsonValue report, run_ape_adapter(stream, MediaFileType::Tak, *edits));
