@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ape_test_items.hpp"
 #include "kelu/test_support/ape_tags.hpp"
 
 namespace kelu::media {
@@ -16,7 +17,7 @@ using namespace kelu::test_support;
 using namespace std::string_literals;
 
 ApeTagItem text(std::string key, std::string value) {
-    return {std::move(key), ApeItemKind::Text, std::move(value), false};
+    return ape_test::item(std::move(key), std::move(value));
 }
 
 TEST(ApeItems, KeysMatchInAnyAsciiLetterCase) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ape_artwork.hpp"
+#include "ape_test_items.hpp"
 #include "kelu/base64.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/images.hpp"
@@ -16,11 +17,7 @@ namespace kelu::media {
 namespace {
 
 using namespace std::string_literals;
-
-ApeTagItem item(std::string key, std::string value, ApeItemKind kind = ApeItemKind::Text,
-                bool read_only = false) {
-    return {std::move(key), kind, std::move(value), read_only};
-}
+using ape_test::item;
 
 JsonValue json(std::string_view text) {
     return read_json(text).value();

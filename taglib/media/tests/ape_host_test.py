@@ -250,6 +250,8 @@ class ApeHostTest(unittest.TestCase):
         self.assert_answer_is_a_fresh_inspection(report, staged)
         self.assertEqual(report["fields"]["title"], "New")
         self.assertEqual(report["multiple"]["artist"], ["A", "B"])
+        self.assertEqual([entry for entry in report["raw"] if entry["key"] == "Locked"],
+                         [{"key": "Locked", "value": "fixed", "readOnly": True}])
         tags = apev2.APEv2(staged)
         self.assertEqual(list(tags["Title"]), ["New"])
         self.assertEqual(list(tags["Artist"]), ["A", "B"])

@@ -9,6 +9,7 @@
 
 #include "ape_artwork.hpp"
 #include "ape_keys.hpp"
+#include "ape_test_items.hpp"
 #include "kelu/base64.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/images.hpp"
@@ -17,11 +18,7 @@ namespace kelu::media {
 namespace {
 
 using namespace std::string_literals;
-
-ApeTagItem item(std::string key, std::string value, ApeItemKind kind = ApeItemKind::Text,
-                bool read_only = false) {
-    return {std::move(key), kind, std::move(value), read_only};
-}
+using ape_test::item;
 
 JsonValue report_of(std::vector<ApeTagItem> items, bool read_only = false) {
     return ape_tag_report({std::move(items), read_only}, "WavPack");
@@ -235,13 +232,13 @@ TEST(ApeReport, PictureTypesAreSniffed) {
 }
 
 TEST(ApeReport, InspectionBoundsOnPictures) {
-    const std::size_t half = 8388608;
-    ApeTagItems tag{{item("Cover Art (Front)", std::string(half, 'p'), ApeItemKind::Binary),
-                     item("Cover Art (Back)", std::string(half, 'p'), ApeItemKind::Binary),
-                     item("Big Text", std::string(half, 't'))},
-                    false};
+    // Only binary items under picture keys count.
+    ApeTagItems tag{
+        {item("Cover Art (Front)", std::string(16777216, 'p'), ApeItemKind::Binary),
+         item("Cover Art (Back)", "a text is no picture"), item("Other", "x", ApeItemKind::Binary)},
+        false};
     EXPECT_TRUE(check_ape_artwork_bounds(tag));
-    tag.items[1].value.push_back('p');
+    tag.items.push_back(item("cover art (fish)", "p", ApeItemKind::Binary));
     EXPECT_EQ(check_ape_artwork_bounds(tag).error().message,
               "Artwork exceeds 16 MiB inspection bounds");
 }
