@@ -50,7 +50,7 @@ std::optional<ApeArtworkRecord> ape_artwork_entry(const ApeTagItem& item) {
     }
     JsonValue entry = id3::artwork_entry(mime, *type, description, data, 0);
     if (read_only) entry["readOnly"] = true;
-    return ApeArtworkRecord{item, std::move(entry)};
+    return ApeArtworkRecord{&item, std::move(entry)};
 }
 
 std::vector<ApeArtworkRecord> ape_artwork_entries(const ApeTagItems& tag) {

@@ -11,9 +11,11 @@
 
 namespace kelu::media {
 
-// One picture item: a copy of the item and its report entry.
+// One picture item and its report entry. The item is the list's own, valid
+// while the list stands unchanged: pictures are large, and only an edit that
+// keeps one needs a copy.
 struct ApeArtworkRecord {
-    ApeTagItem item;
+    const ApeTagItem* item = nullptr;
     JsonValue entry;
 };
 
@@ -31,7 +33,7 @@ std::string_view sniff_picture_mime(std::string_view data);
 // item is.
 std::optional<ApeArtworkRecord> ape_artwork_entry(const ApeTagItem& item);
 
-// The records of every picture item in list order, each entry's
+// The records of every picture item of `tag` in list order, each entry's
 // "sourceIndex" its position among them.
 std::vector<ApeArtworkRecord> ape_artwork_entries(const ApeTagItems& tag);
 

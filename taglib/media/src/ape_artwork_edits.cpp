@@ -16,18 +16,18 @@ namespace {
 
 constexpr std::string_view read_only_text = "APE artwork is read-only";
 
-// The current pictures: their report entries (for comparing) and items (for
-// keeping) side by side.
+// The current pictures: their report entries (for comparing) and the list's
+// items (for keeping) side by side.
 struct CurrentArtwork {
     JsonValue entries = JsonValue::array();
-    std::vector<ApeTagItem> items;
+    std::vector<const ApeTagItem*> items;
 };
 
 CurrentArtwork current_artwork(const ApeTagItems& tag) {
     CurrentArtwork current;
     for (ApeArtworkRecord& record : ape_artwork_entries(tag)) {
         current.entries.push_back(std::move(record.entry));
-        current.items.push_back(std::move(record.item));
+        current.items.push_back(record.item);
     }
     return current;
 }
@@ -62,7 +62,7 @@ Result<std::vector<ApeTagItem>> planned_pictures(const JsonValue& requested,
         if (used[*type]) return fail("APE permits only one picture of each type");
         used[*type] = true;
         if (const auto kept = kept_artwork_source(element, current.entries)) {
-            pictures.push_back(current.items[*kept]);
+            pictures.push_back(*current.items[*kept]);
         } else {
             KELU_TRY_ASSIGN(ApeTagItem item, new_picture_item(element));
             pictures.push_back(std::move(item));

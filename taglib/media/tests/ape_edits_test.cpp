@@ -269,9 +269,9 @@ TEST(ApeEdits, PicturesOver16MiBAreRefused) {
                              false};
     JsonValue reversed = JsonValue::array();
     for (ApeArtworkRecord& record : ape_artwork_entries(source))
-        reversed.insert(reversed.begin(), record.entry);
+        reversed.insert(reversed.begin(), std::move(record.entry));
     JsonValue edits = JsonValue::object();
-    edits["__artwork"] = reversed;
+    edits["__artwork"] = std::move(reversed);
     ApeTagItems tag = source;
     EXPECT_EQ(apply_ape_edits(tag, edits), true);
     edits["__artwork"].push_back(json(picture_record(0)));
