@@ -26,8 +26,9 @@ struct ApeTrailer {
 // is known to end) lies beyond their start: then they are audio. A footer
 // ("APETAGEX") in the 32 bytes before the ID3v1 tag or the end is read with
 // the codec's checks (ape_codec.hpp), then the header it announces ("Missing
-// APEv2 header" when there is no room for one) and the items. Stream
-// failures give their texts; nothing is written.
+// APEv2 header" when there is no room for one) and the items. Two reads: the
+// last 160 bytes, then the tag. Stream failures give their texts; nothing is
+// written.
 Result<ApeTrailer> find_ape_trailer(const CallerStream& stream, std::uint64_t length,
                                     std::optional<std::uint64_t> audio_end);
 

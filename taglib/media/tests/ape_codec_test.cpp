@@ -103,7 +103,7 @@ TEST(ApeCodec, TheWriterRefusesWhatNoReaderWouldTakeBack) {
     // key + value + 9 bytes per item, at most 16 MiB less 64 together.
     ApeTagItems tag{{{"Blob", ApeItemKind::Binary, std::string(16777152 - 13, 'b'), false}}, false};
     EXPECT_TRUE(write_ape_tag(tag));
-    tag.items[0].value.push_back('b');
+    tag.items[0].key += 'x';  // one byte more
     EXPECT_EQ(write_ape_tag(tag).error().message, "APE metadata exceeds 16 MiB");
 
     ApeTagItems many;

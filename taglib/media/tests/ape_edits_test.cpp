@@ -24,10 +24,14 @@ JsonValue json(std::string_view text) {
 }
 
 // The error of an edit, or "changed" / "unchanged".
-std::string outcome(ApeTagItems& tag, std::string_view edits) {
-    const auto changed = apply_ape_edits(tag, json(edits));
+std::string value_outcome(ApeTagItems& tag, const JsonValue& edits) {
+    const auto changed = apply_ape_edits(tag, edits);
     if (!changed) return changed.error().message;
     return *changed ? "changed" : "unchanged";
+}
+
+std::string outcome(ApeTagItems& tag, std::string_view edits) {
+    return value_outcome(tag, json(edits));
 }
 
 const std::string png_data = test_support::png(2, 2);
@@ -261,23 +265,24 @@ TEST(ApeEdits, PictureLists) {
 }
 
 TEST(ApeEdits, PicturesOver16MiBAreRefused) {
-    // Two kept pictures of 8 MiB each, and one byte more in a new one. The
-    // request is built as a value: its text would take long to read.
-    const std::string big(8388608 - 1, 'p');
-    const ApeTagItems source{{item("Cover Art (Front)", "\0"s + big, ApeItemKind::Binary),
-                              item("Cover Art (Back)", "\0"s + big, ApeItemKind::Binary)},
-                             false};
-    JsonValue reversed = JsonValue::array();
-    for (ApeArtworkRecord& record : ape_artwork_entries(source))
-        reversed.insert(reversed.begin(), std::move(record.entry));
+    // A kept picture and a new one of exactly 16 MiB together pass; a
+    // description one byte longer does not. The request is built as a value:
+    // its text would take long to read.
+    const std::size_t new_value_bytes = 2 + png_data.size();  // "d", NUL, picture
+    ApeTagItems tag{{}, false};
+    tag.items.push_back(item("Cover Art (Front)",
+                             "\0"s + std::string(16777216 - new_value_bytes - 1, 'p'),
+                             ApeItemKind::Binary));
+    std::vector<ApeArtworkRecord> records = ape_artwork_entries(tag);
     JsonValue edits = JsonValue::object();
-    edits["__artwork"] = std::move(reversed);
-    ApeTagItems tag = source;
-    EXPECT_EQ(apply_ape_edits(tag, edits), true);
-    edits["__artwork"].push_back(json(picture_record(0)));
-    tag = source;
-    EXPECT_EQ(apply_ape_edits(tag, edits).error().message, "Artwork exceeds 16 MiB");
-    EXPECT_EQ(tag, source);
+    edits["__artwork"] = JsonValue::array();
+    edits["__artwork"].push_back(json(picture_record(0, "dd")));
+    edits["__artwork"].push_back(std::move(records[0].entry));
+    EXPECT_EQ(value_outcome(tag, edits), "Artwork exceeds 16 MiB");
+    edits["__artwork"][0] = json(picture_record(0, "d"));
+    EXPECT_EQ(value_outcome(tag, edits), "changed");
+    ASSERT_EQ(tag.items.size(), 2u);
+    EXPECT_EQ(tag.items[0].value.size() + tag.items[1].value.size(), 16777216u);
 }
 
 TEST(ApeEdits, UnknownMultiValueFields) {
