@@ -145,5 +145,13 @@ TEST(Whitespace, SplitsAtRunsOfTheUnicodeSet) {
     EXPECT_TRUE(split_unicode_whitespace(" \u2028 ").empty());
 }
 
+TEST(AsciiCase, OnlyAsciiLettersFold) {
+    EXPECT_TRUE(equal_ignoring_ascii_case("Cover Art (FRONT)", "cover art (front)"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("Title", "Titles"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é stay apart
+    EXPECT_FALSE(equal_ignoring_ascii_case("@", "`"));                // one bit apart, no letters
+    EXPECT_EQ(ascii_lowercase("MP+ OggS \xC3\x89"), "mp+ oggs \xC3\x89");
+}
+
 }  // namespace
 }  // namespace kelu

@@ -69,6 +69,11 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Splits a valid UTF-8 text at runs of Unicode white space; no empty pieces.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
+// ASCII letter case only: A-Z and a-z are matched or lowered, every other
+// byte (UTF-8 included) stays itself.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+std::string ascii_lowercase(std::string_view text);
+
 // The text in double quotes with \\ \" \n \r \t \0 escaped and any other
 // control character (C0, DEL, C1, U+2028 and U+2029) as \u{hex}; keeps a
 // message on one line.

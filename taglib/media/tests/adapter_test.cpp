@@ -11,6 +11,7 @@
 
 #include "kelu/json.hpp"
 #include "kelu/text.hpp"
+#include "kelu/test_support/ape_tags.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "media_dispatch.hpp"
 
@@ -142,9 +143,10 @@ TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropp
     MemoryStream ten_bytes{.data = "caff" + std::string(6, '\0')};
     EXPECT_EQ(answer(ten_bytes), failure("Unrecognized audio file format"));
 
-    MemoryStream tak{.data = "tBaK" + std::string(40, '\0')};
+    const std::string tak_stream = test_support::tak_head() + std::string(40, 'a');
+    MemoryStream tak{.data = tak_stream};
     EXPECT_EQ(answer(tak, bytes("[]"), 2), failure("Edits must be an object"));
-    MemoryStream tak_bad_request{.data = "tBaK" + std::string(40, '\0')};
+    MemoryStream tak_bad_request{.data = tak_stream};
     EXPECT_EQ(answer(tak_bad_request, bytes("QXT profile=generic delta=x\n"), 28),
               failure("Expected a complete generic QXT snapshot"));
 }

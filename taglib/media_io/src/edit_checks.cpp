@@ -1,0 +1,61 @@
+#include "kelu/media_io/edit_checks.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "kelu/bytes.hpp"
+#include "kelu/json.hpp"
+#include "kelu/media_io/report_pieces.hpp"
+
+namespace kelu::media {
+
+Status check_edit_member_names(const JsonValue& edits,
+                               std::span<const std::string_view> special_members) {
+    if (!edits.is_object()) return {};
+    for (const auto& [name, value] : edits.items()) {
+        if (!is_modelled_field_key(name) &&
+            std::ranges::find(special_members, name) == special_members.end()) {
+            return fail("Unknown metadata field");
+        }
+    }
+    return {};
+}
+
+Result<std::string_view> field_edit_text(const JsonValue& value) {
+    if (!value.is_string()) return fail("Fields must be strings");
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() > max_field_edit_bytes || contains_nul(text))
+        return fail("Invalid metadata field");
+    return std::string_view(text);
+}
+
+Status check_custom_edit_count(const JsonValue& custom) {
+    if (custom.size() > max_custom_edits) return fail("At most 128 custom edits are supported");
+    return {};
+}
+
+Result<bool> change_to_make(bool unchanged, bool writable, std::string_view refusal) {
+    if (unchanged) return false;
+    if (!writable) return fail(std::string(refusal));
+    return true;
+}
+
+bool artwork_list_unchanged(const JsonValue& requested, const JsonValue& current) {
+    if (!requested.is_array() || !current.is_array() || requested.size() != current.size())
+        return false;
+    for (std::size_t i = 0; i < requested.size(); ++i) {
+        if (!json_equal(requested[i], current[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::size_t> kept_artwork_source(const JsonValue& element, const JsonValue& current) {
+    const std::optional<std::uint64_t> index =
+        json_non_negative_integer(json_member(element, "sourceIndex"));
+    if (!index || !current.is_array() || *index >= current.size()) return std::nullopt;
+    const auto position = static_cast<std::size_t>(*index);
+    if (!json_equal(element, current[position])) return std::nullopt;
+    return position;
+}
+
+}  // namespace kelu::media
