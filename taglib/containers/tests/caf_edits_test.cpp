@@ -162,6 +162,12 @@ TEST(CafEdits, RequestsThatChangeNothingWriteNothing) {
         EXPECT_FALSE(wrote(host)) << name;
         EXPECT_EQ(answer, caf_report(reparse(host))) << name;
     }
+    // A stored text the editor would refuse is still sent back unchanged.
+    const std::string long_comment = repeat("é", 5000);
+    MemoryStream long_host = host_of(file_with({{"comments", long_comment}}));
+    EXPECT_EQ(outcome(run_adapter(long_host, JsonValue{{"comment", long_comment}})), "ok");
+    EXPECT_FALSE(wrote(long_host));
+
     const std::string read_only =
         file_with({{"title", "Song"}, {"title", "Song"}, {"MOOD", "calm"}});
     for (const std::string edits : {"{}", R"({"title": "Song", "__custom": {"MOOD": ["calm"]}})"}) {

@@ -13,7 +13,6 @@ and a stream failure at every call of an edit.
 
 import json
 import os
-import re
 import struct
 import subprocess
 import sys
@@ -21,15 +20,17 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "..", "media", "tests"))
 import caf_edge_cases  # noqa: E402
+import host_test as media_host  # noqa: E402  (the host's answer and call counts)
 
-HOST = None
 FIXTURES = None
 
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
-OPS = re.compile(r"^ops read=(\d+) write=(\d+) seek=(\d+) length=(\d+) setlen=(\d+) flush=(\d+)\n$")
-SIGNATURE_READ = 3  # after the length and a rewind; when it fails, the request goes on
+STREAM_FAILED = media_host.STREAM_FAILED
+SIGNATURE_READ = media_host.CALLS_BEFORE_SIGNATURE + 1  # when it fails, the request goes on
+host = media_host.host
 
 FIELDS = ["title", "artist", "album", "year", "track", "genre", "comment", "albumArtist", "composer",
           "conductor", "lyricist", "publisher", "copyright", "language", "disc", "isrc", "key", "bpm",
@@ -41,25 +42,6 @@ RESERVED = ["title", "artist", "album", "year", "date", "track number", "tracknu
             "copyright", "LANGUAGE", "DISCNUMBER", "ISRC", "key signature", "tempo", "GROUPING",
             "SUBTITLE", "CATALOGNUMBER", "BARCODE"]
 PICTURE_NOTE = "CAF has no standard embedded-picture field; other chunks are preserved"
-
-
-class Run:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        match = OPS.match(completed.stderr.decode())
-        assert match, completed.stderr
-        names = ("read", "write", "seek", "length", "setlen", "flush")
-        self.ops = dict(zip(names, map(int, match.groups())))
-        self.calls = sum(self.ops.values())
-        self.report = json.loads(completed.stdout) if completed.stdout else None
-
-    @property
-    def error(self):
-        return self.report.get("error") if self.report else None
-
-
-def host(*args):
-    return Run(subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60))
 
 
 def expected_report(values=None, writable=FIELDS, custom=(), raw=(), warnings=(), read_only=False):
@@ -288,5 +270,5 @@ class CafHostTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST, FIXTURES = sys.argv[1], sys.argv[2]
+    media_host.HOST, FIXTURES = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=1)
