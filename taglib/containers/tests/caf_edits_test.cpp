@@ -269,30 +269,37 @@ TEST(CafEdits, TheBoundsOfTheNewChunk) {
               "CAF Information count exceeds bounds");
     EXPECT_FALSE(wrote(at_count));
 
-    // Trailing bytes that leave room for one entry of ten bytes.
-    const std::string fill(caf_max_info_payload_bytes - 4 - 10, 'f');
-    const std::string big = caf_file(desc() + chunk("info", info_payload({}, fill)) + data());
-    MemoryStream fits = host_of(big);
-    EXPECT_EQ(outcome(run_adapter(fits, json(R"({"title": "ABC"})"))), "ok");
-    EXPECT_EQ(reparse(fits).info_trailing, fill);
-    MemoryStream over = host_of(big);
+    // Trailing bytes that leave room for one entry of ten bytes (the
+    // encoder's own test shows that ten fit); eleven are refused unwritten.
+    const std::size_t fill = caf_max_info_payload_bytes - 4 - 10;
+    std::string big = caf_file(desc()) + "info" + be64(4 + fill) + be32(0);
+    big.append(fill, 'f');
+    big += data();
+    MemoryStream over = host_of(std::move(big));
     EXPECT_EQ(outcome(run_adapter(over, json(R"({"title": "ABCD"})"))),
               "CAF Information exceeds 16 MiB");
     EXPECT_FALSE(wrote(over));
 }
 
 TEST(CafEdits, AStreamFailureAtAnyCallIsTheAnswer) {
-    const JsonValue edits = json(R"({"title": "A much longer title", "__custom": {"MOOD": []}})");
-    MemoryStream clean = host_of(base_file());
-    ASSERT_EQ(outcome(run_adapter(clean, edits)), "ok");
-    const std::size_t calls = clean.calls.size();
-    ASSERT_GT(calls, 20u);
-    for (std::size_t k = 1; k <= calls; ++k) {
-        MemoryStream host = host_of(base_file());
-        host.fail_call = k;
-        EXPECT_EQ(outcome(run_adapter(host, edits)),
-                  "Caller stream operation failed or was cancelled")
-            << "call " << k;
+    // A rewrite that grows the information chunk, and an insertion in front
+    // of the audio data.
+    const std::vector<std::pair<std::string, JsonValue>> rows = {
+        {base_file(), json(R"({"title": "A much longer title", "__custom": {"MOOD": []}})")},
+        {caf_file(desc() + data() + pakt()), json(R"({"__custom": {"LABEL": ["Kelu"]}})")},
+    };
+    for (const auto& [file, edits] : rows) {
+        MemoryStream clean = host_of(file);
+        ASSERT_EQ(outcome(run_adapter(clean, edits)), "ok");
+        const std::size_t calls = clean.calls.size();
+        ASSERT_GT(calls, 20u);
+        for (std::size_t k = 1; k <= calls; ++k) {
+            MemoryStream host = host_of(file);
+            host.fail_call = k;
+            EXPECT_EQ(outcome(run_adapter(host, edits)),
+                      "Caller stream operation failed or was cancelled")
+                << "call " << k << " of " << edits;
+        }
     }
 }
 

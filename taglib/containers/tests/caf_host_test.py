@@ -243,30 +243,35 @@ class CafHostTest(unittest.TestCase):
                 self.assert_failure(run, error, (name, length))
 
     def test_short_reads_change_no_answer(self):
-        for name in sorted(self.files):
-            self.assertEqual(host(self.files[name], "--short-reads", 3).report, host(self.files[name]).report, name)
+        def both(name):
+            return host(self.files[name], "--short-reads", 3).report, host(self.files[name]).report
+
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for name, (short, plain) in zip(sorted(self.files), pool.map(both, sorted(self.files))):
+                self.assertEqual(short, plain, name)
         request = {"title": "Short", "__custom": {"LABEL": ["Kelu"]}}
         short = self.edit("caf_sox.caf", request, "short", "--short-reads", 5)
         self.assertEqual(short.report, self.edit("caf_sox.caf", request, "plain").report)
         self.assertEqual(tags(self.path("short")), {"title": "Short", "LABEL": "Kelu"})
 
     def test_a_failure_at_any_call_of_an_edit_is_never_a_success(self):
+        # The in-memory tests fail every call of a rewrite and of an insertion;
+        # here a real host fails every call of an edit that moves the audio.
         request = {"title": "A title long enough to move the audio", "__custom": {"LABEL": ["Kelu"]}}
-        for name in ("caf_pcm.caf", "caf_sox.caf"):
-            clean = self.edit(name, request, f"sweep-{name}-0")
-            self.assertEqual(clean.status, 0)
+        clean = self.edit("caf_pcm.caf", request, "sweep-0")
+        self.assertEqual(clean.status, 0)
 
-            def failing_at(k, name=name):
-                return self.edit(name, request, f"sweep-{name}-{k}", "--fail-op", k)
+        def failing_at(k):
+            return self.edit("caf_pcm.caf", request, f"sweep-{k}", "--fail-op", k)
 
-            with ThreadPoolExecutor(max_workers=4) as pool:
-                runs = list(pool.map(failing_at, range(1, clean.calls + 1)))
-            for k, run in enumerate(runs, start=1):
-                context = f"{name} fail-op {k} of {clean.calls}"
-                self.assertEqual(run.status, 1, context)
-                if k != SIGNATURE_READ:
-                    self.assert_failure(run, STREAM_FAILED, context)
-                    self.assertEqual(run.calls, k, context)
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(failing_at, range(1, clean.calls + 1)))
+        for k, run in enumerate(runs, start=1):
+            context = f"fail-op {k} of {clean.calls}"
+            self.assertEqual(run.status, 1, context)
+            if k != SIGNATURE_READ:
+                self.assert_failure(run, STREAM_FAILED, context)
+                self.assertEqual(run.calls, k, context)
 
 
 if __name__ == "__main__":
