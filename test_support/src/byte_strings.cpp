@@ -14,4 +14,10 @@ std::string be32(std::uint32_t value) {
     return out;
 }
 
+std::string be64(std::uint64_t value) {
+    std::string out;
+    append_be64(out, value);
+    return out;
+}
+
 }  // namespace kelu::test_support

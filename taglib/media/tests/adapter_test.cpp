@@ -135,7 +135,7 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
 TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropped) {
     const std::string caf = "caff" + std::string(40, '\0');
     MemoryStream host{.data = caf};
-    EXPECT_EQ(answer(host), failure("CAF metadata is not supported yet"));
+    EXPECT_EQ(answer(host), failure("CAF file length exceeds bounds"));
 
     MemoryStream failing_read{.data = caf, .fail_call = 3};
     EXPECT_EQ(answer(failing_read), failure("Unrecognized audio file format"));

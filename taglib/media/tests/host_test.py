@@ -124,7 +124,7 @@ class MediaHostTest(unittest.TestCase):
         asf = bytes.fromhex("3026B2758E66CF11A6D900AA0062CE6C")
         rows = [
             ("asf", asf + bytes(40), "ASF metadata is not supported yet"),
-            ("caf", b"caff" + bytes(40), "CAF metadata is not supported yet"),
+            ("caf", b"caff" + bytes(40), "CAF file length exceeds bounds"),
             ("dsf", b"DSD " + bytes(40), "DSF metadata is not supported yet"),
             ("dsdiff", b"FRM8" + bytes(8) + b"DSD " + bytes(40), "DSDIFF metadata is not supported yet"),
             ("another FRM8 form", b"FRM8" + bytes(8) + b"DST " + bytes(40), "Unrecognized audio file format"),

@@ -9,5 +9,6 @@ namespace kelu::test_support {
 
 std::string be16(std::uint16_t value);
 std::string be32(std::uint32_t value);
+std::string be64(std::uint64_t value);
 
 }  // namespace kelu::test_support
