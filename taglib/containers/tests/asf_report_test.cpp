@@ -64,6 +64,19 @@ std::string picture(std::uint8_t type, std::string_view mime, std::string_view d
            std::string(data);
 }
 
+// The reports of the fixtures, checked by hand once and kept beside them.
+TEST(AsfReport, MatchesTheCheckedReportsOfTheFixtures) {
+    for (const char* name : {"plain", "meta", "tagged", "broadcast"}) {
+        const Result<JsonValue> value = report_of(test::asf_fixture(std::string(name) + ".wma"));
+        ASSERT_TRUE(value) << name << ": " << value.error().message;
+        const Result<JsonValue> expected =
+            read_json(test::asf_fixture(std::string(name) + ".report.json"));
+        ASSERT_TRUE(expected) << name;
+        // Compact texts compare member order too.
+        EXPECT_EQ(write_compact_json(*value), write_compact_json(*expected)) << name;
+    }
+}
+
 TEST(AsfReport, NamesEveryMemberInItsOrder) {
     const JsonValue plain = report({});
     std::vector<std::string> members;
