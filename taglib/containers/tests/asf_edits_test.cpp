@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "asf_builder.hpp"
+#include "asf_parsed.hpp"
 #include "kelu/base64.hpp"
 #include "kelu/containers/asf_adapter.hpp"
 #include "kelu/containers/asf_layout.hpp"
@@ -39,14 +40,6 @@ JsonValue inspect(const std::string& bytes) {
     Result<JsonValue> report = run_asf_adapter(host.stream(false), std::nullopt);
     EXPECT_TRUE(report) << report.error().message;
     return report ? std::move(*report) : JsonValue();
-}
-
-AsfLayout layout_of(const std::string& bytes) {
-    test::MemoryStream host;
-    host.data = bytes;
-    Result<AsfLayout> layout = parse_asf(host.stream(false));
-    EXPECT_TRUE(layout) << layout.error().message;
-    return layout ? std::move(*layout) : AsfLayout{};
 }
 
 std::vector<std::string> names_of(const AsfLayout& layout) {
@@ -128,7 +121,7 @@ TEST(AsfEdits, StoresEachValueWhereItBelongs) {
         const Result<JsonValue> answer = run(host, json(row.edits));
         ASSERT_TRUE(answer) << row.edits << ": " << answer.error().message;
         EXPECT_EQ(*answer, inspect(host.data)) << row.edits;
-        EXPECT_EQ(names_of(layout_of(host.data)), row.attributes) << row.edits;
+        EXPECT_EQ(names_of(parsed_asf(host.data)), row.attributes) << row.edits;
         EXPECT_EQ(host.data.substr(host.data.size() - 7), "packets") << row.edits;
     }
 }
@@ -137,7 +130,7 @@ TEST(AsfEdits, MakesTheExtensionAndLibraryForLaterValues) {
     test::MemoryStream host;
     host.data = test::asf_file({test::file_properties()});
     ASSERT_TRUE(run(host, json(R"({"__values":{"artist":["One","Two"]}})")));
-    const AsfLayout layout = layout_of(host.data);
+    const AsfLayout layout = parsed_asf(host.data);
     ASSERT_EQ(layout.objects.size(), 3u);
     EXPECT_EQ(std::get<AsfContentDescription>(layout.objects[1].body).strings[asf_author],
               test::utf16z("One"));
@@ -150,14 +143,14 @@ TEST(AsfEdits, MakesTheExtensionAndLibraryForLaterValues) {
 
 TEST(AsfEdits, MovesTheDataBehindAGrownHeaderAndSetsTheFileSize) {
     const std::string file = two_genres();
-    const std::size_t old_header = layout_of(file).header.size();
+    const std::size_t old_header = parsed_asf(file).header.size();
     test::MemoryStream host;
     host.data = file;
     // One new record: its lengths and type (6 bytes), "Tempo" (12 bytes with its
     // terminator) and 40 characters (82 bytes).
     ASSERT_TRUE(
         run(host, json(R"({"__custom":{"Tempo":["andante andante andante andante andantes"]}})")));
-    const AsfLayout layout = layout_of(host.data);
+    const AsfLayout layout = parsed_asf(host.data);
     EXPECT_EQ(layout.header.size(), old_header + 100);
     EXPECT_EQ(host.data.size(), file.size() + 100);
     EXPECT_EQ(host.data.substr(layout.header.size()), file.substr(old_header));
@@ -181,12 +174,12 @@ TEST(AsfEdits, ReplacesEveryPicture) {
     EXPECT_EQ(artwork[0]["description"], "front");
     EXPECT_EQ(artwork[0]["data"], png);
     EXPECT_EQ(artwork[0]["readOnly"], false);
-    const auto pictures = find_asf_attribute_values(layout_of(host.data).objects, "WM/Picture");
+    const auto pictures = find_asf_attribute_values(parsed_asf(host.data).objects, "WM/Picture");
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0].kind, AsfAttributeKind::MetadataLibrary);
 
     ASSERT_TRUE(run(host, json(R"({"__artwork":[]})")));
-    EXPECT_TRUE(find_asf_attribute_values(layout_of(host.data).objects, "WM/Picture").empty());
+    EXPECT_TRUE(find_asf_attribute_values(parsed_asf(host.data).objects, "WM/Picture").empty());
 }
 
 TEST(AsfEdits, EachRefusalGivesItsText) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asf_builder.hpp"
+#include "asf_parsed.hpp"
 #include "kelu/containers/asf_encoding.hpp"
 #include "kelu/containers/asf_guids.hpp"
 #include "kelu/containers/asf_layout.hpp"
@@ -15,14 +16,6 @@ namespace {
 using namespace std::string_literals;
 namespace guids = test::asf;
 
-AsfLayout parsed(const std::string& bytes) {
-    test::MemoryStream host;
-    host.data = bytes;
-    Result<AsfLayout> layout = parse_asf(host.stream(false));
-    EXPECT_TRUE(layout) << layout.error().message;
-    return layout ? std::move(*layout) : AsfLayout{};
-}
-
 std::string encoded(const AsfLayout& layout) {
     const Result<std::string> bytes = encode_asf_header(layout.objects, layout.reserved);
     return bytes ? *bytes : "error: " + bytes.error().message;
@@ -30,7 +23,7 @@ std::string encoded(const AsfLayout& layout) {
 
 TEST(AsfEncoding, WritesEveryParsedHeaderBackByteForByte) {
     for (const char* name : {"plain.wma", "meta.wma", "tagged.wma", "broadcast.wma"}) {
-        const AsfLayout layout = parsed(test::asf_fixture(name));
+        const AsfLayout layout = parsed_asf(test::asf_fixture(name));
         EXPECT_EQ(encoded(layout), layout.header) << name;
     }
     // Records and strings as odd as the parser takes them: an unterminated
@@ -44,7 +37,7 @@ TEST(AsfEncoding, WritesEveryParsedHeaderBackByteForByte) {
                                      {test::metadata_record("n", 4, test::le64(9), 7, 3)}),
               test::header_extension({}, guids::padding, 1)}),
          test::asf_object(guids::padding, "keep")});
-    const AsfLayout layout = parsed(odd);
+    const AsfLayout layout = parsed_asf(odd);
     EXPECT_EQ(encoded(layout), layout.header);
 }
 
@@ -80,7 +73,7 @@ TEST(AsfEncoding, BuildsTheRecordOfANewAttribute) {
 }
 
 TEST(AsfEncoding, PlacesNewAttributesInTheObjectsThatHoldTheirKind) {
-    AsfLayout layout = parsed(test::asf_fixture("plain.wma"));
+    AsfLayout layout = parsed_asf(test::asf_fixture("plain.wma"));
     const std::size_t children = layout.objects.size();
     append_asf_attribute(layout.objects,
                          *encode_asf_attribute("A", 0, "", AsfAttributeKind::MetadataLibrary));
@@ -101,12 +94,12 @@ TEST(AsfEncoding, PlacesNewAttributesInTheObjectsThatHoldTheirKind) {
     const Result<std::string> header = encode_asf_header(layout.objects, layout.reserved);
     ASSERT_TRUE(header);
     const std::string file = test::asf_fixture("plain.wma");
-    const AsfLayout again = parsed(*header + file.substr(layout.header.size()));
+    const AsfLayout again = parsed_asf(*header + file.substr(layout.header.size()));
     EXPECT_EQ(again.objects, layout.objects);
 }
 
 TEST(AsfEncoding, MakesAHeaderExtensionWhenThereIsNone) {
-    AsfLayout layout = parsed(test::asf_file({test::file_properties()}));
+    AsfLayout layout = parsed_asf(test::asf_file({test::file_properties()}));
     append_asf_attribute(layout.objects,
                          *encode_asf_attribute("A", 0, "", AsfAttributeKind::MetadataLibrary));
     const std::string library =

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/ usr / bin / python3
 """ASF files inspected and edited through kelu-media-host, read back by
 independent tools.
 
@@ -30,8 +30,8 @@ FIXTURES = None
 
 STREAM_FAILED = "Caller stream operation failed or was cancelled"
 OPS = re.compile(r"^ops read=(\d+) write=(\d+) seek=(\d+) length=(\d+) setlen=(\d+) flush=(\d+)\n$")
-# The dispatch's length call and rewind come before its 16-byte signature read,
-# whose failure it drops.
+#The dispatch's length call and rewind come before its 16-byte signature read,
+#whose failure it drops.
 SIGNATURE_CALL = 3
 
 
@@ -159,7 +159,7 @@ class AsfHostTest(unittest.TestCase):
             path = self.path(f"read-back-{i}.wma")
             self.assertEqual(run.report, host(path).report, edits)
             staged.append(path)
-        # The independent tools are slow to start: they read all files at once.
+#The independent tools are slow to start : they read all files at once.
         with ThreadPoolExecutor(max_workers=4) as pool:
             tags = list(pool.map(probed_tags, staged))
             messages = list(pool.map(decode_messages, staged))
@@ -208,7 +208,7 @@ class AsfHostTest(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
 
     def test_a_failure_at_any_call_is_never_a_success(self):
-        # One edit that grows the header and one that shrinks it.
+#One edit that grows the header and one that shrinks it.
         for source, edits in (("tagged.wma", {"title": "A longer title", "__custom": {"Tempo": ["x"]}}),
                               ("meta.wma", {"genre": "", "__custom": {"KARAOKE_PROVIDER": []}})):
             with self.subTest(source=source):

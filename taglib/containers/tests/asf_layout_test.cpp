@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "asf_builder.hpp"
+#include "asf_parsed.hpp"
 #include "kelu/containers/asf_layout.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
@@ -24,14 +25,8 @@ using test::le64;
 using test::utf16z;
 namespace guids = test::asf;
 
-Result<AsfLayout> parse_bytes(const std::string& bytes) {
-    test::MemoryStream host;
-    host.data = bytes;
-    return parse_asf(host.stream(false));
-}
-
 std::string outcome(const std::string& bytes) {
-    const Result<AsfLayout> layout = parse_bytes(bytes);
+    const Result<AsfLayout> layout = parse_asf_bytes(bytes);
     return layout ? "ok" : layout.error().message;
 }
 
@@ -50,14 +45,14 @@ std::string with_header_size(std::string file, std::uint64_t size) {
 TEST(AsfLayout, ReadsFilesMadeByIndependentTools) {
     for (const char* name : {"plain.wma", "meta.wma", "tagged.wma"}) {
         const std::string file = test::asf_fixture(name);
-        const Result<AsfLayout> layout = parse_bytes(file);
+        const Result<AsfLayout> layout = parse_asf_bytes(file);
         ASSERT_TRUE(layout) << name << ": " << layout.error().message;
         EXPECT_FALSE(layout->read_only) << name;
         EXPECT_TRUE(layout->warnings.empty()) << name;
         EXPECT_EQ(layout->header, file.substr(0, layout->header.size())) << name;
         EXPECT_EQ(layout->reserved, (std::array<std::uint8_t, 2>{1, 2}));
     }
-    const Result<AsfLayout> tagged = parse_bytes(test::asf_fixture("tagged.wma"));
+    const Result<AsfLayout> tagged = parse_asf_bytes(test::asf_fixture("tagged.wma"));
     ASSERT_TRUE(tagged);
     const auto extension = std::ranges::find_if(tagged->objects, [](const AsfObject& object) {
         return std::holds_alternative<AsfHeaderExtension>(object.body);
@@ -74,7 +69,7 @@ TEST(AsfLayout, ReadsFilesMadeByIndependentTools) {
 TEST(AsfLayout, KeepsEveryRecordAsStored) {
     const std::string record = extended_record("Mood", 0, utf16z("calm"));
     const std::string scoped = test::metadata_record("WM/Composer", 0, utf16z("x"), 3, 2);
-    const Result<AsfLayout> layout = parse_bytes(
+    const Result<AsfLayout> layout = parse_asf_bytes(
         file_with({attribute_object(guids::extended_content, {record}),
                    header_extension({attribute_object(guids::metadata_library, {scoped})})}));
     ASSERT_TRUE(layout) << layout.error().message;
@@ -303,7 +298,7 @@ TEST(AsfLayout, EachReadOnlyFindingAddsItsWarning) {
           protected_warning}},
     };
     for (const Row& row : rows) {
-        const Result<AsfLayout> layout = parse_bytes(row.bytes);
+        const Result<AsfLayout> layout = parse_asf_bytes(row.bytes);
         ASSERT_TRUE(layout) << row.fact << ": " << layout.error().message;
         EXPECT_EQ(layout->warnings, row.warnings) << row.fact;
         EXPECT_EQ(layout->read_only, !row.warnings.empty()) << row.fact;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asf_builder.hpp"
+#include "asf_parsed.hpp"
 #include "kelu/base64.hpp"
 #include "kelu/containers/asf_layout.hpp"
 #include "kelu/containers/asf_report.hpp"
@@ -26,9 +27,7 @@ JsonValue json(std::string_view text) {
 }
 
 Result<JsonValue> report_of(const std::string& bytes) {
-    test::MemoryStream host;
-    host.data = bytes;
-    KELU_TRY_ASSIGN(const AsfLayout layout, parse_asf(host.stream(false)));
+    KELU_TRY_ASSIGN(const AsfLayout layout, parse_asf_bytes(bytes));
     return asf_report(layout);
 }
 
