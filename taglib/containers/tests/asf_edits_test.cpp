@@ -191,6 +191,11 @@ TEST(AsfEdits, EachRefusalGivesItsText) {
                             guids::metadata_library,
                             {test::metadata_record("WM/AlbumTitle", 0, test::utf16z("A"), 1),
                              test::metadata_record("Level", 3, test::le32(7))})})});
+    const std::string pictures = test::asf_file(
+        {test::file_properties(),
+         test::header_extension({test::attribute_object(
+             guids::metadata_library,
+             std::vector<std::string>(65, test::metadata_record("WM/Picture", 1, "bad")))})});
     std::string customs = R"({"__custom":{)";
     for (int i = 0; i < 129; ++i) customs += (i ? ",\"c" : "\"c") + std::to_string(i) + "\":[]";
     customs += "}}";
@@ -252,6 +257,7 @@ TEST(AsfEdits, EachRefusalGivesItsText) {
              "]}",
          "At most 64 pictures are supported"},
         {"a bad picture", &writable, R"({"__artwork":[{"mime":1}]})", "Picture MIME required"},
+        {"a file of 65 pictures", &pictures, R"({"title":"x"})", "ASF exceeds 64 pictures"},
     };
     for (const Row& row : rows) {
         test::MemoryStream host;
