@@ -44,4 +44,30 @@ inline void write_be32(std::string& bytes, std::size_t pos, std::uint32_t value)
     }
 }
 
+// Little-endian unsigned integers of 1 to 8 bytes, read, appended or written
+// over bytes the caller has checked are there.
+inline std::uint64_t read_le(std::string_view bytes, std::size_t pos, std::size_t width) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t k = width; k > 0; --k)
+        value = value << 8 | static_cast<unsigned char>(bytes[pos + k - 1]);
+    return value;
+}
+
+inline std::uint32_t read_le32(std::string_view bytes, std::size_t pos) noexcept {
+    return static_cast<std::uint32_t>(read_le(bytes, pos, 4));
+}
+
+inline void append_le(std::string& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t k = 0; k < width; ++k) out.push_back(static_cast<char>(value >> (8 * k)));
+}
+
+inline void append_le16(std::string& out, std::uint16_t value) { append_le(out, value, 2); }
+inline void append_le32(std::string& out, std::uint32_t value) { append_le(out, value, 4); }
+inline void append_le64(std::string& out, std::uint64_t value) { append_le(out, value, 8); }
+
+inline void write_le(std::string& bytes, std::size_t pos, std::uint64_t value,
+                     std::size_t width) noexcept {
+    for (std::size_t k = 0; k < width; ++k) bytes[pos + k] = static_cast<char>(value >> (8 * k));
+}
+
 }  // namespace kelu

@@ -123,7 +123,7 @@ class MediaHostTest(unittest.TestCase):
     def test_each_container_goes_to_its_adapter(self):
         asf = bytes.fromhex("3026B2758E66CF11A6D900AA0062CE6C")
         rows = [
-            ("asf", asf + bytes(40), "ASF metadata is not supported yet"),
+            ("asf", asf + bytes(40), "ASF header exceeds bounds or missing Data object"),
             ("caf", b"caff" + bytes(40), "CAF file length exceeds bounds"),
             ("dsf", b"DSD " + bytes(40), "DSF metadata is not supported yet"),
             ("dsdiff", b"FRM8" + bytes(8) + b"DSD " + bytes(40), "DSDIFF metadata is not supported yet"),
