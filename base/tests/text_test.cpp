@@ -145,5 +145,12 @@ TEST(Whitespace, SplitsAtRunsOfTheUnicodeSet) {
     EXPECT_TRUE(split_unicode_whitespace(" \u2028 ").empty());
 }
 
+TEST(AsciiCase, LowersOnlyTheAsciiLetters) {
+    EXPECT_EQ(ascii_lowercase("Karaoke_PROVIDER \xC3\x89"), "karaoke_provider \xC3\x89");
+    EXPECT_TRUE(equal_ignoring_ascii_case("TITLE", "title"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("TITLE", "TITLES"));
+}
+
 }  // namespace
 }  // namespace kelu

@@ -74,4 +74,10 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 // message on one line.
 std::string quote_diagnostic(std::string_view text);
 
+// The text with the ASCII letters A to Z lowered; every other byte as it is.
+std::string ascii_lowercase(std::string_view text);
+
+// Whether two texts are equal once their ASCII letters are lowered.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace kelu
