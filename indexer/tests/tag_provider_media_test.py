@@ -59,7 +59,7 @@ class ProviderCodesFromMediaTags(unittest.TestCase):
                                  capture_output=True, timeout=120)
             self.assertEqual(run.returncode, 0, run.stderr)
             with open(os.path.join(out, "tracks.tsv"), newline="") as tracks:
-                providers = {row["media_rel"]: row["provider"]
+                providers = {os.path.basename(row["media_rel"]): row["provider"]
                              for row in csv.DictReader(tracks, delimiter="\t")}
         for name, _, expected in rows:
             self.assertEqual(providers.get(name), expected, name)
