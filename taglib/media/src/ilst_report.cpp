@@ -42,14 +42,15 @@ JsonValue data_type_names(const IlstAtom& atom) {
     return names;
 }
 
-JsonValue raw_atom_entry(const IlstAtom& atom, const std::vector<std::string>& texts) {
+JsonValue raw_atom_entry(const IlstAtom& atom, const std::string& ident, const std::vector<std::string>& texts,
+                         bool text_values) {
     JsonValue entry = JsonValue::object();
-    entry["key"] = format_atom_ident(atom.ident);
+    entry["key"] = ident;
     entry["values"] = report_value_list(texts, max_report_values, max_raw_value_characters);
     entry["value"] = raw_value_text(texts.empty() ? std::nullopt : std::optional(texts.front()));
     entry["dataTypes"] = data_type_names(atom);
     entry["nativeValueCount"] = std::uint64_t{atom.data.size()};
-    entry["readOnly"] = !mp4_atom_text_values(atom);
+    entry["readOnly"] = !text_values;
     return entry;
 }
 
@@ -60,14 +61,15 @@ std::string custom_key(const Mp4Ident& ident) {
     return format_atom_ident(ident);
 }
 
-JsonValue custom_atom_entry(const IlstAtom& atom, const std::vector<std::string>& texts) {
+JsonValue custom_atom_entry(const IlstAtom& atom, const std::string& ident, const std::vector<std::string>& texts,
+                            bool text_values) {
     const std::string key = custom_key(atom.ident);
     JsonValue entry = JsonValue::object();
     entry["key"] = key;
-    entry["nativeKey"] = format_atom_ident(atom.ident);
+    entry["nativeKey"] = ident;
     entry["value"] = raw_value_text(texts.empty() ? std::nullopt : std::optional(texts.front()));
     entry["values"] = report_value_list(texts);
-    entry["readOnly"] = !parse_mp4_custom_name(key) || !mp4_atom_text_values(atom);
+    entry["readOnly"] = !text_values || !parse_mp4_custom_name(key);
     return entry;
 }
 
@@ -125,10 +127,12 @@ Result<JsonValue> mp4_ilst_report(const std::vector<IlstAtom>& atoms) {
     JsonValue raw = JsonValue::array();
     JsonValue custom = JsonValue::array();
     for (std::size_t i = 0; i < atoms.size() && i < max_raw_entries; ++i) {
+        const std::string ident = format_atom_ident(atoms[i].ident);
         const std::vector<std::string> texts = mp4_atom_texts(atoms[i]);
-        raw.push_back(raw_atom_entry(atoms[i], texts));
-        if (atoms[i].ident.freeform() && !mp4_item_key(format_atom_ident(atoms[i].ident))) {
-            custom.push_back(custom_atom_entry(atoms[i], texts));
+        const bool text_values = mp4_atom_text_values(atoms[i]).has_value();
+        raw.push_back(raw_atom_entry(atoms[i], ident, texts, text_values));
+        if (atoms[i].ident.freeform() && !mp4_item_key(ident)) {
+            custom.push_back(custom_atom_entry(atoms[i], ident, texts, text_values));
         }
     }
     JsonValue report = JsonValue::object();
