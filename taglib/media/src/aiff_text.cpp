@@ -46,7 +46,8 @@ Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream) {
     ItemTag tag{MediaTagKind::AiffText, {}, {}};
     bool found = false;
     for (std::uint64_t offset = form_header_bytes; offset + chunk_header_bytes <= end;) {
-        KELU_TRY_ASSIGN(const std::string chunk_header, caller_stream_read_at(stream, offset, chunk_header_bytes));
+        KELU_TRY_ASSIGN(const std::string chunk_header,
+                        caller_stream_read_at(stream, offset, chunk_header_bytes));
         ByteReader reader(chunk_header);
         const std::string id(reader.take(4));
         const std::uint64_t size = reader.u32be();
@@ -54,7 +55,8 @@ Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream) {
         if (size > end - body) break;
         const auto key = aiff_text_item_key(id);
         if (key && size <= max_text_chunk_bytes) {
-            KELU_TRY_ASSIGN(const std::string bytes, caller_stream_read_at(stream, body, static_cast<std::size_t>(size)));
+            KELU_TRY_ASSIGN(const std::string bytes,
+                            caller_stream_read_at(stream, body, static_cast<std::size_t>(size)));
             found = true;
             if (id == "COMT") {
                 add_comments(tag, *key, bytes);

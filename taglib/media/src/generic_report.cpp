@@ -18,12 +18,14 @@
 namespace kelu::media {
 namespace {
 
-constexpr std::string_view artwork_bounds_text = "Embedded artwork exceeds 64 pictures/16 MiB inspection bounds";
+constexpr std::string_view artwork_bounds_text =
+    "Embedded artwork exceeds 64 pictures/16 MiB inspection bounds";
 constexpr std::size_t max_report_pictures = 64;
 constexpr std::uint64_t max_report_picture_bytes = 16777216;
-constexpr std::array<std::string_view, 3> reserved_vorbis_names = {"METADATA_BLOCK_PICTURE", "COVERART",
-                                                                   "COVERARTMIME"};
-constexpr std::string_view multiple_values_text = "multiple values; changing this field replaces them";
+constexpr std::array<std::string_view, 3> reserved_vorbis_names = {"METADATA_BLOCK_PICTURE",
+                                                                   "COVERART", "COVERARTMIME"};
+constexpr std::string_view multiple_values_text =
+    "multiple values; changing this field replaces them";
 
 template <class File>
 void add_id3_tags(std::vector<ItemTag>& tags, File& file) {
@@ -52,7 +54,8 @@ JsonValue artwork_entries(const ItemTag* tag) {
     if (tag == nullptr) return artwork;
     for (std::size_t i = 0; i < tag->pictures.size(); ++i) {
         const TagPicture& picture = tag->pictures[i];
-        artwork.push_back(report_artwork_entry(picture.mime, picture.type, picture.description, picture.data, i));
+        artwork.push_back(
+            report_artwork_entry(picture.mime, picture.type, picture.description, picture.data, i));
     }
     return artwork;
 }
@@ -91,7 +94,8 @@ JsonValue multi_writable_fields(const ItemTag* tag, MediaTagKind primary) {
 JsonValue writable_fields(MediaTagKind primary) {
     JsonValue fields = JsonValue::array();
     for (const MediaFieldRow& row : media_field_table) {
-        if (has_native_key(primary, field_item(row, primary))) fields.push_back(std::string(row.field));
+        if (has_native_key(primary, field_item(row, primary)))
+            fields.push_back(std::string(row.field));
     }
     return fields;
 }
@@ -127,7 +131,8 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
     JsonValue report = JsonValue::object();
     report["customNameStyle"] = "vorbis";
     report["reservedCustomNames"] = string_array(reserved_vorbis_names);
-    report["custom"] = vorbis && list != nullptr ? vorbis_custom_entries(list->comments) : JsonValue::array();
+    report["custom"] =
+        vorbis && list != nullptr ? vorbis_custom_entries(list->comments) : JsonValue::array();
     report["customWritable"] = vorbis;
     report["customMultiple"] = vorbis;
     report["multiWritableFields"] = multi_writable_fields(tag, primary);
@@ -153,7 +158,8 @@ Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request) 
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return edits_not_supported_yet(media_file_type_name(media.type), **edits);
     }
-    KELU_TRY_ASSIGN(const std::vector<ItemTag> tags, read_generic_tags(media, list ? &*list : nullptr));
+    KELU_TRY_ASSIGN(const std::vector<ItemTag> tags,
+                    read_generic_tags(media, list ? &*list : nullptr));
     return generic_report(tags, media.type, list ? &*list : nullptr);
 }
 

@@ -15,7 +15,14 @@ namespace kelu::media {
 // text that decodes, a picture (13 JPEG, 14 PNG, 27 BMP, 12 GIF), a signed
 // (21) or unsigned (22) big-endian integer of 1, 2, 4 or 8 bytes, or other
 // data: any other code, and any of those whose bytes do not fit the kind.
-enum class Mp4DataKind : std::uint8_t { Utf8, Utf16, Picture, SignedInteger, UnsignedInteger, Other };
+enum class Mp4DataKind : std::uint8_t {
+    Utf8,
+    Utf16,
+    Picture,
+    SignedInteger,
+    UnsignedInteger,
+    Other
+};
 
 struct Mp4Data {
     Mp4DataKind kind = Mp4DataKind::Other;

@@ -20,14 +20,53 @@ struct Mp4Key {
 // Four-character codes first; then the freeform names of the standard
 // namespace, in item-key order (the order reports list them in).
 constexpr std::array<Mp4Key, 63> mp4_keys = {{
-    {"\xC2\xA9" "alb", "AlbumTitle"}, {"\xC2\xA9" "grp", "ContentGroup"}, {"\xC2\xA9" "nam", "TrackTitle"},
-    {"soal", "AlbumTitleSortOrder"}, {"soaa", "AlbumArtistSortOrder"}, {"sonm", "TrackTitleSortOrder"},
-    {"soar", "TrackArtistSortOrder"}, {"soco", "ComposerSortOrder"}, {"aART", "AlbumArtist"},
-    {"\xC2\xA9" "ART", "TrackArtist"}, {"\xC2\xA9" "wrt", "Composer"}, {"disk", "DiscNumber"},
-    {"trkn", "TrackNumber"}, {"\xC2\xA9" "day", "RecordingDate"}, {"\xC2\xA9" "wrk", "Work"},
-    {"\xC2\xA9" "mvn", "Movement"}, {"\xC2\xA9" "too", "EncoderSoftware"}, {"\xC2\xA9" "gen", "Genre"},
-    {"gnre", "Genre"}, {"tmpo", "IntegerBpm"}, {"cprt", "CopyrightMessage"}, {"\xC2\xA9" "cmt", "Comment"},
-    {"\xC2\xA9" "lyr", "Lyrics"},
+    {"\xC2\xA9"
+     "alb",
+     "AlbumTitle"},
+    {"\xC2\xA9"
+     "grp",
+     "ContentGroup"},
+    {"\xC2\xA9"
+     "nam",
+     "TrackTitle"},
+    {"soal", "AlbumTitleSortOrder"},
+    {"soaa", "AlbumArtistSortOrder"},
+    {"sonm", "TrackTitleSortOrder"},
+    {"soar", "TrackArtistSortOrder"},
+    {"soco", "ComposerSortOrder"},
+    {"aART", "AlbumArtist"},
+    {"\xC2\xA9"
+     "ART",
+     "TrackArtist"},
+    {"\xC2\xA9"
+     "wrt",
+     "Composer"},
+    {"disk", "DiscNumber"},
+    {"trkn", "TrackNumber"},
+    {"\xC2\xA9"
+     "day",
+     "RecordingDate"},
+    {"\xC2\xA9"
+     "wrk",
+     "Work"},
+    {"\xC2\xA9"
+     "mvn",
+     "Movement"},
+    {"\xC2\xA9"
+     "too",
+     "EncoderSoftware"},
+    {"\xC2\xA9"
+     "gen",
+     "Genre"},
+    {"gnre", "Genre"},
+    {"tmpo", "IntegerBpm"},
+    {"cprt", "CopyrightMessage"},
+    {"\xC2\xA9"
+     "cmt",
+     "Comment"},
+    {"\xC2\xA9"
+     "lyr",
+     "Lyrics"},
     {"----:com.apple.iTunes:DISCSUBTITLE", "SetSubtitle"},
     {"----:com.apple.iTunes:SUBTITLE", "TrackSubtitle"},
     {"----:com.apple.iTunes:ALBUMARTISTS", "AlbumArtists"},
@@ -87,9 +126,12 @@ static_assert(freeform_rows_in_item_key_order());
 constexpr std::string_view reserved_name_text = "Reserved MP4 name; use its dedicated field";
 constexpr std::string_view freeform_form_text = "Use ----:namespace:name for MP4 freeform tags";
 constexpr std::string_view plain_or_freeform_text = "Use a plain name or ----:namespace:name";
-constexpr std::string_view edge_spaces_text = "MP4 namespace/name must be nonempty and have no edge spaces";
+constexpr std::string_view edge_spaces_text =
+    "MP4 namespace/name must be nonempty and have no edge spaces";
 
-bool has_edge_spaces(std::string_view text) { return trim_unicode_whitespace(text).size() != text.size(); }
+bool has_edge_spaces(std::string_view text) {
+    return trim_unicode_whitespace(text).size() != text.size();
+}
 
 std::string decimal(const Mp4Data& data) {
     if (data.kind == Mp4DataKind::SignedInteger) return std::to_string(mp4_signed_value(data));
@@ -112,9 +154,12 @@ void add_number_pair(ItemTag& tag, const IlstAtom& atom, ItemKey number, ItemKey
 
 void add_genre_number(ItemTag& tag, const IlstAtom& atom) {
     for (const Mp4Data& data : atom.data) {
-        if (data.bytes.size() != 2 || data.kind == Mp4DataKind::Utf8 || data.kind == Mp4DataKind::Utf16) continue;
+        if (data.bytes.size() != 2 || data.kind == Mp4DataKind::Utf8 ||
+            data.kind == Mp4DataKind::Utf16)
+            continue;
         const int index = ByteReader(data.bytes).u16be() - 1;
-        const std::string name = index >= 0 ? TagLib::ID3v1::genre(index).to8Bit(true) : std::string();
+        const std::string name =
+            index >= 0 ? TagLib::ID3v1::genre(index).to8Bit(true) : std::string();
         if (!name.empty()) tag.items.push_back({"Genre", name});
     }
 }
@@ -126,22 +171,32 @@ void add_atom_items(ItemTag& tag, const IlstAtom& atom, ItemKey item) {
     for (const Mp4Data& data : atom.data) {
         switch (data.kind) {
             case Mp4DataKind::Utf8:
-            case Mp4DataKind::Utf16: tag.items.push_back({item, data.text}); break;
+            case Mp4DataKind::Utf16:
+                tag.items.push_back({item, data.text});
+                break;
             case Mp4DataKind::SignedInteger:
-            case Mp4DataKind::UnsignedInteger: tag.items.push_back({item, decimal(data)}); break;
+            case Mp4DataKind::UnsignedInteger:
+                tag.items.push_back({item, decimal(data)});
+                break;
             case Mp4DataKind::Picture:
-            case Mp4DataKind::Other: break;
+            case Mp4DataKind::Other:
+                break;
         }
     }
 }
 
 std::string picture_mime(std::uint32_t type_code) {
     switch (type_code) {
-        case 12: return "image/gif";
-        case 13: return "image/jpeg";
-        case 14: return "image/png";
-        case 27: return "image/bmp";
-        default: break;
+        case 12:
+            return "image/gif";
+        case 13:
+            return "image/jpeg";
+        case 14:
+            return "image/png";
+        case 27:
+            return "image/bmp";
+        default:
+            break;
     }
     return {};
 }
@@ -167,10 +222,12 @@ ItemTag mp4_item_tag(const std::vector<IlstAtom>& atoms) {
     for (const IlstAtom& atom : atoms) {
         if (atom.ident.code == "covr") {
             for (const Mp4Data& data : atom.data) {
-                if (data.kind == Mp4DataKind::Picture) tag.pictures.push_back({picture_mime(data.type_code), 0, {}, data.bytes});
+                if (data.kind == Mp4DataKind::Picture)
+                    tag.pictures.push_back({picture_mime(data.type_code), 0, {}, data.bytes});
             }
         }
-        if (const auto item = mp4_item_key(format_atom_ident(atom.ident))) add_atom_items(tag, atom, *item);
+        if (const auto item = mp4_item_key(format_atom_ident(atom.ident)))
+            add_atom_items(tag, atom, *item);
     }
     return tag;
 }
@@ -181,7 +238,8 @@ JsonValue mp4_freeform_names_of_keys() {
     for (const Mp4Key& row : mp4_keys) {
         if (!row.ident.starts_with(freeform_prefix)) continue;
         names.push_back(std::string(row.ident));
-        if (row.ident.starts_with(standard)) names.push_back(std::string(row.ident.substr(standard.size())));
+        if (row.ident.starts_with(standard))
+            names.push_back(std::string(row.ident.substr(standard.size())));
     }
     return names;
 }
@@ -199,7 +257,8 @@ Result<Mp4Ident> parse_mp4_custom_name(std::string_view text) {
     } else if (text.find(':') != std::string_view::npos) {
         return fail(std::string(plain_or_freeform_text));
     }
-    if (has_edge_spaces(ident.mean) || has_edge_spaces(ident.name)) return fail(std::string(edge_spaces_text));
+    if (has_edge_spaces(ident.mean) || has_edge_spaces(ident.name))
+        return fail(std::string(edge_spaces_text));
     if (mp4_item_key(format_atom_ident(ident))) return fail(std::string(reserved_name_text));
     return ident;
 }

@@ -17,9 +17,11 @@ constexpr std::string_view artwork_count_text = "Embedded artwork exceeds 64 pic
 constexpr std::size_t max_report_pictures = 64;
 constexpr std::string_view custom_name_hint = "Name or ----:namespace:name (case sensitive)";
 constexpr std::string_view unsupported_data_text = "unsupported/over-limit native data; read only";
-constexpr std::string_view multiple_values_text = "multiple values; use Values to retain every entry";
+constexpr std::string_view multiple_values_text =
+    "multiple values; use Values to retain every entry";
 constexpr std::string_view read_only_layout_text =
-    "Localized/flagged or unmodeled MP4 child data is read only. Unchanged copies keep exact bytes; editing is "
+    "Localized/flagged or unmodeled MP4 child data is read only. Unchanged copies keep exact "
+    "bytes; editing is "
     "unavailable until its preserving adapter exists.";
 
 const IlstAtom* first_atom_of(const std::vector<IlstAtom>& atoms, std::string_view ident) {
@@ -42,8 +44,8 @@ JsonValue data_type_names(const IlstAtom& atom) {
     return names;
 }
 
-JsonValue raw_atom_entry(const IlstAtom& atom, const std::string& ident, const std::vector<std::string>& texts,
-                         bool text_values) {
+JsonValue raw_atom_entry(const IlstAtom& atom, const std::string& ident,
+                         const std::vector<std::string>& texts, bool text_values) {
     JsonValue entry = JsonValue::object();
     entry["key"] = ident;
     entry["values"] = report_value_list(texts, max_report_values, max_raw_value_characters);
@@ -57,12 +59,13 @@ JsonValue raw_atom_entry(const IlstAtom& atom, const std::string& ident, const s
 // Plain names for freeform items of the standard namespace; the full
 // identity for any other, and for a name that holds a ":".
 std::string custom_key(const Mp4Ident& ident) {
-    if (ident.mean == itunes_namespace && ident.name.find(':') == std::string::npos) return ident.name;
+    if (ident.mean == itunes_namespace && ident.name.find(':') == std::string::npos)
+        return ident.name;
     return format_atom_ident(ident);
 }
 
-JsonValue custom_atom_entry(const IlstAtom& atom, const std::string& ident, const std::vector<std::string>& texts,
-                            bool text_values) {
+JsonValue custom_atom_entry(const IlstAtom& atom, const std::string& ident,
+                            const std::vector<std::string>& texts, bool text_values) {
     const std::string key = custom_key(atom.ident);
     JsonValue entry = JsonValue::object();
     entry["key"] = key;
@@ -77,7 +80,8 @@ Result<JsonValue> covr_artwork_entries(const ItemTag& tag) {
     if (tag.pictures.size() > max_report_pictures) return fail(std::string(artwork_count_text));
     JsonValue artwork = JsonValue::array();
     for (std::size_t i = 0; i < tag.pictures.size(); ++i) {
-        artwork.push_back(report_artwork_entry(tag.pictures[i].mime, 0, "", tag.pictures[i].data, i));
+        artwork.push_back(
+            report_artwork_entry(tag.pictures[i].mime, 0, "", tag.pictures[i].data, i));
     }
     return artwork;
 }
@@ -96,15 +100,18 @@ Writability mp4_writability(const std::vector<IlstAtom>& atoms, const JsonValue&
         const std::string field(row.field);
         if (writable) result.fields.push_back(field);
         if (writable && is_multi_value_field_key(row.field)) result.multi.push_back(field);
-        if (!writable && mp4_ident_of_item(item)) result.warnings.push_back(field_warning(field, unsupported_data_text));
-        if (multiple[field].size() >= 2) result.warnings.push_back(field_warning(field, multiple_values_text));
+        if (!writable && mp4_ident_of_item(item))
+            result.warnings.push_back(field_warning(field, unsupported_data_text));
+        if (multiple[field].size() >= 2)
+            result.warnings.push_back(field_warning(field, multiple_values_text));
     }
     return result;
 }
 
 }  // namespace
 
-bool mp4_field_is_writable(const std::vector<IlstAtom>& atoms, std::string_view field, ItemKey item) {
+bool mp4_field_is_writable(const std::vector<IlstAtom>& atoms, std::string_view field,
+                           ItemKey item) {
     const auto ident = mp4_ident_of_item(item);
     if (!ident) return false;
     const IlstAtom* atom = first_atom_of(atoms, *ident);

@@ -16,7 +16,8 @@ namespace kelu::media {
 // always when no atom holds it yet; else the first atom that holds it must be
 // one integer (bpm), one other-data entry of 6 or 8 bytes (disc) or of 8
 // bytes (track), or texts that an edit's value list could hold.
-bool mp4_field_is_writable(const std::vector<IlstAtom>& atoms, std::string_view field, ItemKey item);
+bool mp4_field_is_writable(const std::vector<IlstAtom>& atoms, std::string_view field,
+                           ItemKey item);
 
 // The report of the atoms (after check_mp4_metadata_limits): fields, value
 // lists, writable fields, custom items (freeform atoms no item key stands

@@ -22,8 +22,8 @@ constexpr int last_container_depth = 3;
 // ilst once it is in memory, so that one header reader serves both.
 using ByteSource = std::function<Result<std::string>(std::uint64_t offset, std::size_t count)>;
 
-Result<Mp4BoxHeader> read_header(const ByteSource& read, std::uint64_t offset, std::uint64_t parent_end,
-                                 std::uint32_t& headers) {
+Result<Mp4BoxHeader> read_header(const ByteSource& read, std::uint64_t offset,
+                                 std::uint64_t parent_end, std::uint32_t& headers) {
     if (++headers > max_box_headers || parent_end < offset || parent_end - offset < 8) {
         return fail(std::string(truncated_header_text));
     }
@@ -41,7 +41,8 @@ Result<Mp4BoxHeader> read_header(const ByteSource& read, std::uint64_t offset, s
     } else if (size == 0) {
         size = room;
     }
-    if (size < header.payload - offset || size > room) return fail(std::string(outside_parent_text));
+    if (size < header.payload - offset || size > room)
+        return fail(std::string(outside_parent_text));
     header.end = offset + size;
     return header;
 }
@@ -56,8 +57,8 @@ Result<bool> ends_in_terminator(const ByteSource& read, std::uint64_t offset, st
 
 // Calls `visit` for each box of [start, end).
 template <class Visit>
-Status for_each_box(const ByteSource& read, std::uint64_t start, std::uint64_t end, std::uint32_t& headers,
-                    Visit visit) {
+Status for_each_box(const ByteSource& read, std::uint64_t start, std::uint64_t end,
+                    std::uint32_t& headers, Visit visit) {
     for (std::uint64_t offset = start; offset < end;) {
         KELU_TRY_ASSIGN(const bool terminator, ends_in_terminator(read, offset, end));
         if (terminator) return {};
@@ -69,12 +70,14 @@ Status for_each_box(const ByteSource& read, std::uint64_t start, std::uint64_t e
 }
 
 // The payload of a box that lies in `bytes`, which begin at `base`.
-std::string_view payload_of(std::string_view bytes, std::uint64_t base, const Mp4BoxHeader& header) {
+std::string_view payload_of(std::string_view bytes, std::uint64_t base,
+                            const Mp4BoxHeader& header) {
     return bytes.substr(static_cast<std::size_t>(header.payload - base),
                         static_cast<std::size_t>(header.end - header.payload));
 }
 
-Status read_item_child(std::string_view payload, const Mp4BoxHeader& child, IlstAtom& atom, Mp4WalkState& state) {
+Status read_item_child(std::string_view payload, const Mp4BoxHeader& child, IlstAtom& atom,
+                       Mp4WalkState& state) {
     ByteReader reader(payload);
     if (child.is("data")) {
         if (payload.size() < 8) return fail(std::string(truncated_data_text));
@@ -95,26 +98,32 @@ Status read_item_child(std::string_view payload, const Mp4BoxHeader& child, Ilst
 }
 
 // The items of an ilst whose whole box (header included) is in `bytes`.
-Status read_ilst_items(std::string_view bytes, const Mp4BoxHeader& ilst, std::uint64_t base, Mp4WalkState& state) {
-    const ByteSource read = [bytes, base](std::uint64_t offset, std::size_t count) -> Result<std::string> {
+Status read_ilst_items(std::string_view bytes, const Mp4BoxHeader& ilst, std::uint64_t base,
+                       Mp4WalkState& state) {
+    const ByteSource read = [bytes, base](std::uint64_t offset,
+                                          std::size_t count) -> Result<std::string> {
         return std::string(bytes.substr(static_cast<std::size_t>(offset - base), count));
     };
-    return for_each_box(read, ilst.payload, ilst.end, state.headers, [&](const Mp4BoxHeader& item) -> Status {
-        if (item.is("free") || item.is("skip")) return {};
-        IlstAtom atom{{std::string(item.type.data(), item.type.size()), {}, {}}, {}};
-        KELU_TRY(for_each_box(read, item.payload, item.end, state.headers, [&](const Mp4BoxHeader& child) {
-            return read_item_child(payload_of(bytes, base, child), child, atom, state);
-        }));
-        state.atoms.push_back(std::move(atom));
-        return {};
-    });
+    return for_each_box(
+        read, ilst.payload, ilst.end, state.headers, [&](const Mp4BoxHeader& item) -> Status {
+            if (item.is("free") || item.is("skip")) return {};
+            IlstAtom atom{{std::string(item.type.data(), item.type.size()), {}, {}}, {}};
+            KELU_TRY(for_each_box(
+                read, item.payload, item.end, state.headers, [&](const Mp4BoxHeader& child) {
+                    return read_item_child(payload_of(bytes, base, child), child, atom, state);
+                }));
+            state.atoms.push_back(std::move(atom));
+            return {};
+        });
 }
 
 Status take_ilst(const CallerStream& stream, const Mp4BoxHeader& ilst, Mp4WalkState& state) {
-    if (state.ilst_seen || ilst.end - ilst.start > max_ilst_bytes) return fail(std::string(one_ilst_text));
+    if (state.ilst_seen || ilst.end - ilst.start > max_ilst_bytes)
+        return fail(std::string(one_ilst_text));
     state.ilst_seen = true;
-    KELU_TRY_ASSIGN(const std::string bytes,
-                    caller_stream_read_at(stream, ilst.start, static_cast<std::size_t>(ilst.end - ilst.start)));
+    KELU_TRY_ASSIGN(
+        const std::string bytes,
+        caller_stream_read_at(stream, ilst.start, static_cast<std::size_t>(ilst.end - ilst.start)));
     return read_ilst_items(bytes, ilst, ilst.start, state);
 }
 
@@ -146,12 +155,16 @@ Status walk_mp4_boxes(const CallerStream& stream, std::uint64_t start, std::uint
     return for_each_box(read, start, end, state.headers, [&](const Mp4BoxHeader& box) -> Status {
         if (box.is("ilst")) return take_ilst(stream, box, state);
         if (depth >= last_container_depth) return {};
-        if (box.is("moov") || box.is("udta")) return walk_mp4_boxes(stream, box.payload, box.end, depth + 1, state);
+        if (box.is("moov") || box.is("udta"))
+            return walk_mp4_boxes(stream, box.payload, box.end, depth + 1, state);
         if (!box.is("meta")) return {};
         const std::uint64_t room = box.end - box.payload;
         if (room < 4) return fail(std::string(truncated_meta_text));
-        KELU_TRY_ASSIGN(const std::string head, read(box.payload, static_cast<std::size_t>(std::min<std::uint64_t>(room, 8))));
-        if (ByteReader(head).u32be() == 0) return walk_mp4_boxes(stream, box.payload + 4, box.end, depth + 1, state);
+        KELU_TRY_ASSIGN(
+            const std::string head,
+            read(box.payload, static_cast<std::size_t>(std::min<std::uint64_t>(room, 8))));
+        if (ByteReader(head).u32be() == 0)
+            return walk_mp4_boxes(stream, box.payload + 4, box.end, depth + 1, state);
         state.nonstandard_layout = true;
         const std::uint64_t children = is_box_header(head, room) ? box.payload : box.payload + 4;
         return walk_mp4_boxes(stream, children, box.end, depth + 1, state);

@@ -11,8 +11,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ilst_atoms.hpp"
@@ -37,7 +37,9 @@ struct Mp4BoxHeader {
     std::array<char, 4> type{};
     std::uint64_t end = 0;  // where the box ends
 
-    bool is(std::string_view four) const { return std::string_view(type.data(), type.size()) == four; }
+    bool is(std::string_view four) const {
+        return std::string_view(type.data(), type.size()) == four;
+    }
 };
 
 // The header of the box at `offset` inside a parent ending at `parent_end`,

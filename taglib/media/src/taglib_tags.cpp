@@ -15,20 +15,26 @@
 namespace kelu::media {
 namespace {
 
-std::string utf8(const TagLib::String& text) { return lossy_utf8(text.to8Bit(true)); }
+std::string utf8(const TagLib::String& text) {
+    return lossy_utf8(text.to8Bit(true));
+}
 
-std::string bytes_of(const TagLib::ByteVector& bytes) { return {bytes.data(), bytes.size()}; }
+std::string bytes_of(const TagLib::ByteVector& bytes) {
+    return {bytes.data(), bytes.size()};
+}
 
 // A genre given as its ID3v1 number stands for that genre's name.
 std::string genre_text(const std::string& value) {
     unsigned number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number > 255) return value;
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number > 255)
+        return value;
     const std::string name = utf8(TagLib::ID3v1::genre(static_cast<int>(number)));
     return name.empty() ? value : name;
 }
 
-void add_text_values(ItemTag& tag, const std::string& frame_id, ItemKey key, const TagLib::StringList& values) {
+void add_text_values(ItemTag& tag, const std::string& frame_id, ItemKey key,
+                     const TagLib::StringList& values) {
     const auto total = id3v2_frame_item_key(frame_id + "/");
     for (const TagLib::String& value : values) {
         std::string text = utf8(value);
@@ -57,7 +63,8 @@ void add_frame(ItemTag& tag, const TagLib::ID3v2::Frame& frame) {
     using namespace TagLib::ID3v2;
     const std::string id = bytes_of(frame.frameID());
     if (const auto* picture = dynamic_cast<const AttachedPictureFrame*>(&frame)) {
-        tag.pictures.push_back({utf8(picture->mimeType()), static_cast<std::uint32_t>(picture->type()),
+        tag.pictures.push_back({utf8(picture->mimeType()),
+                                static_cast<std::uint32_t>(picture->type()),
                                 utf8(picture->description()), bytes_of(picture->picture())});
         return;
     }
@@ -90,7 +97,8 @@ ItemTag riff_info_item_tag(const TagLib::RIFF::Info::Tag& tag) {
     ItemTag items{MediaTagKind::RiffInfo, {}, {}};
     const auto chunks = tag.fieldListMap();
     for (auto it = chunks.begin(); it != chunks.end(); ++it) {
-        if (const auto key = riff_info_item_key(bytes_of(it->first))) items.items.push_back({*key, utf8(it->second)});
+        if (const auto key = riff_info_item_key(bytes_of(it->first)))
+            items.items.push_back({*key, utf8(it->second)});
     }
     return items;
 }

@@ -30,7 +30,8 @@ constexpr std::uint8_t flac_invalid_block = 127;
 constexpr std::size_t max_flac_junk_bytes = 1024;
 
 bool is_field_name(std::string_view key) {
-    return !key.empty() && std::ranges::all_of(key, [](char c) { return c >= 0x20 && c <= 0x7D && c != '='; });
+    return !key.empty() &&
+           std::ranges::all_of(key, [](char c) { return c >= 0x20 && c <= 0x7D && c != '='; });
 }
 
 Result<VorbisComment> parse_comment(std::string_view entry) {
@@ -55,8 +56,8 @@ bool take_picture_comment(const VorbisComment& comment, std::vector<VorbisPictur
     return true;
 }
 
-Result<std::string> read_flac_block(const CallerStream& stream, std::uint64_t offset, std::size_t length,
-                                    std::uint64_t stream_length) {
+Result<std::string> read_flac_block(const CallerStream& stream, std::uint64_t offset,
+                                    std::size_t length, std::uint64_t stream_length) {
     if (offset > stream_length || length > stream_length - offset) {
         return fail(std::string(truncated_flac_block_text));
     }
@@ -65,17 +66,22 @@ Result<std::string> read_flac_block(const CallerStream& stream, std::uint64_t of
 
 // Where "fLaC" stands: past a leading ID3v2 tag, within 1,024 junk bytes.
 Result<std::uint64_t> flac_marker_offset(const CallerStream& stream, std::uint64_t stream_length) {
-    KELU_TRY_ASSIGN(const std::string head,
-                    read_flac_block(stream, 0, static_cast<std::size_t>(std::min<std::uint64_t>(10, stream_length)),
-                                    stream_length));
+    KELU_TRY_ASSIGN(
+        const std::string head,
+        read_flac_block(stream, 0,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(10, stream_length)),
+                        stream_length));
     const auto tag_size = id3::parse_legacy_header(head);
     const std::uint64_t start = tag_size ? *tag_size : 0;
     if (start >= stream_length) return fail(std::string(no_flac_marker_text));
-    const auto window_size = std::min<std::uint64_t>(max_flac_junk_bytes + 4, stream_length - start);
-    KELU_TRY_ASSIGN(const std::string window,
-                    read_flac_block(stream, start, static_cast<std::size_t>(window_size), stream_length));
+    const auto window_size =
+        std::min<std::uint64_t>(max_flac_junk_bytes + 4, stream_length - start);
+    KELU_TRY_ASSIGN(
+        const std::string window,
+        read_flac_block(stream, start, static_cast<std::size_t>(window_size), stream_length));
     const std::size_t marker = window.find("fLaC");
-    if (marker == std::string::npos || marker > max_flac_junk_bytes) return fail(std::string(no_flac_marker_text));
+    if (marker == std::string::npos || marker > max_flac_junk_bytes)
+        return fail(std::string(no_flac_marker_text));
     return start + marker;
 }
 
@@ -87,8 +93,8 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
     std::vector<VorbisPicture> block_pictures;
     bool last = false;
     while (!last) {
-        KELU_TRY_ASSIGN(const std::string header, read_flac_block(stream, offset, flac_block_header_bytes,
-                                                                  stream_length));
+        KELU_TRY_ASSIGN(const std::string header,
+                        read_flac_block(stream, offset, flac_block_header_bytes, stream_length));
         ByteReader reader(header);
         const std::uint8_t flags = reader.u8();
         const std::uint32_t length = reader.u24be();
@@ -97,10 +103,12 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
         if (type == flac_invalid_block) return fail(std::string(invalid_flac_block_text));
         offset += flac_block_header_bytes;
         if (type == flac_vorbis_comment_block && !list.present) {
-            KELU_TRY_ASSIGN(const std::string body, read_flac_block(stream, offset, length, stream_length));
+            KELU_TRY_ASSIGN(const std::string body,
+                            read_flac_block(stream, offset, length, stream_length));
             KELU_TRY_ASSIGN(list, parse_vorbis_comment_block(body));
         } else if (type == flac_picture_block) {
-            KELU_TRY_ASSIGN(const std::string body, read_flac_block(stream, offset, length, stream_length));
+            KELU_TRY_ASSIGN(const std::string body,
+                            read_flac_block(stream, offset, length, stream_length));
             KELU_TRY_ASSIGN(VorbisPicture picture, parse_flac_picture(body));
             block_pictures.push_back(std::move(picture));
         } else if (offset + length > stream_length) {
@@ -128,7 +136,8 @@ Result<std::string_view> ogg_comment_block(std::string_view packet, MediaFileTyp
     std::string_view magic;
     if (type == MediaFileType::Vorbis) magic = "\x03vorbis";
     if (type == MediaFileType::Opus) magic = "OpusTags";
-    if (packet.empty() || !packet.starts_with(magic)) return fail(std::string(invalid_comment_packet_text));
+    if (packet.empty() || !packet.starts_with(magic))
+        return fail(std::string(invalid_comment_packet_text));
     return packet.substr(magic.size());
 }
 
@@ -148,7 +157,8 @@ Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes) {
         const std::string_view entry = reader.take(reader.u32le());
         KELU_TRY(reader.status());
         KELU_TRY_ASSIGN(VorbisComment comment, parse_comment(entry));
-        if (!take_picture_comment(comment, list.pictures)) list.comments.push_back(std::move(comment));
+        if (!take_picture_comment(comment, list.pictures))
+            list.comments.push_back(std::move(comment));
     }
     return list;
 }
@@ -172,7 +182,8 @@ Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
     const CallerStream& stream = media.io->caller_stream();
     KELU_TRY(caller_stream_rewind(stream));
     switch (media.type) {
-        case MediaFileType::Flac: return read_flac_comments(stream);
+        case MediaFileType::Flac:
+            return read_flac_comments(stream);
         case MediaFileType::Opus:
         case MediaFileType::Vorbis:
         case MediaFileType::Speex: {
@@ -180,7 +191,8 @@ Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
             KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
             return parse_vorbis_comment_block(block);
         }
-        default: break;
+        default:
+            break;
     }
     return fail(std::string(not_vorbis_tagged_text));
 }

@@ -15,13 +15,17 @@ namespace {
 
 constexpr std::string_view reserved_vorbis_name_text =
     "Invalid/reserved Vorbis custom name; use its dedicated field";
-constexpr std::array<std::string_view, 3> picture_keys = {"COVERART", "COVERARTMIME", "METADATA_BLOCK_PICTURE"};
+constexpr std::array<std::string_view, 3> picture_keys = {"COVERART", "COVERARTMIME",
+                                                          "METADATA_BLOCK_PICTURE"};
 constexpr std::string_view rating_prefix = "rating:";
 
 bool is_reserved_vorbis_name(std::string_view name) {
-    if (std::ranges::any_of(name, [](char c) { return c < 0x20 || c > 0x7D || c == '='; })) return true;
+    if (std::ranges::any_of(name, [](char c) { return c < 0x20 || c > 0x7D || c == '='; }))
+        return true;
     if (vorbis_item_key(name)) return true;
-    if (std::ranges::any_of(picture_keys, [name](std::string_view key) { return equal_ignoring_ascii_case(name, key); })) {
+    if (std::ranges::any_of(picture_keys, [name](std::string_view key) {
+            return equal_ignoring_ascii_case(name, key);
+        })) {
         return true;
     }
     return ascii_lowercase(name).starts_with(rating_prefix);
@@ -32,7 +36,8 @@ bool is_reserved_vorbis_name(std::string_view name) {
 ItemTag vorbis_item_tag(const VorbisCommentList& list) {
     ItemTag tag{MediaTagKind::VorbisComments, {}, {}};
     for (const VorbisComment& comment : list.comments) {
-        if (const auto item = vorbis_item_key(comment.key)) tag.items.push_back({*item, comment.value});
+        if (const auto item = vorbis_item_key(comment.key))
+            tag.items.push_back({*item, comment.value});
     }
     for (const VorbisPicture& picture : list.pictures) tag.pictures.push_back(picture.picture);
     return tag;
@@ -52,8 +57,11 @@ JsonValue vorbis_custom_entries(const std::vector<VorbisComment>& comments) {
     JsonValue entries = JsonValue::array();
     for (const VorbisComment* first : firsts) {
         const std::vector<std::string>& values = values_of.at(ascii_lowercase(first->key));
-        const bool read_only = !check_vorbis_custom_name(first->key) || !passes_edit_value_rules(values);
-        if (!append_capped(entries, custom_entry(first->key, values, read_only), max_custom_report_entries)) break;
+        const bool read_only =
+            !check_vorbis_custom_name(first->key) || !passes_edit_value_rules(values);
+        if (!append_capped(entries, custom_entry(first->key, values, read_only),
+                           max_custom_report_entries))
+            break;
     }
     return entries;
 }

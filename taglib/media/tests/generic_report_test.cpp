@@ -13,7 +13,9 @@
 namespace kelu::media {
 namespace {
 
-ItemTag tag_of(MediaTagKind kind, std::vector<TagItem> items) { return {kind, std::move(items), {}}; }
+ItemTag tag_of(MediaTagKind kind, std::vector<TagItem> items) {
+    return {kind, std::move(items), {}};
+}
 
 JsonValue report_of(std::vector<ItemTag> tags, MediaFileType type = MediaFileType::Mpeg,
                     const VorbisCommentList* list = nullptr) {
@@ -34,28 +36,40 @@ TEST(GenericReport, FieldsTakeTheirCompanions) {
         {"a total without a number", {{"TrackTotal", "12"}}, "track", ""},
         {"a disc and its total", {{"DiscTotal", "2"}, {"DiscNumber", "1"}}, "disc", "1/2"},
         {"the year when the date is empty", {{"Year", "1999"}}, "year", "1999"},
-        {"the date before the year", {{"Year", "1999"}, {"RecordingDate", "2001-02"}}, "year", "2001-02"},
-        {"the first text", {{"TrackTitle", std::nullopt}, {"TrackTitle", "A"}, {"TrackTitle", "B"}}, "title", "A"},
-        {"integer BPM outside Vorbis comments", {{"Bpm", "99"}, {"IntegerBpm", "120"}}, "bpm", "120"},
+        {"the date before the year",
+         {{"Year", "1999"}, {"RecordingDate", "2001-02"}},
+         "year",
+         "2001-02"},
+        {"the first text",
+         {{"TrackTitle", std::nullopt}, {"TrackTitle", "A"}, {"TrackTitle", "B"}},
+         "title",
+         "A"},
+        {"integer BPM outside Vorbis comments",
+         {{"Bpm", "99"}, {"IntegerBpm", "120"}},
+         "bpm",
+         "120"},
     };
     for (const Row& row : rows) {
         const ItemTag tag = tag_of(MediaTagKind::Id3v2, row.items);
         EXPECT_EQ(collect_tag_fields(&tag)[row.field], row.expected) << row.name;
     }
-    const ItemTag vorbis = tag_of(MediaTagKind::VorbisComments, {{"Bpm", "99"}, {"IntegerBpm", "120"}});
+    const ItemTag vorbis =
+        tag_of(MediaTagKind::VorbisComments, {{"Bpm", "99"}, {"IntegerBpm", "120"}});
     EXPECT_EQ(collect_tag_fields(&vorbis)["bpm"], "99");
     EXPECT_EQ(collect_tag_fields(nullptr), JsonValue::object());
 }
 
 TEST(GenericReport, AnId3FileReportsItsTagAndNoCustomItems) {
-    const JsonValue report = report_of({tag_of(MediaTagKind::Id3v2, {{"TrackTitle", "T"}, {"TrackTitle", "U"}})},
-                                       MediaFileType::Wav);
+    const JsonValue report =
+        report_of({tag_of(MediaTagKind::Id3v2, {{"TrackTitle", "T"}, {"TrackTitle", "U"}})},
+                  MediaFileType::Wav);
     std::vector<std::string> keys;
     for (const auto& [key, value] : report.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"customNameStyle", "reservedCustomNames", "custom", "customWritable",
-                                              "customMultiple", "multiWritableFields", "ok", "fields", "artwork",
-                                              "raw", "multiple", "warnings", "format", "tagType", "artworkWritable",
-                                              "writableFields"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"customNameStyle", "reservedCustomNames", "custom",
+                                        "customWritable", "customMultiple", "multiWritableFields",
+                                        "ok", "fields", "artwork", "raw", "multiple", "warnings",
+                                        "format", "tagType", "artworkWritable", "writableFields"}));
     EXPECT_EQ(write_compact_json(report["reservedCustomNames"]),
               R"(["METADATA_BLOCK_PICTURE","COVERART","COVERARTMIME"])");
     EXPECT_EQ(report["custom"], JsonValue::array());
@@ -64,7 +78,8 @@ TEST(GenericReport, AnId3FileReportsItsTagAndNoCustomItems) {
     EXPECT_EQ(report["format"], "Wav");
     EXPECT_EQ(report["tagType"], "Id3v2");
     EXPECT_EQ(report["writableFields"].size(), 22u);
-    EXPECT_EQ(report["warnings"], JsonValue({"title: multiple values; changing this field replaces them"}));
+    EXPECT_EQ(report["warnings"],
+              JsonValue({"title: multiple values; changing this field replaces them"}));
 }
 
 TEST(GenericReport, ThePrimaryTagWinsThenTheFirst) {
@@ -80,7 +95,8 @@ TEST(GenericReport, ThePrimaryTagWinsThenTheFirst) {
 }
 
 TEST(GenericReport, RawItemsAreCutAndCapped) {
-    std::vector<TagItem> items = {{"Comment", std::string(2000, 'c')}, {"AudioFileUrl", std::nullopt}};
+    std::vector<TagItem> items = {{"Comment", std::string(2000, 'c')},
+                                  {"AudioFileUrl", std::nullopt}};
     for (int i = 0; i < 600; ++i) items.push_back({"Mood", "m"});
     const JsonValue raw = report_of({tag_of(MediaTagKind::Id3v2, items)})["raw"];
     ASSERT_EQ(raw.size(), 512u);
@@ -92,10 +108,12 @@ TEST(GenericReport, VorbisFieldsAreMultiWritableWhileAnEditCouldKeepTheirValues)
     std::vector<TagItem> items = {{"TrackTitle", ""}, {"Genre", std::string(4097, 'g')}};
     for (int i = 0; i < 65; ++i) items.push_back({"TrackArtist", "a"});
     VorbisCommentList list;
-    const JsonValue report = report_of({tag_of(MediaTagKind::VorbisComments, items)}, MediaFileType::Flac, &list);
-    EXPECT_EQ(write_compact_json(report["multiWritableFields"]),
-              R"(["album","albumArtist","composer","conductor","lyricist","publisher","language","grouping",)"
-              R"("subtitle"])");
+    const JsonValue report =
+        report_of({tag_of(MediaTagKind::VorbisComments, items)}, MediaFileType::Flac, &list);
+    EXPECT_EQ(
+        write_compact_json(report["multiWritableFields"]),
+        R"(["album","albumArtist","composer","conductor","lyricist","publisher","language","grouping",)"
+        R"("subtitle"])");
     EXPECT_EQ(report["multiple"]["artist"].size(), 64u);
     EXPECT_EQ(report["multiple"]["genre"][0].get<std::string>().size(), 4096u);
     EXPECT_EQ(report_of({}, MediaFileType::Opus, &list)["multiWritableFields"].size(), 12u);

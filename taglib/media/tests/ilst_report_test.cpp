@@ -31,15 +31,17 @@ const std::string trkn_3_of_12 = box("trkn", data(0, be(0, 2) + be(3, 2) + be(12
 
 TEST(Mp4Report, FieldsValueListsAndTheMemberOrder) {
     const JsonValue report = report_of(m4a(
-        box("\xA9nam", text("Tone") + text("Second")) + trkn_3_of_12 + box("disk", data(0, be(0, 2) + be(1, 2) + be(2, 2))) +
-        box("tmpo", data(21, be(120, 2))) + box("gnre", data(0, be(18, 2))) + itunes("CONDUCTOR", text("Maestro"))));
+        box("\xA9nam", text("Tone") + text("Second")) + trkn_3_of_12 +
+        box("disk", data(0, be(0, 2) + be(1, 2) + be(2, 2))) + box("tmpo", data(21, be(120, 2))) +
+        box("gnre", data(0, be(18, 2))) + itunes("CONDUCTOR", text("Maestro"))));
     ASSERT_TRUE(report.is_object()) << report.dump();
     std::vector<std::string> keys;
     for (const auto& [key, value] : report.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "format", "tagType", "fields", "multiple", "writableFields",
-                                              "multiWritableFields", "customNameStyle", "customNameHint",
-                                              "reservedCustomNames", "custom", "customWritable", "customMultiple",
-                                              "artwork", "artworkWritable", "raw", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "ok", "format", "tagType", "fields", "multiple", "writableFields",
+                        "multiWritableFields", "customNameStyle", "customNameHint",
+                        "reservedCustomNames", "custom", "customWritable", "customMultiple",
+                        "artwork", "artworkWritable", "raw", "warnings"}));
     const JsonValue& fields = report["fields"];
     EXPECT_EQ(fields["title"], "Tone");
     EXPECT_EQ(fields["track"], "3/12");
@@ -49,10 +51,12 @@ TEST(Mp4Report, FieldsValueListsAndTheMemberOrder) {
     EXPECT_EQ(fields["conductor"], "Maestro");
     EXPECT_EQ(report["multiple"]["title"], JsonValue({"Tone", "Second"}));
     EXPECT_EQ(report["multiple"]["track"], JsonValue({"3"}));
-    EXPECT_EQ(report["warnings"], JsonValue({"title: multiple values; use Values to retain every entry"}));
-    EXPECT_EQ(write_compact_json(report["raw"][1]),
-              R"({"key":"trkn","values":[],"value":"[non-text]","dataTypes":["Reserved"],"nativeValueCount":1,)"
-              R"("readOnly":true})");
+    EXPECT_EQ(report["warnings"],
+              JsonValue({"title: multiple values; use Values to retain every entry"}));
+    EXPECT_EQ(
+        write_compact_json(report["raw"][1]),
+        R"({"key":"trkn","values":[],"value":"[non-text]","dataTypes":["Reserved"],"nativeValueCount":1,)"
+        R"("readOnly":true})");
     EXPECT_EQ(report["raw"][0]["key"], "\xC2\xA9nam");
     EXPECT_EQ(report["reservedCustomNames"].size(), 80u);
     EXPECT_EQ(report["reservedCustomNames"][0], "----:com.apple.iTunes:DISCSUBTITLE");
@@ -86,30 +90,36 @@ TEST(Mp4Report, NativeDataAnEditCouldNotKeepMakesItsFieldReadOnly) {
         {"trkn of 8 bytes", trkn_3_of_12, "track", true},
         {"disk of 6 bytes", box("disk", data(0, be(1, 6))), "disc", true},
         {"an empty title", box("\xA9nam", text("")), "title", false},
-        {"65 titles", [] {
+        {"65 titles",
+         [] {
              std::string values;
              for (int i = 0; i < 65; ++i) values += text("t");
              return box("\xA9nam", values);
-         }(), "title", false},
+         }(),
+         "title", false},
         {"a title of bytes", box("\xA9nam", data(0, "T")), "title", false},
     };
     for (const Row& row : rows) {
         const JsonValue report = report_of(m4a(row.item));
         EXPECT_EQ(lists(report["writableFields"], row.field), row.writable) << row.name;
-        EXPECT_EQ(lists(report["warnings"], row.field + ": unsupported/over-limit native data; read only"), !row.writable)
+        EXPECT_EQ(lists(report["warnings"],
+                        row.field + ": unsupported/over-limit native data; read only"),
+                  !row.writable)
             << row.name;
     }
 }
 
 TEST(Mp4Report, FreeformItemsWithoutAnItemKeyAreCustom) {
-    const JsonValue report = report_of(m4a(itunes("KARAOKE_PROVIDER", text("SC")) + itunes("ISRC", text("X")) +
-                                           itunes("a:b", text("1")) + freeform("org.example", "Mood", text("calm")) +
-                                           itunes("Empty", text(""))));
+    const JsonValue report =
+        report_of(m4a(itunes("KARAOKE_PROVIDER", text("SC")) + itunes("ISRC", text("X")) +
+                      itunes("a:b", text("1")) + freeform("org.example", "Mood", text("calm")) +
+                      itunes("Empty", text(""))));
     const JsonValue& custom = report["custom"];
     ASSERT_EQ(custom.size(), 4u) << custom.dump();
-    EXPECT_EQ(write_compact_json(custom[0]),
-              R"({"key":"KARAOKE_PROVIDER","nativeKey":"----:com.apple.iTunes:KARAOKE_PROVIDER","value":"SC",)"
-              R"("values":["SC"],"readOnly":false})");
+    EXPECT_EQ(
+        write_compact_json(custom[0]),
+        R"({"key":"KARAOKE_PROVIDER","nativeKey":"----:com.apple.iTunes:KARAOKE_PROVIDER","value":"SC",)"
+        R"("values":["SC"],"readOnly":false})");
     EXPECT_EQ(custom[1]["key"], "----:com.apple.iTunes:a:b");
     EXPECT_EQ(custom[1]["readOnly"], false);
     EXPECT_EQ(custom[2]["key"], "----:org.example:Mood");
@@ -134,9 +144,11 @@ TEST(Mp4Report, CoverPicturesUpTo64) {
     for (int i = 0; i < 64; ++i) covers += data(14, "\x89PNG");
     const JsonValue report = report_of(m4a(box("covr", covers)));
     ASSERT_EQ(report["artwork"].size(), 64u) << report.dump();
-    EXPECT_EQ(write_compact_json(report["artwork"][63]),
-              R"({"mime":"image/png","type":0,"description":"","data":"iVBORw==","sourceIndex":63,"readOnly":true})");
-    EXPECT_EQ(report_of(m4a(box("covr", covers + data(13, "\xFF\xD8")))), "Embedded artwork exceeds 64 pictures");
+    EXPECT_EQ(
+        write_compact_json(report["artwork"][63]),
+        R"({"mime":"image/png","type":0,"description":"","data":"iVBORw==","sourceIndex":63,"readOnly":true})");
+    EXPECT_EQ(report_of(m4a(box("covr", covers + data(13, "\xFF\xD8")))),
+              "Embedded artwork exceeds 64 pictures");
 }
 
 TEST(Mp4Report, ALayoutAnEditorCouldNotKeepIsReadOnly) {
@@ -147,7 +159,8 @@ TEST(Mp4Report, ALayoutAnEditorCouldNotKeepIsReadOnly) {
     EXPECT_EQ(report["customWritable"], false);
     EXPECT_EQ(report["artworkWritable"], false);
     EXPECT_EQ(report["warnings"].back(),
-              "Localized/flagged or unmodeled MP4 child data is read only. Unchanged copies keep exact bytes; editing "
+              "Localized/flagged or unmodeled MP4 child data is read only. Unchanged copies keep "
+              "exact bytes; editing "
               "is unavailable until its preserving adapter exists.");
 }
 

@@ -40,15 +40,20 @@ TEST(Mp4Walk, WhatFailsAndWhatMarksTheLayout) {
     const std::vector<Row> rows = {
         {"plain", m4a(title), "", false},
         {"no ilst", box("ftyp", "M4A ") + box("moov", box("mvhd", "x")), "", false},
-        {"a box of size 4", box("ftyp", "M4A ") + be(4, 4) + "free", "MP4 box extends outside its parent", false},
-        {"a box beyond its parent", box("ftyp", "M4A ") + be(100, 4) + "free", "MP4 box extends outside its parent",
-         false},
+        {"a box of size 4", box("ftyp", "M4A ") + be(4, 4) + "free",
+         "MP4 box extends outside its parent", false},
+        {"a box beyond its parent", box("ftyp", "M4A ") + be(100, 4) + "free",
+         "MP4 box extends outside its parent", false},
         {"size 0 runs to the end", box("ftyp", "M4A ") + be(0, 4) + "mdat" + "rest", "", false},
         {"64-bit size", box("ftyp", "M4A ") + be(1, 4) + "mdat" + be(20, 8) + "abcd", "", false},
-        {"a second ilst", m4a(title) + box("ilst", ""), "MP4 requires one ilst of at most 16 MiB", false},
-        {"cut data header", m4a(box("\xA9nam", box("data", "1234567"))), "Truncated MP4 data header", false},
-        {"cut freeform header", m4a(box("----", box("mean", "abc"))), "Truncated MP4 freeform header", false},
-        {"cut meta", box("moov", box("udta", box("meta", "abc"))), "Truncated MP4 metadata container", false},
+        {"a second ilst", m4a(title) + box("ilst", ""), "MP4 requires one ilst of at most 16 MiB",
+         false},
+        {"cut data header", m4a(box("\xA9nam", box("data", "1234567"))),
+         "Truncated MP4 data header", false},
+        {"cut freeform header", m4a(box("----", box("mean", "abc"))),
+         "Truncated MP4 freeform header", false},
+        {"cut meta", box("moov", box("udta", box("meta", "abc"))),
+         "Truncated MP4 metadata container", false},
         {"a locale", m4a(box("\xA9nam", data(1, "T", 0, 1))), "", true},
         {"a data version", m4a(box("\xA9nam", data(1, "T", 1))), "", true},
         {"flagged freeform names", m4a(freeform("com.apple.iTunes", "X", text("v"), 1)), "", true},
@@ -96,7 +101,8 @@ TEST(Mp4Walk, TheIlstAndTheHeaderCountAreBounded) {
     std::string frees;
     for (int i = 0; i < 65535; ++i) frees += box("free", "");
     EXPECT_EQ(walk(box("ilst", frees)).error, "");
-    EXPECT_EQ(walk(box("ilst", frees + box("free", ""))).error, "MP4 box bounds exceeded or truncated header");
+    EXPECT_EQ(walk(box("ilst", frees + box("free", ""))).error,
+              "MP4 box bounds exceeded or truncated header");
 }
 
 }  // namespace

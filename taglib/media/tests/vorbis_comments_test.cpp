@@ -17,31 +17,34 @@ using namespace std::string_literals;
 
 std::string le32(std::uint32_t value) {
     std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
     return out;
 }
 
 std::string be32(std::uint32_t value) {
     std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(3 - i)] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(3 - i)] = static_cast<char>(value >> (8 * i));
     return out;
 }
 
 std::string block(const std::vector<std::string>& entries, std::string_view vendor = "kelu test") {
     std::string out = le32(static_cast<std::uint32_t>(vendor.size())) + std::string(vendor) +
                       le32(static_cast<std::uint32_t>(entries.size()));
-    for (const std::string& entry : entries) out += le32(static_cast<std::uint32_t>(entry.size())) + entry;
+    for (const std::string& entry : entries)
+        out += le32(static_cast<std::uint32_t>(entry.size())) + entry;
     return out;
 }
 
 std::string flac_picture(std::string_view data) {
-    return be32(3) + be32(9) + "image/png" + be32(5) + "front" + be32(2) + be32(3) + be32(24) + be32(0) +
-           be32(static_cast<std::uint32_t>(data.size())) + std::string(data);
+    return be32(3) + be32(9) + "image/png" + be32(5) + "front" + be32(2) + be32(3) + be32(24) +
+           be32(0) + be32(static_cast<std::uint32_t>(data.size())) + std::string(data);
 }
 
 TEST(VorbisComments, CustomEntriesKeepFileOrderSpellingAndDuplicates) {
-    auto list = parse_vorbis_comment_block(
-        block({"TITLE=A", "KARAOKE_PROVIDER=SC", "karaoke_provider=SF", "TITLE=B", "Foo=1", "FOO=2"}));
+    auto list = parse_vorbis_comment_block(block(
+        {"TITLE=A", "KARAOKE_PROVIDER=SC", "karaoke_provider=SF", "TITLE=B", "Foo=1", "FOO=2"}));
     ASSERT_TRUE(list) << list.error().message;
     EXPECT_EQ(list->vendor, "kelu test");
     ASSERT_EQ(list->comments.size(), 6u);
@@ -61,7 +64,8 @@ TEST(VorbisComments, EntriesThatAnEditCouldNotWriteBackAreReadOnly) {
     const JsonValue entries = vorbis_custom_entries(list->comments);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0]["values"].size(), 64u);
-    for (const JsonValue& entry : entries) EXPECT_TRUE(entry["readOnly"].get<bool>()) << entry.dump();
+    for (const JsonValue& entry : entries)
+        EXPECT_TRUE(entry["readOnly"].get<bool>()) << entry.dump();
 }
 
 TEST(VorbisComments, TheCustomEntriesStopAt512) {
@@ -74,7 +78,8 @@ TEST(VorbisComments, TheCustomEntriesStopAt512) {
 
 TEST(VorbisComments, PictureCommentsBecomePicturesUnlessTheyDoNotDecode) {
     const std::string good = "METADATA_BLOCK_PICTURE=" + base64_encode(flac_picture("PNGDATA"));
-    auto list = parse_vorbis_comment_block(block({good, "metadata_block_picture=not base64!", "TITLE=T"}));
+    auto list =
+        parse_vorbis_comment_block(block({good, "metadata_block_picture=not base64!", "TITLE=T"}));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->pictures.size(), 1u);
     EXPECT_EQ(list->pictures[0].picture.data, "PNGDATA");
@@ -112,7 +117,8 @@ TEST(VorbisComments, TheBlockReaderIsStrict) {
 TEST(VorbisComments, TheCustomNameRule) {
     const std::string reserved = "Invalid/reserved Vorbis custom name; use its dedicated field";
     const std::string spaced =
-        "Custom names must contain 1–128 characters without surrounding spaces or control characters";
+        "Custom names must contain 1–128 characters without surrounding spaces or control "
+        "characters";
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"KARAOKE_PROVIDER", ""},
         {"My Key", ""},
