@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "kelu/byte_reader.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu::media {
 namespace {
@@ -90,7 +91,8 @@ Status read_item_child(std::string_view payload, const Mp4BoxHeader& child, Ilst
         if (payload.size() < 4) return fail(std::string(truncated_freeform_text));
         if (reader.u32be() != 0) state.nonstandard_layout = true;
         std::string& text = child.is("mean") ? atom.ident.mean : atom.ident.name;
-        text = std::string(reader.rest());
+        // Names are UTF-8; bytes that are not are shown as U+FFFD.
+        text = lossy_utf8(reader.rest());
     } else {
         state.nonstandard_layout = true;
     }

@@ -130,6 +130,12 @@ TEST(Mp4Report, FreeformItemsWithoutAnItemKeyAreCustom) {
     EXPECT_EQ(report["raw"][4]["readOnly"], true);
 }
 
+TEST(Mp4Report, FreeformNamesThatAreNotUtf8ShowReplacementCharacters) {
+    const JsonValue report = report_of(m4a(itunes("K\xFF", text("v"))));
+    ASSERT_TRUE(report.is_object()) << report.dump();
+    EXPECT_EQ(report["custom"][0]["key"], "K\xEF\xBF\xBD");
+}
+
 TEST(Mp4Report, TheFirst512AtomsAreListed) {
     std::string items;
     for (int i = 0; i < 513; ++i) items += itunes("K" + std::to_string(i), text("v"));
