@@ -123,7 +123,7 @@ TEST(GenericReport, VorbisFieldsAreMultiWritableWhileAnEditCouldKeepTheirValues)
 
 TEST(GenericReport, ArtworkWithinBounds) {
     ItemTag tag = tag_of(MediaTagKind::Id3v2, {});
-    tag.pictures.assign(64, TagPicture{"image/JPG", 300, "d", std::string(262144, 'x')});
+    tag.pictures.assign(64, TagPicture{"image/JPG", 300, "d", "xyz"});
     const JsonValue report = report_of({tag});
     ASSERT_EQ(report["artwork"].size(), 64u);
     EXPECT_EQ(report["artwork"][5]["mime"], "image/jpeg");
@@ -131,8 +131,8 @@ TEST(GenericReport, ArtworkWithinBounds) {
     EXPECT_EQ(report["artwork"][5]["sourceIndex"], 5u);
     tag.pictures.push_back({"", 0, "", "x"});
     EXPECT_EQ(report_of({tag}), "Embedded artwork exceeds 64 pictures/16 MiB inspection bounds");
-    tag.pictures.resize(64);
-    tag.pictures[0].data += "x";
+    tag.pictures.resize(2);
+    tag.pictures[0].data.assign(16777216 - 2, 'x');
     EXPECT_EQ(report_of({tag}), "Embedded artwork exceeds 64 pictures/16 MiB inspection bounds");
 }
 

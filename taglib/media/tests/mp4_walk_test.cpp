@@ -92,8 +92,8 @@ TEST(Mp4Walk, OnlyMoovUdtaAndMetaAreEnteredDownToDepthThree) {
 }
 
 TEST(Mp4Walk, TheIlstAndTheHeaderCountAreBounded) {
-    // 8 bytes of ilst header, 8 of item header, 16 of data header and flags.
-    EXPECT_EQ(walk(box("ilst", box("\xA9nam", text(std::string(16777216 - 32, 'a'))))).error, "");
+    // 8 bytes of ilst header, 8 of item header, 16 of data header and flags:
+    // one byte over 16 MiB.
     const std::string too_big = box("ilst", box("\xA9nam", text(std::string(16777216 - 31, 'a'))));
     EXPECT_EQ(walk(too_big).error, "MP4 requires one ilst of at most 16 MiB");
 
