@@ -151,6 +151,7 @@ TEST(AsciiCase, OnlyAsciiLettersFold) {
     EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é stay apart
     EXPECT_FALSE(equal_ignoring_ascii_case("@", "`"));                // one bit apart, no letters
     EXPECT_EQ(ascii_lowercase("MP+ OggS \xC3\x89"), "mp+ oggs \xC3\x89");
+    EXPECT_EQ(ascii_lowercase("Karaoke_PROVIDER"), "karaoke_provider");
 }
 
 }  // namespace

@@ -84,13 +84,12 @@ TagProviderResult provider_from_id3_tag(const ReadOnlyFile& file, std::string_vi
     return code ? found(std::move(*code)) : unusable();
 }
 
-// Hands the open file to the media adapter for inspection and returns its
-// report. The media adapter is not part of the build yet, so no report arrives
-// and these files have no tag code. Once it is, this is the one place that calls
-//   run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report, &slot);
+// Hands the open file, from its start, to the media adapter for inspection
+// and returns its report; the slot stays empty when no answer arrives.
 AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     AdapterReportSlot slot;
-    (void)stream;
+    stream.position = 0;
+    media::run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report, &slot);
     return slot;
 }
 

@@ -113,7 +113,7 @@ TEST_F(ReadTagProvider, ReadsTheLeadingId3TagOfAnyFile) {
         {"short.mp3", "ID3\x04\0\0\0\0\0"s, not_found_result},
         {"empty.mp3", "", not_found_result},
         {"no-tag.mp3", mpeg_audio_bytes, not_found_result},
-        // No media adapter answers for these yet.
+        // The media adapter reads these and finds no provider item.
         {"no-tag.m4a",
          "\0\0\0\x20"
          "ftypM4A "s +

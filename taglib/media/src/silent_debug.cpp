@@ -13,8 +13,13 @@ public:
 }  // namespace
 
 void silence_taglib_debug_output() {
+    // Installed once, by the first request; requests may run on several
+    // threads at once, and a static's initialisation is the one they share.
     static SilentDebugListener listener;
-    TagLib::setDebugListener(&listener);
+    [[maybe_unused]] static const bool installed = [] {
+        TagLib::setDebugListener(&listener);
+        return true;
+    }();
 }
 
 }  // namespace kelu::media

@@ -4,7 +4,8 @@
 
 namespace kelu::media {
 
-// Installs a listener that drops every TagLib message (for the whole process).
+// Installs a listener that drops every TagLib message, for the whole process,
+// once; safe to call from several threads at once.
 void silence_taglib_debug_output();
 
 }  // namespace kelu::media

@@ -43,6 +43,8 @@ std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType
 }  // namespace
 
 Result<TaggedMedia> read_tagged_media(const CallerStream& stream, MediaFileType type) {
+    // TagLib's RIFF classes start from the position they find the stream at.
+    KELU_TRY(caller_stream_rewind(stream));
     TaggedMedia media{type, std::make_unique<MediaStream>(stream), nullptr};
     media.file = construct_file(media.io.get(), type);
     KELU_TRY(media.io->status());

@@ -21,8 +21,9 @@ struct TaggedMedia {
     std::unique_ptr<TagLib::File> file;
 };
 
-// Constructs the TagLib class of the type directly over the stream (never
-// choosing by name): tags and pictures read, audio properties not. An AAC
+// Rewinds the stream and constructs the TagLib class of the type directly
+// over it (never choosing by name): tags and pictures read, audio properties
+// not. An AAC
 // (ADTS) file is read as MPEG, which finds the same ID3v2, APE and ID3v1
 // tags. A stream failure gives its text; a file TagLib finds invalid gives
 // "Audio file could not be read as <type>". TAK, which TagLib does not know,

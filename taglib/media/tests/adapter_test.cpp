@@ -53,6 +53,13 @@ std::string failure(std::string_view error) {
 
 const std::uint8_t* bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
+// Whether the answer is the generic report of an untagged MPEG stream.
+bool is_untagged_mpeg_report(const std::string& text) {
+    const auto report = read_json(text);
+    return report && json_member(*report, "ok") == true && json_member(*report, "format") == "Mpeg" &&
+           json_member(*report, "fields") == JsonValue::object();
+}
+
 TEST(MediaAdapter, ANullCallbackMeansNoAnswerAndNoCall) {
     MemoryStream host{.data = mpeg_frame};
     Answers answers;
@@ -73,11 +80,16 @@ TEST(MediaAdapter, TheEditSpanIsCheckedBeforeTheStream) {
     const std::vector<Row> rows = {
         {"a length without a pointer", nullptr, 5, failure("Invalid edit span")},
         {"one byte over 32 MiB", bytes(request), 33554433, failure("Invalid edit span")},
-        {"no pointer and no length is an inspection", nullptr, 0, failure("Mpeg metadata is not supported yet")},
+        {"no pointer and no length is an inspection", nullptr, 0, ""},
     };
     for (const Row& row : rows) {
         MemoryStream host{.data = mpeg_frame};
-        EXPECT_EQ(answer(host, row.pointer, row.length), row.expected) << row.name;
+        const std::string text = answer(host, row.pointer, row.length);
+        if (row.expected.empty()) {
+            EXPECT_TRUE(is_untagged_mpeg_report(text)) << row.name << ": " << text;
+        } else {
+            EXPECT_EQ(text, row.expected) << row.name;
+        }
         if (row.expected == failure("Invalid edit span")) {
             EXPECT_TRUE(host.calls.empty()) << row.name;
         }
@@ -91,8 +103,10 @@ TEST(MediaAdapter, TheStreamIsWritableExactlyWhenThereIsAnEditPointer) {
         MemoryStream host{.data = mpeg_frame};
         const auto report = inspect_or_edit_media(with_pointer ? bytes("{}") : nullptr, with_pointer ? 2 : 0,
                                                   test::memory_stream_callback, &host);
-        ASSERT_FALSE(report);
-        EXPECT_EQ(report.error().message, "Mpeg metadata is not supported yet");
+        ASSERT_EQ(report.has_value(), !with_pointer);
+        if (with_pointer) {
+            EXPECT_EQ(report.error().message, "Mpeg metadata edits are not supported yet");
+        }
         EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u);
     }
     MemoryStream empty_request{.data = mpeg_frame};
@@ -111,12 +125,17 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
     };
     const std::vector<Row> rows = {
         {"over 4 GiB", 4294967297, failure("Audio stream exceeds 4 GiB"), {{3, 0, 0, 4294967297}}},
-        {"exactly 4 GiB", 4294967296, failure("Mpeg metadata is not supported yet"),
+        {"exactly 4 GiB", 4294967296, "",
          {{3, 0, 0, 4294967296}, {2, 0, 0, 0}, {0, 0, 16, 16}, {2, 0, 0, 0}}},
     };
     for (const Row& row : rows) {
         MemoryStream host{.data = mpeg_frame, .fake_length = row.length};
-        EXPECT_EQ(answer(host), row.expected) << row.name;
+        const std::string text = answer(host);
+        if (row.expected.empty()) {
+            EXPECT_TRUE(is_untagged_mpeg_report(text)) << row.name << ": " << text;
+        } else {
+            EXPECT_EQ(text, row.expected) << row.name;
+        }
         ASSERT_GE(host.calls.size(), row.first_calls.size()) << row.name;
         host.calls.resize(row.first_calls.size());
         EXPECT_EQ(host.calls, row.first_calls) << row.name;

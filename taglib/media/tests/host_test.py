@@ -96,7 +96,7 @@ class MediaHostTest(unittest.TestCase):
         self.assertEqual(len(exact), limit)
         rows = [
             ("one byte over 32 MiB", b" " * (limit + 1), "Invalid edit span"),
-            ("exactly 32 MiB reaches the adapter", exact, "Mpeg metadata is not supported yet"),
+            ("exactly 32 MiB reaches the adapter", exact, "Mpeg metadata edits are not supported yet"),
             ("not UTF-8", b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
             ("bad JSON", b"{", "syntax error while parsing object key - unexpected end of input; "
                                "expected string literal at line 1 column 2"),
@@ -118,7 +118,7 @@ class MediaHostTest(unittest.TestCase):
         self.assert_failure(run, "Audio stream exceeds 4 GiB")
         self.assertEqual(run.calls, 1)
         run = host(fixture("tone.mp3"), "--length", 4294967296)
-        self.assert_failure(run, "Mpeg metadata is not supported yet")
+        self.assertEqual((run.status, run.report["ok"], run.report["format"]), (0, True, "Mpeg"))
 
     def test_each_container_goes_to_its_adapter(self):
         asf = bytes.fromhex("3026B2758E66CF11A6D900AA0062CE6C")
@@ -140,6 +140,7 @@ class MediaHostTest(unittest.TestCase):
             for extra in ([], ["--short-reads", 3]):
                 run = host(fixture(name), *extra)
                 self.assertIn(run.status, (0, 1), name)
+                self.assertIsNotNone(run.report, name)
                 self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0), name)
 
     def test_a_failure_at_any_call_is_the_one_answer(self):
@@ -159,6 +160,7 @@ class MediaHostTest(unittest.TestCase):
             args += ["--short-reads", short_reads]
         clean = host(*[a.format(k=0) if isinstance(a, str) else a for a in args])
         self.assertIn(clean.status, (0, 1))
+        self.assertIsNotNone(clean.report)
         # The 16-byte signature read is dropped when it fails; the request
         # then goes on, and the probe's own reads decide.
         reads = -(-16 // short_reads) if short_reads else 1

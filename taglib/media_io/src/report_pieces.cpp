@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kelu/id3/artwork.hpp"
+#include "kelu/id3/edit_values.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::media {
@@ -62,6 +64,49 @@ bool append_capped(JsonValue& list, JsonValue entry, std::size_t cap) {
     if (list.size() >= cap) return false;
     list.push_back(std::move(entry));
     return true;
+}
+
+bool passes_edit_value_rules(std::span<const std::string> values) {
+    if (values.size() > id3::max_edit_values) return false;
+    return id3::parse_edit_values(string_array(values)).has_value();
+}
+
+std::string raw_value_text(const std::optional<std::string>& text) {
+    return text ? cut_characters(*text, max_raw_value_characters) : std::string(non_text_value_text);
+}
+
+JsonValue raw_entry(std::string_view key, const std::optional<std::string>& text) {
+    JsonValue entry = JsonValue::object();
+    entry["key"] = std::string(key);
+    entry["value"] = raw_value_text(text);
+    return entry;
+}
+
+JsonValue custom_entry(std::string_view key, std::span<const std::string> values, bool read_only) {
+    JsonValue entry = JsonValue::object();
+    entry["key"] = std::string(key);
+    entry["value"] = values.empty() ? std::string() : values.front();
+    entry["values"] = report_value_list(values);
+    entry["readOnly"] = read_only;
+    return entry;
+}
+
+std::string report_picture_mime(std::string_view stored) {
+    static constexpr std::array<std::string_view, 5> known = {"image/png", "image/jpeg", "image/tiff",
+                                                              "image/bmp", "image/gif"};
+    for (std::string_view mime : known) {
+        if (equal_ignoring_ascii_case(stored, mime)) return std::string(mime);
+    }
+    if (equal_ignoring_ascii_case(stored, "image/jpg")) return "image/jpeg";
+    return std::string(stored);
+}
+
+JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type, std::string_view description,
+                               std::string_view data, std::uint64_t source_index) {
+    const std::string mime = report_picture_mime(stored_mime);
+    JsonValue entry = id3::artwork_entry(mime, static_cast<std::uint8_t>(type), description, data, source_index);
+    entry["type"] = std::uint64_t{type};
+    return entry;
 }
 
 }  // namespace kelu::media

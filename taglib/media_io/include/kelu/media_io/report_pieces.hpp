@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,5 +73,36 @@ std::string field_warning(std::string_view field, std::string_view what);
 // Appends `entry` to the array `list` only while it holds fewer than `cap`
 // elements; whether it was appended.
 bool append_capped(JsonValue& list, JsonValue entry, std::size_t cap);
+
+// Whether a list of stored values could be written back by an edit as it
+// stands: at most 64 values, each of 1 to 4,096 characters without U+0000
+// (the rule of every edit's value list). Readers mark read-only what fails.
+bool passes_edit_value_rules(std::span<const std::string> values);
+
+// What a raw entry shows of a stored value: a text cut to its first 1,024
+// characters, or "[non-text]" for a value that is no text (bytes, a locator).
+inline constexpr std::string_view non_text_value_text = "[non-text]";
+std::string raw_value_text(const std::optional<std::string>& text);
+
+// {"key": key, "value": raw_value_text(text)}: one raw entry of a tag whose
+// values are plain items.
+JsonValue raw_entry(std::string_view key, const std::optional<std::string>& text);
+
+// A custom entry: {"key", "value" (the first value, uncut), "values" (as
+// report_value_list), "readOnly"}; `values` is never empty.
+JsonValue custom_entry(std::string_view key, std::span<const std::string> values, bool read_only);
+
+// The MIME text a picture is reported with: "image/png", "image/jpeg",
+// "image/tiff", "image/bmp" or "image/gif" for those types (the stored text
+// compared ignoring ASCII case; "image/jpg" is JPEG), any other stored text
+// as it is, the empty text for none.
+std::string report_picture_mime(std::string_view stored);
+
+// A reported picture in the one shape every reader uses (mime, type,
+// description, data in Base64, sourceIndex, readOnly); the MIME text as
+// report_picture_mime gives it and the stored type code, whatever its size.
+JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type,
+                               std::string_view description, std::string_view data,
+                               std::uint64_t source_index);
 
 }  // namespace kelu::media

@@ -1,0 +1,73 @@
+#include "aiff_text.hpp"
+
+#include <algorithm>
+
+#include "kelu/byte_reader.hpp"
+#include "kelu/text.hpp"
+#include "native_keys.hpp"
+
+namespace kelu::media {
+namespace {
+
+constexpr std::uint64_t form_header_bytes = 12;
+constexpr std::uint64_t chunk_header_bytes = 8;
+constexpr std::uint64_t max_text_chunk_bytes = 16777216;
+
+std::string chunk_text(std::string_view bytes) {
+    while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+    return is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
+}
+
+// A COMT chunk: a count, then per comment a time stamp, a marker id, the text
+// length and the text, padded to an even length. A cut list keeps what is
+// whole.
+void add_comments(ItemTag& tag, ItemKey key, std::string_view body) {
+    ByteReader reader(body);
+    const std::uint16_t count = reader.u16be();
+    for (std::uint16_t i = 0; i < count && reader.ok(); ++i) {
+        reader.skip(6);
+        const std::uint16_t length = reader.u16be();
+        const std::string_view text = reader.take(length);
+        if (!reader.ok()) break;
+        tag.items.push_back({key, chunk_text(text)});
+        if (length % 2 != 0 && reader.remaining() > 0) reader.skip(1);
+    }
+}
+
+}  // namespace
+
+Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+    if (length < form_header_bytes) return std::nullopt;
+    KELU_TRY_ASSIGN(const std::string form, caller_stream_read_at(stream, 0, form_header_bytes));
+    ByteReader header(form);
+    if (header.take(4) != "FORM") return std::nullopt;
+    const std::uint64_t end = std::min<std::uint64_t>(length, chunk_header_bytes + header.u32be());
+    ItemTag tag{MediaTagKind::AiffText, {}, {}};
+    bool found = false;
+    for (std::uint64_t offset = form_header_bytes; offset + chunk_header_bytes <= end;) {
+        KELU_TRY_ASSIGN(const std::string chunk_header,
+                        caller_stream_read_at(stream, offset, chunk_header_bytes));
+        ByteReader reader(chunk_header);
+        const std::string id(reader.take(4));
+        const std::uint64_t size = reader.u32be();
+        const std::uint64_t body = offset + chunk_header_bytes;
+        if (size > end - body) break;
+        const auto key = aiff_text_item_key(id);
+        if (key && size <= max_text_chunk_bytes) {
+            KELU_TRY_ASSIGN(const std::string bytes,
+                            caller_stream_read_at(stream, body, static_cast<std::size_t>(size)));
+            found = true;
+            if (id == "COMT") {
+                add_comments(tag, *key, bytes);
+            } else {
+                tag.items.push_back({*key, chunk_text(bytes)});
+            }
+        }
+        offset = body + size + (size % 2);
+    }
+    if (!found) return std::nullopt;
+    return tag;
+}
+
+}  // namespace kelu::media

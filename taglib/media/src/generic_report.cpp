@@ -1,0 +1,166 @@
+#include "generic_report.hpp"
+
+#include <taglib/aifffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/wavfile.h>
+
+#include <algorithm>
+#include <array>
+
+#include "aiff_text.hpp"
+#include "format_adapters.hpp"
+#include "kelu/media_io/report_pieces.hpp"
+#include "media_fields.hpp"
+#include "native_keys.hpp"
+#include "taglib_tags.hpp"
+
+namespace kelu::media {
+namespace {
+
+constexpr std::string_view artwork_bounds_text =
+    "Embedded artwork exceeds 64 pictures/16 MiB inspection bounds";
+constexpr std::size_t max_report_pictures = 64;
+constexpr std::uint64_t max_report_picture_bytes = 16777216;
+constexpr std::array<std::string_view, 3> reserved_vorbis_names = {"METADATA_BLOCK_PICTURE",
+                                                                   "COVERART", "COVERARTMIME"};
+constexpr std::string_view multiple_values_text =
+    "multiple values; changing this field replaces them";
+
+template <class File>
+void add_id3_tags(std::vector<ItemTag>& tags, File& file) {
+    if (file.hasID3v2Tag()) tags.push_back(id3v2_item_tag(*file.ID3v2Tag()));
+    if (file.hasID3v1Tag()) tags.push_back(id3v1_item_tag(*file.ID3v1Tag()));
+}
+
+const ItemTag* report_tag(const std::vector<ItemTag>& tags, MediaTagKind primary) {
+    const auto it = std::ranges::find(tags, primary, &ItemTag::kind);
+    if (it != tags.end()) return &*it;
+    return tags.empty() ? nullptr : &tags.front();
+}
+
+Status check_artwork_bounds(const ItemTag* tag) {
+    if (tag == nullptr) return {};
+    std::uint64_t bytes = 0;
+    for (const TagPicture& picture : tag->pictures) bytes += picture.data.size();
+    if (tag->pictures.size() > max_report_pictures || bytes > max_report_picture_bytes) {
+        return fail(std::string(artwork_bounds_text));
+    }
+    return {};
+}
+
+JsonValue artwork_entries(const ItemTag* tag) {
+    JsonValue artwork = JsonValue::array();
+    if (tag == nullptr) return artwork;
+    for (std::size_t i = 0; i < tag->pictures.size(); ++i) {
+        const TagPicture& picture = tag->pictures[i];
+        artwork.push_back(
+            report_artwork_entry(picture.mime, picture.type, picture.description, picture.data, i));
+    }
+    return artwork;
+}
+
+JsonValue raw_entries(const ItemTag* tag) {
+    JsonValue raw = JsonValue::array();
+    if (tag == nullptr) return raw;
+    for (const TagItem& item : tag->items) {
+        if (!append_capped(raw, raw_entry(item.key, item.text), max_raw_entries)) break;
+    }
+    return raw;
+}
+
+JsonValue multiple_value_warnings(const JsonValue& multiple) {
+    JsonValue warnings = JsonValue::array();
+    for (const auto& [field, values] : multiple.items()) {
+        if (values.size() > 1) warnings.push_back(field_warning(field, multiple_values_text));
+    }
+    return warnings;
+}
+
+// Only Vorbis comments take value lists; a field whose stored values an
+// edit could not write back as they stand is left out.
+JsonValue multi_writable_fields(const ItemTag* tag, MediaTagKind primary) {
+    JsonValue fields = JsonValue::array();
+    if (primary != MediaTagKind::VorbisComments) return fields;
+    for (const MediaFieldRow& row : media_field_table) {
+        if (!is_multi_value_field_key(row.field)) continue;
+        if (tag == nullptr || passes_edit_value_rules(item_texts(*tag, field_item(row, primary)))) {
+            fields.push_back(std::string(row.field));
+        }
+    }
+    return fields;
+}
+
+JsonValue writable_fields(MediaTagKind primary) {
+    JsonValue fields = JsonValue::array();
+    for (const MediaFieldRow& row : media_field_table) {
+        if (has_native_key(primary, field_item(row, primary)))
+            fields.push_back(std::string(row.field));
+    }
+    return fields;
+}
+
+}  // namespace
+
+Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisCommentList* list) {
+    std::vector<ItemTag> tags;
+    if (list != nullptr && list->present) tags.push_back(vorbis_item_tag(*list));
+    TagLib::File* file = media.file.get();
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+        add_id3_tags(tags, *flac);
+    } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        add_id3_tags(tags, *mpeg);
+    } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        if (wav->hasID3v2Tag()) tags.push_back(id3v2_item_tag(*wav->ID3v2Tag()));
+        if (wav->hasInfoTag()) tags.push_back(riff_info_item_tag(*wav->InfoTag()));
+    } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
+        if (aiff->hasID3v2Tag()) tags.push_back(id3v2_item_tag(*aiff->tag()));
+        KELU_TRY_ASSIGN(std::optional<ItemTag> text, read_aiff_text_tag(media.io->caller_stream()));
+        if (text) tags.push_back(std::move(*text));
+    }
+    KELU_TRY(media.io->status());
+    return tags;
+}
+
+Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType type,
+                                 const VorbisCommentList* list) {
+    const MediaTagKind primary = primary_tag_kind(type);
+    const ItemTag* tag = report_tag(tags, primary);
+    KELU_TRY(check_artwork_bounds(tag));
+    const bool vorbis = primary == MediaTagKind::VorbisComments;
+    JsonValue report = JsonValue::object();
+    report["customNameStyle"] = "vorbis";
+    report["reservedCustomNames"] = string_array(reserved_vorbis_names);
+    report["custom"] =
+        vorbis && list != nullptr ? vorbis_custom_entries(list->comments) : JsonValue::array();
+    report["customWritable"] = vorbis;
+    report["customMultiple"] = vorbis;
+    report["multiWritableFields"] = multi_writable_fields(tag, primary);
+    report["ok"] = true;
+    report["fields"] = collect_tag_fields(tag);
+    report["artwork"] = artwork_entries(tag);
+    report["raw"] = raw_entries(tag);
+    report["multiple"] = field_value_lists(tag, primary);
+    report["warnings"] = multiple_value_warnings(report["multiple"]);
+    report["format"] = std::string(media_file_type_name(type));
+    report["tagType"] = std::string(media_tag_kind_name(primary));
+    report["artworkWritable"] = true;
+    report["writableFields"] = writable_fields(primary);
+    return report;
+}
+
+Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request) {
+    std::optional<VorbisCommentList> list;
+    if (primary_tag_kind(media.type) == MediaTagKind::VorbisComments) {
+        KELU_TRY_ASSIGN(list, read_vorbis_comments(media));
+    }
+    if (request.present()) {
+        KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
+        return edits_not_supported_yet(media_file_type_name(media.type), **edits);
+    }
+    KELU_TRY_ASSIGN(const std::vector<ItemTag> tags,
+                    read_generic_tags(media, list ? &*list : nullptr));
+    return generic_report(tags, media.type, list ? &*list : nullptr);
+}
+
+}  // namespace kelu::media

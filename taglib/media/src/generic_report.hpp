@@ -1,0 +1,31 @@
+// The report of every file TagLib reads that no reader of our own takes:
+// AAC, AIFF, MPEG and WAV (ID3v2 first) and FLAC, Opus, Ogg Vorbis and Speex
+// (Vorbis comments first).
+#pragma once
+
+#include <vector>
+
+#include "kelu/json_value.hpp"
+#include "kelu/result.hpp"
+#include "media_file_type.hpp"
+#include "tag_items.hpp"
+#include "tagged_media.hpp"
+#include "vorbis_comments.hpp"
+
+namespace kelu::media {
+
+// The file's tags in the order they are looked at: Vorbis comments (when the
+// list is present), ID3v2 and ID3v1 for FLAC; Vorbis comments for Ogg;
+// ID3v2 and ID3v1 for MPEG and AAC; ID3v2 and RIFF INFO for WAV; ID3v2 and
+// the text chunks for AIFF.
+Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisCommentList* list);
+
+// The report: of the tag of the type's primary kind when the file has one,
+// else of its first tag, else of no tag; "custom" from the comment list,
+// which only a Vorbis-comment file has. A report tag with more than 64
+// pictures or more than 16 MiB of picture data fails it ("Embedded artwork
+// exceeds 64 pictures/16 MiB inspection bounds").
+Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType type,
+                                 const VorbisCommentList* list);
+
+}  // namespace kelu::media

@@ -1,0 +1,81 @@
+// Vorbis comments as the file stores them: the comment list in file order,
+// with each key's own spelling and every duplicate, read natively from the
+// FLAC metadata blocks or the Ogg comment packet. TagLib's own model is a
+// sorted map that upper-cases keys and merges duplicates, which the reports
+// cannot use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/json_value.hpp"
+#include "kelu/result.hpp"
+#include "tag_items.hpp"
+#include "tagged_media.hpp"
+
+namespace kelu::media {
+
+struct VorbisComment {
+    std::string key;    // as stored: bytes 0x20-0x7D except "="
+    std::string value;  // UTF-8
+};
+
+// What a FLAC picture structure stores beside the picture itself.
+struct PictureInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t colors = 0;
+};
+
+struct VorbisPicture {
+    TagPicture picture;
+    PictureInfo info;
+};
+
+struct VorbisCommentList {
+    std::string vendor;
+    std::vector<VorbisComment> comments;
+    std::vector<VorbisPicture> pictures;
+    // Whether the file holds a comment block or a picture at all (a FLAC file
+    // may hold neither).
+    bool present = false;
+};
+
+// A comment block without its Ogg header: vendor, count, then each comment
+// as its length and "KEY=value". Every length must lie inside the bytes, a
+// key must be 1 or more bytes of 0x20-0x7D other than "=", a value UTF-8;
+// comments named METADATA_BLOCK_PICTURE (ignoring ASCII case) that decode as
+// a Base64 FLAC picture become pictures, in order, and leave the list.
+// Bytes after the last comment are ignored (the framing bit, Opus padding).
+Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes);
+
+// A FLAC picture structure (the body of a PICTURE block).
+Result<VorbisPicture> parse_flac_picture(std::string_view bytes);
+
+// The comment list of a FLAC, Opus, Ogg Vorbis or Speex file that TagLib has
+// read: the FLAC metadata blocks (past a leading ID3v2 tag and up to 1,024
+// junk bytes; the first VORBIS_COMMENT block, then every PICTURE block's
+// picture after those of the comments), or the Ogg stream's second packet.
+// Any other type fails with "Not a Vorbis-tagged container".
+Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media);
+
+// The list as a tag: each comment whose key stands for an item, in order,
+// and the pictures.
+ItemTag vorbis_item_tag(const VorbisCommentList& list);
+
+// The "custom" entries: one per key that stands for no item, named as its
+// first comment spells it, with the values of every comment of that key
+// (ignoring ASCII case) in file order; at most 512 entries.
+JsonValue vorbis_custom_entries(const std::vector<VorbisComment>& comments);
+
+// The rule for names of custom comments: check_custom_name, then the Vorbis
+// field-name alphabet (0x20-0x7D without "="), and no name that stands for
+// an item, is a picture key (COVERART, COVERARTMIME, METADATA_BLOCK_PICTURE)
+// or begins with "RATING:", all ignoring ASCII case. Error: "Invalid/reserved
+// Vorbis custom name; use its dedicated field", or check_custom_name's.
+Status check_vorbis_custom_name(std::string_view name);
+
+}  // namespace kelu::media

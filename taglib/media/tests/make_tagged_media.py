@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Writes tagged media files with independent tools: ffmpeg encodes 50 ms of
+a tone, mutagen (or ffmpeg's own muxer) writes the tags. Used by the report
+and indexer tests at test time; nothing here uses the code under test.
+
+    make_tagged_media.py OUTDIR [NAME...]
+
+Without names every file of FILES is written. Each is named as its key.
+"""
+
+import base64
+import os
+import struct
+import subprocess
+import sys
+
+from mutagen import id3
+from mutagen.aiff import AIFF
+from mutagen.flac import FLAC, Picture
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+from mutagen.oggopus import OggOpus
+from mutagen.oggspeex import OggSpeex
+from mutagen.oggvorbis import OggVorbis
+from mutagen.wave import WAVE
+
+TONE = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.05", "-ac", "1"]
+EXACT = ["-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"]
+
+
+def png(width, height):
+    """The PNG signature and an IHDR chunk: all the picture checks read."""
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr + b"\0\0\0\0"
+
+
+COVER = png(2, 3)
+
+
+def encode(path, codec_args, metadata=()):
+    meta = []
+    for key, value in metadata:
+        meta += ["-metadata", f"{key}={value}"]
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *TONE, *EXACT, *meta,
+                    *codec_args, path], check=True)
+
+
+def flac_picture():
+    picture = Picture()
+    picture.type = 3
+    picture.mime = "image/png"
+    picture.desc = "front"
+    picture.width, picture.height, picture.depth = 2, 3, 24
+    picture.data = COVER
+    return picture
+
+
+def vorbis_comments(tags, comments, picture_comment=False):
+    tags.clear()
+    for pair in comments:
+        tags.append(pair)
+    if picture_comment:
+        data = base64.b64encode(flac_picture().write()).decode()
+        tags.append(("METADATA_BLOCK_PICTURE", data))
+
+
+PROVIDER_COMMENTS = [("TITLE", "A"), ("KARAOKE_PROVIDER", "SC"), ("karaoke_provider", "SF"),
+                     ("TITLE", "B"), ("ARTIST", "Singer"), ("TRACKNUMBER", "3"), ("TRACKTOTAL", "12"),
+                     ("YEAR", "1999"), ("Rating:Kelu", "5")]
+
+
+def make_flac(path, comments=PROVIDER_COMMENTS):
+    encode(path, ["-c:a", "flac"])
+    audio = FLAC(path)
+    audio.clear_pictures()
+    if audio.tags is None:
+        audio.add_tags()
+    vorbis_comments(audio.tags, comments)
+    audio.add_picture(flac_picture())
+    audio.save()
+
+
+def make_ogg(path, codec, cls, comments=PROVIDER_COMMENTS):
+    encode(path, codec)
+    audio = cls(path)
+    vorbis_comments(audio.tags, comments, picture_comment=True)
+    audio.save()
+
+
+def make_mp4(path, extra=(), provider=(b"SC",)):
+    encode(path, ["-c:a", "aac", "-b:a", "16k", *extra])
+    audio = MP4(path)
+    if audio.tags is None:
+        audio.add_tags()
+    audio.tags.clear()
+    audio.tags["\xa9nam"] = ["Tone", "Second"]
+    audio.tags["\xa9ART"] = ["Singer"]
+    audio.tags["trkn"] = [(3, 12)]
+    audio.tags["disk"] = [(1, 2)]
+    audio.tags["tmpo"] = [120]
+    audio.tags["covr"] = [MP4Cover(COVER, imageformat=MP4Cover.FORMAT_PNG)]
+    audio.tags["----:com.apple.iTunes:ISRC"] = [MP4FreeForm(b"USXXX0000001")]
+    if provider:
+        audio.tags["----:com.apple.iTunes:KARAOKE_PROVIDER"] = [MP4FreeForm(v) for v in provider]
+    audio.tags["----:org.example:Mood:Night"] = [MP4FreeForm(b"calm")]
+    audio.save()
+
+
+def id3_frames(tags, provider="SC"):
+    tags.add(id3.TIT2(encoding=3, text=["Tone", "Second"]))
+    tags.add(id3.TPE1(encoding=1, text=["Singer"]))
+    tags.add(id3.TRCK(encoding=3, text=["3/12"]))
+    tags.add(id3.TCON(encoding=3, text=["17"]))
+    tags.add(id3.COMM(encoding=3, lang="eng", desc="", text=["A comment"]))
+    tags.add(id3.TXXX(encoding=3, desc="CATALOGNUMBER", text=["CAT-1"]))
+    if provider:
+        tags.add(id3.TXXX(encoding=3, desc="KARAOKE_PROVIDER", text=[provider]))
+    tags.add(id3.WOAR(url="https://example.org/singer"))
+    tags.add(id3.APIC(encoding=3, mime="image/png", type=3, desc="front", data=COVER))
+
+
+def make_mp3(path, provider="SC"):
+    encode(path, ["-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-id3v2_version", "0"])
+    tags = id3.ID3()
+    id3_frames(tags, provider)
+    tags.save(path, v2_version=4)
+
+
+def make_wav_info(path):
+    encode(path, ["-c:a", "pcm_u8"], [("title", "Tone"), ("artist", "Singer"), ("genre", "Pop"),
+                                      ("comment", "Info comment"), ("KARAOKE_PROVIDER", "SC")])
+
+
+def make_wav_id3(path):
+    make_wav_info(path)
+    audio = WAVE(path)
+    audio.add_tags()
+    id3_frames(audio.tags)
+    audio.save()
+
+
+def make_aiff_text(path):
+    encode(path, ["-c:a", "pcm_s16be"], [("title", "Tone"), ("author", "Singer"),
+                                         ("copyright", "(c) Kelu"), ("comment", "An annotation")])
+    # ffmpeg writes no COMT chunk: one with two comments is appended by hand.
+    comments = b""
+    for text in (b"First", b"Second!"):
+        comments += struct.pack(">IHH", 0, 0, len(text)) + text + (b"\0" if len(text) % 2 else b"")
+    body = struct.pack(">H", 2) + comments
+    with open(path, "r+b") as out:
+        data = bytearray(out.read())
+        data += b"COMT" + struct.pack(">I", len(body)) + body
+        data[4:8] = struct.pack(">I", len(data) - 8)
+        out.seek(0)
+        out.write(data)
+
+
+def make_aiff_id3(path):
+    encode(path, ["-c:a", "pcm_s16be"], [("title", "Text title")])
+    audio = AIFF(path)
+    audio.add_tags()
+    id3_frames(audio.tags)
+    audio.save()
+
+
+def make_aac(path):
+    encode(path, ["-c:a", "aac", "-b:a", "16k", "-f", "adts", "-write_id3v2", "1"],
+           [("title", "Tone"), ("artist", "Singer")])
+
+
+FILES = {
+    "tagged.flac": make_flac,
+    "tagged.ogg": lambda p: make_ogg(p, ["-c:a", "libvorbis", "-q:a", "0"], OggVorbis),
+    "tagged.opus": lambda p: make_ogg(p, ["-c:a", "libopus", "-b:a", "16k"], OggOpus),
+    "tagged.spx": lambda p: make_ogg(p, ["-c:a", "libspeex", "-f", "ogg"], OggSpeex),
+    "tagged.m4a": lambda p: make_mp4(p, ["-f", "ipod"]),
+    "faststart.m4a": lambda p: make_mp4(p, ["-f", "ipod", "-movflags", "+faststart"]),
+    "tagged.mp4": lambda p: make_mp4(p, ["-f", "mp4"]),
+    "info.wav": make_wav_info,
+    "id3.wav": make_wav_id3,
+    "text.aiff": make_aiff_text,
+    "id3.aiff": make_aiff_id3,
+    "tagged.mp3": make_mp3,
+    "tagged.aac": make_aac,
+}
+
+
+def main_into(out, names=()):
+    os.makedirs(out, exist_ok=True)
+    for name in names or FILES:
+        FILES[name](os.path.join(out, name))
+
+
+def main():
+    main_into(sys.argv[1], sys.argv[2:])
+
+
+if __name__ == "__main__":
+    main()
