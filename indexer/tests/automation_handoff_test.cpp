@@ -236,12 +236,13 @@ TEST_F(Program, RunningOutOfMemoryIsReportedNotAnAbort) {
     // The sanitizer's shadow memory alone is far beyond any such limit.
     if (address_sanitizer)
         GTEST_SKIP() << "an address-sanitized program cannot run under ulimit -v";
-    // 5 MB of records take some 50 MB as values: far over a limit of 32 MiB, of
-    // which the program itself needs only a small part. Memory runs out amid
+    // 20 MB of records take some 200 MB as values: far over a limit of 96 MiB, of
+    // which the program itself needs about a third (its libraries, ICU's data
+    // among them, are mapped whole). Memory runs out amid
     // many small allocations, when the values read so far still hold the most:
     // letting go of them must not need more.
     std::string document = "[";
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 400000; ++i) {
         if (i > 0) document += ",";
         document += R"({"id":)" + std::to_string(i) + R"(,"name":"track )" + std::to_string(i) +
                     R"(","tags":["a","b","c"]})";
@@ -249,7 +250,7 @@ TEST_F(Program, RunningOutOfMemoryIsReportedNotAnAbort) {
     document += "]";
     file("large.json", document);
     const Outcome r =
-        spawn({"data", "decode", path("large.json")}, Launch{.address_space_kib = 32 * 1024});
+        spawn({"data", "decode", path("large.json")}, Launch{.address_space_kib = 96 * 1024});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "{\"schemaVersion\":1,\"status\":\"error\",\"message\":\"out of memory\"}\n");
