@@ -231,8 +231,7 @@ TEST_F(Program, PlansAreReadAfterTheAudioAndOnlyFromTheirPath) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"compatibility", "song.mp3", "plan.json"},
-         "Compatibility conversion is not available yet"},
+        {{"compatibility", "song.mp3", "plan.json"}, "Choose ID3v2.3 or ID3v2.4"},
         {{"compatibility", "song.mp3", "list.json"}, "Plan must be a JSON object"},
         {{"compatibility", "song.mp3", "missing.json"},
          "open \"missing.json\": No such file or directory (os error 2)"},
@@ -266,9 +265,7 @@ TEST_F(Program, PlansOfExactlyTheLimitAreDecodedAndOneByteMoreRefused) {
         std::size_t size;
         std::string error;
     } cases[] = {
-        {{"compatibility", "song.mp3", "plan.json"},
-         32u << 20,
-         "Compatibility conversion is not available yet"},
+        {{"compatibility", "song.mp3", "plan.json"}, 32u << 20, "Choose ID3v2.3 or ID3v2.4"},
         {{"compatibility", "song.mp3", "plan.json"},
          (32u << 20) + 1,
          "Compatibility plan exceeds 32 MiB"},
