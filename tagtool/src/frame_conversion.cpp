@@ -147,10 +147,7 @@ Status fit_v23_value_list(std::string_view id, Decision word, std::vector<std::s
         if (word == Decision::First) {
             values.resize(1);
         } else if (id_in_frame_list(slash_credit_ids, id) && !find_slash_value(values)) {
-            std::string joined;
-            for (std::size_t i = 0; i < values.size(); ++i)
-                joined += (i > 0 ? "/" : "") + values[i];
-            values = {std::move(joined)};
+            values = {join_values(values, '/')};
         } else if (id != "TCON") {
             return fail("ID3v2.3 cannot represent this ordered value list");
         }

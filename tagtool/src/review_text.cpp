@@ -1,10 +1,10 @@
 #include "kelu/tagtool/review_text.hpp"
 
-#include <span>
 #include <vector>
 
 #include "kelu/id3/text.hpp"
 #include "kelu/result.hpp"
+#include "kelu/tagtool/text_conversion.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::tagtool {
@@ -12,27 +12,18 @@ namespace {
 
 using id3::Id3TextEncoding;
 
-std::string joined_lines(std::span<const std::string> values) {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text.push_back('\n');
-        text += values[i];
-    }
-    return text;
-}
-
 Result<std::string> user_text_lines(std::string_view texts, Id3TextEncoding encoding) {
     KELU_TRY_ASSIGN(const id3::TerminatedText parts, id3::split_text_terminator(texts, encoding));
     KELU_TRY_ASSIGN(const std::string description,
                     id3::decode_text_value(parts.before, encoding, parts.before));
     KELU_TRY_ASSIGN(const std::vector<std::string> values,
                     id3::split_text_values_with_bom(parts.after, encoding, parts.before));
-    return description + "\n" + joined_lines(values);
+    return description + "\n" + join_values(values, '\n');
 }
 
 Result<std::string> value_lines(std::string_view texts, Id3TextEncoding encoding) {
     KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::split_text_values(texts, encoding));
-    return joined_lines(values);
+    return join_values(values, '\n');
 }
 
 // COMM and USLT after the encoding byte and the language.

@@ -198,10 +198,10 @@ std::vector<std::string> split_values_at_slashes(std::span<const std::string> va
     return pieces;
 }
 
-std::string join_values(std::span<const std::string> values) {
+std::string join_values(std::span<const std::string> values, char separator) {
     std::string joined;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) joined.push_back('\0');
+        if (i > 0) joined.push_back(separator);
         joined += values[i];
     }
     return joined;

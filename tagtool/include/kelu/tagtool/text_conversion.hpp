@@ -106,7 +106,7 @@ bool find_slash_value(std::span<const std::string> values);
 // Every value cut at each "/", the pieces in order; empty pieces are values.
 std::vector<std::string> split_values_at_slashes(std::span<const std::string> values);
 
-// The values joined with U+0000, as one text to encode.
-std::string join_values(std::span<const std::string> values);
+// The values joined with the separator: U+0000 for one text to encode.
+std::string join_values(std::span<const std::string> values, char separator = '\0');
 
 }  // namespace kelu::tagtool
