@@ -34,13 +34,19 @@ TEST_F(Program, CompatibilityExitsTwoUntilEveryIssueIsAnswered) {
         file("plan.json", c.plan);
         const auto plan = decode_structured_input(c.plan, structured_byte_limit).value();
         const CompatibilityOutcome outcome = converted(parsed, write_compact_json(plan));
-        for (const auto format : {StructuredFormat::Json, StructuredFormat::Auto}) {
-            const Outcome r = run({"compatibility", "song.mp3", "plan.json", "--format",
-                                   format == StructuredFormat::Json ? "json" : "auto"});
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.out, render_structured_output(outcome.report, format).value() + "\n");
-            EXPECT_EQ(r.err, "");
-        }
+        const Outcome r = run({"compatibility", "song.mp3", "plan.json"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, write_compact_json(outcome.report) + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    // The report in the format asked for.
+    file("plan.json", R"({"version":4})");
+    const JsonValue report = converted(parsed, R"({"version":4})").report;
+    for (const auto& [word, format] :
+         {std::pair{"qxt", StructuredFormat::Qxt}, std::pair{"auto", StructuredFormat::Auto}}) {
+        const Outcome r = run({"compatibility", "--format", word, "song.mp3", "plan.json"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, render_structured_output(report, format).value() + "\n");
     }
 }
 
