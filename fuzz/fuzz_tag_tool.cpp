@@ -4,8 +4,9 @@
 // from the command line (the leading tag, the last 128 bytes, the plan).
 // Beyond not crashing: every run ends in 0, 1 or 2; a failure is one error
 // line and nothing else; a report reads back as structured input; an ID3v1
-// plan's new tail reviews as its report's target; and a compatibility
-// review's converted tag parses again and views as its report's target.
+// plan's new tail reviews as its report's target; and the tag that a
+// compatibility review or a legacy plan converts parses again and views as
+// its report's target.
 //
 // Input: byte 0 picks the command and format, and whether the audio bytes
 // are a tag as they stand or describe one (test_support::tag_from_input),
@@ -31,6 +32,8 @@
 #include "kelu/tagtool/compatibility.hpp"
 #include "kelu/tagtool/id3v1_plan.hpp"
 #include "kelu/tagtool/id3v1_review.hpp"
+#include "kelu/tagtool/legacy_plan.hpp"
+#include "kelu/tagtool/private_archive.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 
 namespace {
@@ -68,6 +71,7 @@ struct Run {
     std::vector<std::string> args;
     bool id3v1_plan = false;
     bool compatibility = false;
+    bool legacy_plan = false;
     bool described_tag = false;
 };
 
@@ -95,6 +99,7 @@ Run choose(std::uint8_t selector) {
             break;
         default:
             run.args = {"legacy", files.audio, files.plan};
+            run.legacy_plan = true;
             break;
     }
     run.args.insert(run.args.end(), {"--format", formats[selector / 6 % 3]});
@@ -123,8 +128,21 @@ void check_id3v1_plan(std::string_view audio, std::string_view plan_bytes) {
     require(target && json_equal(*target, report["target"]));
 }
 
-// The converted tag, when there is one, parses again into the report's
-// target, and the counts agree with the lists.
+// A converted tag, when there is one, parses again into the report's target;
+// the tag of a report that is not ready is empty. Gives the parsed tag.
+std::optional<id3::Id3v2Tag> check_converted_tag(const JsonValue& report, const std::string& tag) {
+    if (report["ready"] != true) {
+        require(tag.empty() && report["target"].is_null());
+        return std::nullopt;
+    }
+    auto converted = id3::parse_id3v2_tag(tag);
+    require(converted.has_value() && converted->size == tag.size());
+    require(converted->version == report["targetVersion"]);
+    require(json_equal(id3::rich_tag_report(*converted), report["target"]));
+    return std::move(*converted);
+}
+
+// The counts of a compatibility review agree with the lists.
 void check_compatibility(std::string_view audio, std::string_view plan_bytes) {
     const auto tag = id3::parse_id3v2_tag(audio);
     const auto plan = plan_object(plan_bytes);
@@ -136,14 +154,26 @@ void check_compatibility(std::string_view audio, std::string_view plan_bytes) {
     require(report["changeCount"] == tag->frames.size());
     require(report["issueCount"] == report["unresolved"]);
     require(report["ready"] == (report["unresolved"] == 0u));
-    if (report["ready"] != true) {
-        require(outcome->tag.empty() && report["target"].is_null());
-        return;
-    }
-    const auto converted = id3::parse_id3v2_tag(outcome->tag);
-    require(converted.has_value() && converted->size == outcome->tag.size());
-    require(converted->version == report["targetVersion"]);
-    require(json_equal(id3::rich_tag_report(*converted), report["target"]));
+    check_converted_tag(report, outcome->tag);
+}
+
+// A legacy plan is ready only with both decisions made, and its archive, when
+// there is one, ends the tag and holds the source tag.
+void check_legacy_plan(std::string_view audio, std::string_view plan_bytes) {
+    auto plan = plan_object(plan_bytes);
+    if (!plan) return;
+    const auto outcome = tagtool::convert_legacy_tag(audio, std::move(*plan));
+    if (!outcome) return;
+    const JsonValue& report = outcome->report;
+    if (report["structuralUnresolved"] != 0u) require(report["ready"] == false);
+    require(report["sourceFrameIds"].size() <= tagtool::compatibility_page_size);
+    const auto converted = check_converted_tag(report, outcome->tag);
+    if (report["sourceArchived"] != true) return;
+    require(converted && !converted->frames.empty());
+    const std::string_view archive = converted->frames.back().body();
+    const std::string prefix = tagtool::archive_prefix(tagtool::tag_archive_owner);
+    require(archive.starts_with(prefix) && archive.size() - prefix.size() == report["sourceBytes"]);
+    require(audio.starts_with(archive.substr(prefix.size())));
 }
 
 }  // namespace
@@ -178,5 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (run.id3v1_plan) check_id3v1_plan(audio, plan);
     if (run.compatibility) check_compatibility(audio, plan);
+    if (run.legacy_plan) check_legacy_plan(audio, plan);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "kelu/tagtool/id3v1_plan.hpp"
 #include "kelu/tagtool/id3v1_review.hpp"
 #include "kelu/tagtool/inspect.hpp"
+#include "kelu/tagtool/legacy_plan.hpp"
 #include "kelu/tagtool/plan_input.hpp"
 
 namespace kelu::tagtool {
@@ -52,8 +53,9 @@ Result<JsonValue> run_legacy(const CommandLine& line) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(line.file));
     KELU_TRY_ASSIGN(const std::string bytes, read_leading_tag(file, HeaderRule::Legacy));
     if (!line.plan) return id3::review_legacy_tag(bytes);
-    KELU_TRY(read_plan(*line.plan, PlanKind::Legacy));
-    return fail("Legacy plan conversion is not available yet");
+    KELU_TRY_ASSIGN(JsonValue plan, read_plan(*line.plan, PlanKind::Legacy));
+    KELU_TRY_ASSIGN(LegacyPlanOutcome outcome, convert_legacy_tag(bytes, std::move(plan)));
+    return std::move(outcome.report);
 }
 
 }  // namespace

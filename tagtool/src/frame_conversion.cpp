@@ -212,8 +212,14 @@ Result<std::vector<ConvertedFrame>> decide_frame_conversion(const id3::Id3Frame&
                                                             const TargetFormat& target,
                                                             Decision word) {
     if (frame.flagged()) return fail("Frame flags require an explicit archive or discard decision");
-    if (id_in_frame_list(opaque_frame_ids, frame.id) || id_in_frame_list(url_frame_ids, frame.id))
+    if (id_in_frame_list(opaque_frame_ids, frame.id) || id_in_frame_list(url_frame_ids, frame.id)) {
+        // A stored frame holds at least one byte. Removing a grouping identity
+        // or a data length indicator can leave a normalised frame without any,
+        // and written as it is, it would make the converted tag unreadable.
+        if (frame.body().empty())
+            return fail("Frame has no supported representation in the target version");
         return std::vector<ConvertedFrame>{{frame.id, std::string(frame.body())}};
+    }
     if (id_in_frame_list(structured_frame_ids, frame.id)) {
         KELU_TRY_ASSIGN(std::string payload,
                         convert_structured_payload(frame.id, frame.body(), target.encoding));

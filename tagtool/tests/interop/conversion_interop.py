@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Compatibility conversions of tags written by mutagen, read back by mutagen.
+"""Conversions of tags written by mutagen and of legacy tags, read back by mutagen.
 
-    conversion_interop.py KELU_MARLIX CONVERT_TAG
+    conversion_interop.py KELU_MARLIX CONVERT_TAG LEGACY_FIXTURES
 
 Writes MP3 files whose ID3v2.3 and ID3v2.4 tags come from mutagen (with one
 frame flag set afterwards, as mutagen never writes flags), then for each
@@ -11,10 +11,15 @@ converted tag comes from the library itself (CONVERT_TAG, which prints the
 same report and writes the tag in front of the source's audio in a copy);
 mutagen must read that copy as the report's target view describes it, and
 the report's sizes and offsets must match its bytes. Archived frames are then
-converted back and must come out byte for byte. kelu-marlix must leave every
-file it reads unchanged.
+converted back and must come out byte for byte. The legacy fixtures
+(taglib/id3/tests/fixtures/legacy, made by legacy_interop.py) go through
+`kelu-marlix legacy` with plans in the same way: mutagen must read the same
+texts and pictures in the converted copy as in the legacy source, and the copy
+must end with the whole source tag in its private archive. kelu-marlix must
+leave every file it reads unchanged.
 """
 
+import io
 import json
 import os
 import struct
@@ -35,6 +40,7 @@ FIELD_FRAMES = {
     "isrc": "TSRC", "key": "TKEY", "bpm": "TBPM", "grouping": "TIT1", "subtitle": "TIT3",
 }
 FRAME_ARCHIVE_OWNER = "org.kelu.marlix.frame-archive.v1"
+TAG_ARCHIVE_OWNER = "org.kelu.marlix.tag-archive.v1"
 
 
 def mpeg_frames(count=4):
@@ -102,12 +108,12 @@ class Checks:
             self.failures.append(f"{name}:\n  got      {got!r}\n  expected {expected!r}")
 
 
-def run_marlix(program, path, plan, directory):
+def run_marlix(program, path, plan, directory, command="compatibility"):
     plan_path = os.path.join(directory, "plan.json")
     with open(plan_path, "w", encoding="utf-8") as f:
         json.dump(plan, f)
     before = {p: (open(p, "rb").read(), os.stat(p).st_mtime_ns) for p in (path, plan_path)}
-    result = subprocess.run([program, "compatibility", path, plan_path], capture_output=True)
+    result = subprocess.run([program, command, path, plan_path], capture_output=True)
     for p, state in before.items():
         if (open(p, "rb").read(), os.stat(p).st_mtime_ns) != state:
             raise AssertionError(f"{p} changed")
@@ -116,12 +122,12 @@ def run_marlix(program, path, plan, directory):
     return result.returncode, json.loads(result.stdout)
 
 
-def convert(converter, path, plan, directory, copy_name):
+def convert(converter, path, plan, directory, copy_name, command="compatibility"):
     plan_path = os.path.join(directory, "plan.json")
     with open(plan_path, "w", encoding="utf-8") as f:
         json.dump(plan, f)
     copy = os.path.join(directory, copy_name)
-    out = subprocess.run([converter, "compatibility", path, plan_path, copy],
+    out = subprocess.run([converter, command, path, plan_path, copy],
                          capture_output=True, check=True).stdout
     return json.loads(out), copy
 
@@ -145,10 +151,12 @@ def check_target(checks, name, report, copy):
     checks.equal(f"{name}: audioOffset", target["audioOffset"], len(tag))
     checks.equal(f"{name}: audio after the tag", data[len(tag):], mpeg_frames())
     frames = walk(tag)
+    # A legacy conversion may end with the whole source tag's archive.
+    converted = frames[:-1] if report.get("sourceArchived") else frames
     checks.equal(f"{name}: raw frames", [(r["key"], r["bytes"], r["flags"]) for r in target["raw"]],
                  [(i, len(p), [s, fl]) for i, p, s, fl, _ in frames])
     checks.equal(f"{name}: outputs", [i for c in report["changes"] for i in c.get("output", [])],
-                 [f[0] for f in frames])
+                 [f[0] for f in converted])
     tags = ID3(copy, translate=False)
     checks.equal(f"{name}: version", tags.version, (2, report["targetVersion"], 0))
     checks.equal(f"{name}: size", tags.size, len(tag))
@@ -169,7 +177,7 @@ def check_target(checks, name, report, copy):
     encoding = {"latin1": 0, "utf16": 1, "utf8": 3}[report["encoding"]]
     restored = [c["note"].startswith("Original frame restored") for c in report["changes"]
                 for _ in c.get("output", [])]
-    for (frame_id, payload, _, _, _), kept in zip(frames, restored):
+    for (frame_id, payload, _, _, _), kept in zip(converted, restored):
         if frame_id.startswith("T") and not kept:
             checks.equal(f"{name}: {frame_id} encoding", payload[0], encoding)
     return tags
@@ -321,12 +329,70 @@ def check_v24(checks, program, converter, directory):
     checks.equal(f"{name}: comment", [list(f.text) for f in tags.getall("COMM")], [["5 \u20ac"]])
 
 
+def same_content(checks, name, source_tag, copy, version):
+    """What mutagen reads of the converted copy, as it reads the legacy source: with
+    zero bytes after the source tag, as legacy_interop.py reads the fixtures (mutagen
+    reads past an extended header into what follows). ID3v2.3 holds a value list as
+    one text with "/" between the values."""
+    a, b = ID3(io.BytesIO(source_tag + bytes(64))), ID3(copy)
+    for key in ("TIT2", "TPE1", "TALB", "TDRC", "TXXX:KARAOKE_PROVIDER"):
+        values = lambda tags: texts_of_key(tags, key, "/" if version == 3 else None)
+        checks.equal(f"{name}: {key} as in the source", values(b), values(a))
+    for kind in ("COMM", "USLT"):
+        read = lambda tags: sorted((f.desc, str(f.text if kind == "USLT" else f.text[0]))
+                                   for f in tags.getall(kind))
+        checks.equal(f"{name}: {kind} as in the source", read(b), read(a))
+    pictures = lambda tags: [(f.mime, f.type, f.desc, f.data) for f in tags.getall("APIC")]
+    checks.equal(f"{name}: pictures as in the source", pictures(b), pictures(a))
+
+
+def texts_of_key(tags, key, separator):
+    frame = tags.get(key)
+    if frame is None:
+        return None
+    values = [text(t) for t in frame.text]
+    return [separator.join(values)] if separator else values
+
+
+# The answers to the issues legacy fixtures raise: slash credits stay as they are.
+LEGACY_WORDS = {"TPE1": "literal", "TCOM": "literal"}
+
+
+def check_legacy(checks, program, converter, directory, fixtures):
+    with open(os.path.join(fixtures, "expected.json"), encoding="utf-8") as f:
+        names = [entry["file"] for entry in json.load(f)["fixtures"]]
+    for fixture in names:
+        with open(os.path.join(fixtures, fixture), "rb") as f:
+            source_tag = f.read()
+        path = os.path.join(directory, fixture + ".mp3")
+        with open(path, "wb") as f:
+            f.write(source_tag + mpeg_frames())
+        for version in (3, 4):
+            name = f"legacy {fixture} to v2{version}"
+            status, report = run_marlix(program, path, {"version": version}, directory, "legacy")
+            checks.equal(f"{name}: open status", status, 2)
+            checks.equal(f"{name}: open decisions", report["structuralUnresolved"], 2)
+            plan = {"version": version, "normalize": True, "archiveSource": True,
+                    "resolutions": answers(report, LEGACY_WORDS)}
+            status, report = run_marlix(program, path, plan, directory, "legacy")
+            checks.equal(f"{name}: ready status", status, 0)
+            checks.equal(f"{name}: source bytes", report["sourceBytes"], len(source_tag))
+            library_report, copy = convert(converter, path, plan, directory, name + ".mp3", "legacy")
+            checks.equal(f"{name}: the library's report", library_report, report)
+            tags = check_target(checks, name, report, copy)
+            archives = tags.getall("PRIV:" + TAG_ARCHIVE_OWNER)
+            checks.equal(f"{name}: whole-source archive", [f.data for f in archives],
+                         [b"KPR1" + source_tag])
+            same_content(checks, name, source_tag, copy, version)
+
+
 def main():
-    program, converter = sys.argv[1], sys.argv[2]
+    program, converter, fixtures = sys.argv[1], sys.argv[2], sys.argv[3]
     checks = Checks()
     with tempfile.TemporaryDirectory() as directory:
         check_v23(checks, program, converter, directory)
         check_v24(checks, program, converter, directory)
+        check_legacy(checks, program, converter, directory, fixtures)
     for failure in checks.failures:
         print(failure)
     print(f"{checks.count} checks, {len(checks.failures)} mismatches")

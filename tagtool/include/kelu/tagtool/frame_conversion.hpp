@@ -52,7 +52,8 @@ bool id_in_frame_list(std::string_view list, std::string_view id);
 
 // The frames to write for a source frame of the source version (3 or 4) in
 // the target format, or the reason why it cannot be written so with the
-// word. Flagged frames never convert; opaque and URL frames are copied; the
+// word. Flagged frames never convert; opaque and URL frames are copied, except
+// empty ones (which no tag can hold, but a normalised legacy frame can be); the
 // texts of structured, user text, credit and text frames are decoded and
 // encoded in the target encoding, with the identifiers, timestamps, genres
 // and value lists each version needs. Only First, Literal, Split and Reduce
