@@ -10,6 +10,7 @@
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/json.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/tagtool/compatibility.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "tail_builder.hpp"
@@ -59,6 +60,15 @@ inline std::string changes_of(const JsonValue& report) {
         out += "\n";
     }
     return out;
+}
+
+// One of the legacy tag fixtures that taglib/id3/tests/legacy_interop.py makes.
+inline std::string legacy_fixture(std::string_view name) {
+    auto bytes = read_file(
+        std::string(KELU_SOURCE_DIR) + "/taglib/id3/tests/fixtures/legacy/" + std::string(name),
+        1 << 20);
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes ? std::move(*bytes) : std::string();
 }
 
 // The frames of a converted tag, parsed again.

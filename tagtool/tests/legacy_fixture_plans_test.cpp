@@ -4,7 +4,6 @@
 // tag ending in the source tag's archive.
 #include "compat_builder.hpp"
 #include "kelu/id3/rich.hpp"
-#include "kelu/platform/files.hpp"
 #include "kelu/tagtool/legacy_plan.hpp"
 #include "kelu/tagtool/private_archive.hpp"
 
@@ -12,13 +11,6 @@ namespace kelu::tagtool {
 namespace {
 
 using namespace test;
-
-std::string read_fixture(std::string_view name) {
-    return read_file(std::string(KELU_SOURCE_DIR) + "/taglib/id3/tests/fixtures/legacy/" +
-                         std::string(name),
-                     1 << 20)
-        .value();
-}
 
 using Texts = std::vector<std::string>;
 
@@ -107,7 +99,7 @@ TEST(LegacyFixturePlans, EachFixtureConvertsWithItsNotesAndEndsInItsArchive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string source = read_fixture(c.file);
+        const std::string source = legacy_fixture(c.file);
         const auto outcome =
             convert_legacy_tag(source, json(R"({"version":)" + std::to_string(c.version) +
                                             R"(,"normalize":true,"archiveSource":true})"));

@@ -2,7 +2,6 @@
 // the library's report, a flagged primary frame that only the legacy rules
 // take, and a plan that would expand past the decoded-size limit.
 #include "compat_builder.hpp"
-#include "kelu/platform/files.hpp"
 #include "kelu/structured_io.hpp"
 #include "kelu/tagtool/legacy_plan.hpp"
 #include "program.hpp"
@@ -12,15 +11,8 @@ namespace {
 
 using namespace test;
 
-std::string fixture(std::string_view name) {
-    return read_file(std::string(KELU_SOURCE_DIR) + "/taglib/id3/tests/fixtures/legacy/" +
-                         std::string(name),
-                     1 << 20)
-        .value();
-}
-
 TEST_F(Program, LegacyPlansExitTwoUntilBothDecisionsAreMade) {
-    const std::string source = fixture("v22.id3");
+    const std::string source = legacy_fixture("v22.id3");
     file("song.mp3", source + mpeg_frames());
     const struct {
         std::string plan;
@@ -46,7 +38,7 @@ TEST_F(Program, LegacyPlansExitTwoUntilBothDecisionsAreMade) {
 }
 
 TEST_F(Program, AFlaggedPrimaryFrameIsForTheLegacyRulesAlone) {
-    file("song.mp3", fixture("v24-flagged-frames.id3") + mpeg_frames());
+    file("song.mp3", legacy_fixture("v24-flagged-frames.id3") + mpeg_frames());
     expect_failure(run({"inspect", "song.mp3"}),
                    "Flagged editable ID3 frames are unsupported; original file was preserved");
     file("plan.json", R"({"version":4})");
@@ -66,7 +58,7 @@ TEST_F(Program, APlanThatExpandsPastTheLimitStopsEarly) {
     std::string plan = "QXT profile=generic\n## [8192]{i,c=\"" + std::string(16384, 'x') + "\"}\n";
     for (int row = 0; row < 8192; ++row) plan += "1\n";
     file("plan.qxt", plan);
-    file("song.mp3", fixture("v22.id3") + mpeg_frames());
+    file("song.mp3", legacy_fixture("v22.id3") + mpeg_frames());
     expect_failure(run({"legacy", "song.mp3", "plan.qxt"}), "Decoded input exceeds byte limit");
 }
 
