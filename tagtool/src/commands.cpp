@@ -4,9 +4,11 @@
 #include "kelu/id3/tag.hpp"
 #include "kelu/platform/read_only_file.hpp"
 #include "kelu/tagtool/audio_input.hpp"
+#include "kelu/tagtool/compatibility.hpp"
 #include "kelu/tagtool/id3v1_plan.hpp"
 #include "kelu/tagtool/id3v1_review.hpp"
 #include "kelu/tagtool/inspect.hpp"
+#include "kelu/tagtool/legacy_plan.hpp"
 #include "kelu/tagtool/plan_input.hpp"
 
 namespace kelu::tagtool {
@@ -30,9 +32,12 @@ Result<JsonValue> run_inspect(const CommandLine& line) {
 
 Result<JsonValue> run_compatibility(const CommandLine& line) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(line.file));
-    KELU_TRY(read_plain_tag(file));
-    KELU_TRY(read_plan(line.plan.value_or(""), PlanKind::Compatibility));
-    return fail("Compatibility conversion is not available yet");
+    KELU_TRY_ASSIGN(const id3::Id3v2Tag tag, read_plain_tag(file));
+    KELU_TRY_ASSIGN(const JsonValue plan,
+                    read_plan(line.plan.value_or(""), PlanKind::Compatibility));
+    // The converted tag's bytes are the review's to show, never to write.
+    KELU_TRY_ASSIGN(CompatibilityOutcome outcome, convert_compatibility(tag, plan));
+    return std::move(outcome.report);
 }
 
 Result<JsonValue> run_id3v1(const CommandLine& line) {
@@ -48,8 +53,9 @@ Result<JsonValue> run_legacy(const CommandLine& line) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(line.file));
     KELU_TRY_ASSIGN(const std::string bytes, read_leading_tag(file, HeaderRule::Legacy));
     if (!line.plan) return id3::review_legacy_tag(bytes);
-    KELU_TRY(read_plan(*line.plan, PlanKind::Legacy));
-    return fail("Legacy plan conversion is not available yet");
+    KELU_TRY_ASSIGN(JsonValue plan, read_plan(*line.plan, PlanKind::Legacy));
+    KELU_TRY_ASSIGN(LegacyPlanOutcome outcome, convert_legacy_tag(bytes, std::move(plan)));
+    return std::move(outcome.report);
 }
 
 }  // namespace

@@ -231,8 +231,7 @@ TEST_F(Program, PlansAreReadAfterTheAudioAndOnlyFromTheirPath) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"compatibility", "song.mp3", "plan.json"},
-         "Compatibility conversion is not available yet"},
+        {{"compatibility", "song.mp3", "plan.json"}, "Choose ID3v2.3 or ID3v2.4"},
         {{"compatibility", "song.mp3", "list.json"}, "Plan must be a JSON object"},
         {{"compatibility", "song.mp3", "missing.json"},
          "open \"missing.json\": No such file or directory (os error 2)"},
@@ -244,7 +243,7 @@ TEST_F(Program, PlansAreReadAfterTheAudioAndOnlyFromTheirPath) {
          "open \"missing.mp3\": No such file or directory (os error 2)"},
         {{"compatibility", "bad-tag.mp3", "list.json"},
          "ID3 header flags are unsupported; original file was preserved"},
-        {{"legacy", "song.mp3", "plan.json"}, "Legacy plan conversion is not available yet"},
+        {{"legacy", "song.mp3", "plan.json"}, "Choose ID3v2.3 or ID3v2.4"},
         {{"legacy", "song.mp3", "list.json"}, "Plan must be an object"},
         {{"legacy", "missing.mp3", "list.json"},
          "open \"missing.mp3\": No such file or directory (os error 2)"},
@@ -266,15 +265,14 @@ TEST_F(Program, PlansOfExactlyTheLimitAreDecodedAndOneByteMoreRefused) {
         std::size_t size;
         std::string error;
     } cases[] = {
-        {{"compatibility", "song.mp3", "plan.json"},
-         32u << 20,
-         "Compatibility conversion is not available yet"},
+        {{"compatibility", "song.mp3", "plan.json"}, 32u << 20, "Choose ID3v2.3 or ID3v2.4"},
         {{"compatibility", "song.mp3", "plan.json"},
          (32u << 20) + 1,
          "Compatibility plan exceeds 32 MiB"},
+        // The plan is read and decoded before the tag is normalised.
         {{"legacy", "song.mp3", "plan.json"},
          32u << 20,
-         "Legacy plan conversion is not available yet"},
+         "Legacy review requires a leading ID3 tag"},
         {{"legacy", "song.mp3", "plan.json"}, (32u << 20) + 1, "Legacy plan exceeds 32 MiB"},
     };
     for (const auto& c : cases) {

@@ -238,6 +238,19 @@ def v24_unsynchronised():
     return header(4, 0x80, len(body)) + body
 
 
+def v24_flagged_frames():
+    """No header flags, but primary frames with per-frame encodings: the plain parser
+    refuses such a tag, the normalisation undoes them."""
+    title = "T\u00edtle".encode("utf-8")
+    comment = b"\x00eng\x00A comment"
+    frames = (v24_frame(b"TIT2", syncsafe(len(title) + 1) + b"\x03" + title, 0x0001) +
+              v24_frame(b"TPE1", unsynchronise(b"\x00Artist \xff"), 0x0002) +
+              v24_frame(b"TALB", b"\x03Album") +
+              v24_frame(b"COMM", syncsafe(len(comment)) + unsynchronise(comment), 0x0003))
+    body = frames + bytes(8)
+    return header(4, 0, len(body)) + body
+
+
 # --- the commands --------------------------------------------------------------------------
 
 def fixtures(work):
@@ -257,6 +270,9 @@ def fixtures(work):
          "by hand, ID3v2.4 footer, extended header with CRC and restrictions, frame encodings",
          v24_footer_extended()),
         ("v24-unsync.id3", "by hand, ID3v2.4 unsynchronised", v24_unsynchronised()),
+        ("v24-flagged-frames.id3",
+         "by hand, ID3v2.4 without header flags, frame encodings on primary frames",
+         v24_flagged_frames()),
     ]
 
 
