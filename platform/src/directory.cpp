@@ -1,0 +1,51 @@
+#include "kelu/platform/directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/system_error.hpp"
+
+namespace kelu {
+namespace {
+
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+}  // namespace
+
+Result<Directory> Directory::open(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), directory_flags));
+    if (!fd.valid()) return std::unexpected(system_error("open directory", path, errno));
+    return Directory(std::move(fd), path);
+}
+
+Result<Directory> Directory::open_no_follow(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), directory_flags | O_NOFOLLOW));
+    if (!fd.valid()) return std::unexpected(system_error("open directory", path, errno));
+    return Directory(std::move(fd), path);
+}
+
+Result<Directory> Directory::open_child(std::string_view name) const {
+    std::string path = join_path(path_, name);
+    const std::string child(name);
+    FileDescriptor fd(::openat(fd_.get(), child.c_str(), directory_flags | O_NOFOLLOW));
+    if (!fd.valid()) return std::unexpected(system_error("open directory", path, errno));
+    return Directory(std::move(fd), std::move(path));
+}
+
+bool Directory::is_regular_file(std::string_view name) const {
+    const std::string child(name);
+    struct stat st {};
+    return ::fstatat(fd_.get(), child.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+Status Directory::create_child(std::string_view name, unsigned mode) const {
+    const std::string child(name);
+    if (::mkdirat(fd_.get(), child.c_str(), static_cast<mode_t>(mode)) != 0)
+        return std::unexpected(system_error("create directory", join_path(path_, name), errno));
+    return {};
+}
+
+}  // namespace kelu
