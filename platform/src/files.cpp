@@ -95,9 +95,13 @@ Result<BufferedFileWriter> BufferedFileWriter::create_temporary(const std::strin
     for (std::uint64_t attempt = 0;; ++attempt) {
         std::string path = temporary_path(final_path, attempt);
         FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.valid()) return BufferedFileWriter(std::move(fd), std::move(path), buffer_size);
+        if (fd.valid()) {
+            BufferedFileWriter writer(std::move(fd), final_path, buffer_size);
+            writer.temporary_path_ = std::move(path);
+            return writer;
+        }
         if (errno != EEXIST || attempt + 1 == attempts)
-            return std::unexpected(system_error("create", path, errno));
+            return std::unexpected(system_error("create", final_path, errno));
     }
 }
 

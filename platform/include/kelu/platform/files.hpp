@@ -29,12 +29,14 @@ public:
     // Creates a new file beside final_path, named "." + its last component +
     // "." + a number not in use + ".tmp", exclusively: never through a link
     // and never over another file. It is meant to be renamed over final_path
-    // once complete.
+    // once complete; its errors name final_path, the file the user knows.
     static Result<BufferedFileWriter> create_temporary(const std::string& final_path,
                                                        std::size_t buffer_size);
 
     // The path the file was created at.
-    const std::string& path() const { return path_; }
+    const std::string& path() const {
+        return temporary_path_.empty() ? path_ : temporary_path_;
+    }
 
     BufferedFileWriter(BufferedFileWriter&& other) noexcept = default;
     BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept = default;
@@ -47,7 +49,8 @@ private:
     BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size);
     Status drain();
     FileDescriptor fd_;
-    std::string path_;
+    std::string path_;            // named in errors
+    std::string temporary_path_;  // where a temporary file really is
     std::string buffer_;
     std::size_t capacity_ = 0;
 };
