@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "kelu/platform/directories.hpp"
 #include "kelu/platform/system_error.hpp"
 
 namespace kelu {
@@ -33,6 +32,16 @@ Result<Directory> Directory::open_child(std::string_view name) const {
     FileDescriptor fd(::openat(fd_.get(), child.c_str(), directory_flags | O_NOFOLLOW));
     if (!fd.valid()) return std::unexpected(system_error("open directory", path, errno));
     return Directory(std::move(fd), std::move(path));
+}
+
+std::optional<EntryType> Directory::entry_type(std::string_view name) const {
+    const std::string child(name);
+    struct stat st {};
+    if (::fstatat(fd_.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return S_ISDIR(st.st_mode)   ? EntryType::Directory
+           : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
+           : S_ISREG(st.st_mode) ? EntryType::RegularFile
+                                 : EntryType::Other;
 }
 
 bool Directory::is_regular_file(std::string_view name) const {

@@ -187,9 +187,17 @@ Result<bool> BufferedFileReader::read_line(std::string& line) {
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     KELU_TRY_ASSIGN(const auto file, ReadOnlyFile::open(path));
+    return read_file(file, max_bytes);
+}
+
+Result<std::string> read_file(const ReadOnlyFile& file, std::size_t max_bytes) {
+    const std::string& path = file.path();
     if (file.size() > max_bytes) return std::unexpected(system_error("read", path, EFBIG));
+    // Room for what the file claims only up to a bound: a sparse file can claim
+    // far more than memory holds.
+    constexpr std::uint64_t most_reserved = 1 << 26;
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(file.size()));
+    bytes.reserve(static_cast<std::size_t>(std::min(file.size(), most_reserved)));
     char chunk[65536];
     for (;;) {
         KELU_TRY_ASSIGN(const std::size_t n, file.read_at(bytes.size(), chunk));

@@ -4,10 +4,12 @@
 // never followed unless a function says so.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "kelu/platform/directories.hpp"
 #include "kelu/platform/file_descriptor.hpp"
 #include "kelu/result.hpp"
 
@@ -34,6 +36,9 @@ public:
     // Opens the child directory without following a link; errors name the
     // joined path as "open directory".
     Result<Directory> open_child(std::string_view name) const;
+    // What stands at the child's name, a link reported as a link; nothing when
+    // nothing is there or it cannot be looked at.
+    std::optional<EntryType> entry_type(std::string_view name) const;
     // Whether the child names a regular file, links followed; false when it
     // cannot be looked at.
     bool is_regular_file(std::string_view name) const;

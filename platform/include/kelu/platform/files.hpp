@@ -86,6 +86,10 @@ private:
 // max_bytes.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes);
 
+class ReadOnlyFile;
+// The same for a file already open.
+Result<std::string> read_file(const ReadOnlyFile& file, std::size_t max_bytes);
+
 // Reads a file from its start until its end, but never more than max_bytes;
 // the caller sees a longer file as exactly max_bytes long.
 Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes);
