@@ -70,14 +70,14 @@ void remove_unfinished_generations(const Directory& generations) {
 // complete: a failed build removes what it wrote, and a stopped one leaves
 // only a temporary directory, which the next sweep removes.
 Status build_generation(const std::vector<std::string>& media_roots, const Directory& generations,
-                        const std::string& name, BuildStats& stats) {
+                        const std::string& name, const BuildProbe& probe, BuildStats& stats) {
     const std::string generation = join_path(generations.path(), name);
     // A new directory of its own: a generation is never written twice.
     if (generations.entry_type(name))
         return std::unexpected(system_error("create directory", generation, EEXIST));
     const std::string building = join_path(generations.path(), std::string(building_prefix) + name);
     KELU_TRY(create_directory_exclusive(building, 0777));
-    const auto built = build_index(media_roots, building);
+    const auto built = build_index(media_roots, building, {}, probe);
     Status placed = built ? rename_no_replace(building, generation)
                           : Status(std::unexpected(built.error()));
     if (!placed) {
@@ -92,14 +92,15 @@ Status build_generation(const std::vector<std::string>& media_roots, const Direc
 // the pointer untouched, so that readers keep the generation they had.
 Result<BuildStats> publish_generation(const std::vector<std::string>& media_roots,
                                       const std::string& index_root,
-                                      const GenerationNamer& generation_name) {
+                                      const GenerationNamer& generation_name,
+                                      const BuildProbe& probe) {
     KELU_TRY(create_directories(index_root));
     KELU_TRY_ASSIGN(const Directory root, Directory::open(index_root));
     KELU_TRY_ASSIGN(const Directory generations, open_generations(root));
     remove_unfinished_generations(generations);
     KELU_TRY_ASSIGN(const std::string name, generation_name());
     BuildStats stats;
-    KELU_TRY(build_generation(media_roots, generations, name, stats));
+    KELU_TRY(build_generation(media_roots, generations, name, probe, stats));
     // Only a complete generation is named, by a rename over the old pointer in
     // one step: a reader sees the old pointer or the new one, never a part. The
     // temporary pointer is made new, never written through what stands there.
@@ -120,8 +121,9 @@ Result<std::string> clock_generation_name() {
 }
 
 bool run_watch_sweep(const std::vector<std::string>& media_roots, const std::string& index_root,
-                     std::ostream& out, std::ostream& err, const GenerationNamer& generation_name) {
-    const auto stats = publish_generation(media_roots, index_root, generation_name);
+                     std::ostream& out, std::ostream& err, const GenerationNamer& generation_name,
+                     const BuildProbe& probe) {
+    const auto stats = publish_generation(media_roots, index_root, generation_name, probe);
     if (!stats) {
         write_and_flush(out, "FAILED\n");
         write_and_flush(err, "kelu-indexer: index sweep failed: " + stats.error().message + "\n");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -54,6 +55,23 @@ Status Directory::create_child(std::string_view name, unsigned mode) const {
     const std::string child(name);
     if (::mkdirat(fd_.get(), child.c_str(), static_cast<mode_t>(mode)) != 0)
         return std::unexpected(system_error("create directory", join_path(path_, name), errno));
+    return {};
+}
+
+Status Directory::create_file(std::string_view name, std::string_view bytes) const {
+    const std::string child(name);
+    const std::string shown = join_path(path_, name);
+    FileDescriptor fd(
+        ::openat(fd_.get(), child.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(system_error("create", shown, errno));
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(system_error("write", shown, errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd.release()) != 0 && errno != EINTR)
+        return std::unexpected(system_error("close", shown, errno));
     return {};
 }
 

@@ -45,6 +45,9 @@ public:
     // Creates the child directory with the mode (less the umask); fails when
     // anything, a link included, already stands there.
     Status create_child(std::string_view name, unsigned mode) const;
+    // Creates a new file in it holding the bytes; fails when anything, a link
+    // included, already stands there.
+    Status create_file(std::string_view name, std::string_view bytes) const;
 
 private:
     Directory(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
