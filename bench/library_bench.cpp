@@ -75,53 +75,49 @@ ProgramRun best(const ProgramRun& a, const ProgramRun& b) {
     return a.ms != 0 && a.ms <= b.ms ? a : b;
 }
 
-void BuildVersusWalk(benchmark::State& state) {
-    Library& lib = library();
-    ProgramRun build, walk;
+// Runs the other tool and then the indexer once per iteration, in pairs, and
+// reports the best run of each.
+void paired_runs(benchmark::State& state, const std::vector<std::string>& indexer,
+                 const std::vector<std::string>& other, const char* ours, const char* theirs) {
+    ProgramRun our_best, their_best;
     for (auto _ : state) {
-        const ProgramRun walked = run_program(walk_command(lib.media), lib.sink);
-        const ProgramRun built = run_program(
-            {KELU_INDEXER_PROGRAM, "build", "--media-root", lib.media, "--out", lib.index},
-            lib.sink);
-        if (!walked.ok || !built.ok) {
-            state.SkipWithError("the walk or the build failed");
+        const ProgramRun their_run = run_program(other, library().sink);
+        const ProgramRun our_run = run_program(indexer, library().sink);
+        if (!their_run.ok || !our_run.ok) {
+            state.SkipWithError("a program failed");
             return;
         }
-        walk = best(walk, walked);
-        build = best(build, built);
+        their_best = best(their_best, their_run);
+        our_best = best(our_best, our_run);
     }
+    report(state, ours, our_best, theirs, their_best);
+}
+
+std::vector<std::string> build_command() {
+    return {KELU_INDEXER_PROGRAM, "build", "--media-root", library().media, "--out",
+            library().index};
+}
+
+void BuildVersusWalk(benchmark::State& state) {
     state.SetLabel(walker());
-    state.counters["mediaFiles"] = static_cast<double>(lib.counts.media_files);
-    state.counters["partners"] = static_cast<double>(lib.counts.partners);
-    report(state, "build", build, "walk", walk);
+    state.counters["mediaFiles"] = static_cast<double>(library().counts.media_files);
+    state.counters["partners"] = static_cast<double>(library().counts.partners);
+    paired_runs(state, build_command(), walk_command(library().media), "build", "walk");
 }
 
 void SearchVersusWcL(benchmark::State& state) {
-    Library& lib = library();
+    const Library& lib = library();
     if (!is_regular_file(join_path(lib.index, "keys.fst")) &&
-        !run_program({KELU_INDEXER_PROGRAM, "build", "--media-root", lib.media, "--out", lib.index},
-                     lib.sink)
-             .ok) {
+        !run_program(build_command(), lib.sink).ok) {
         state.SkipWithError("the build failed");
         return;
     }
-    ProgramRun search, count;
-    for (auto _ : state) {
-        const ProgramRun counted =
-            run_program({"/usr/bin/wc", "-l", join_path(lib.index, "tracks.tsv"),
-                         join_path(lib.index, "postings.tsv"), join_path(lib.index, "keys.fst")},
-                        lib.sink);
-        const ProgramRun searched = run_program({KELU_INDEXER_PROGRAM, "search", "--index",
-                                                 lib.index, "--query", "bohemian rapsody"},
-                                                lib.sink);
-        if (!counted.ok || !searched.ok) {
-            state.SkipWithError("wc or the search failed");
-            return;
-        }
-        count = best(count, counted);
-        search = best(search, searched);
-    }
-    report(state, "search", search, "wc", count);
+    paired_runs(state,
+                {KELU_INDEXER_PROGRAM, "search", "--index", lib.index, "--query",
+                 "bohemian rapsody"},
+                {"/usr/bin/wc", "-l", join_path(lib.index, "tracks.tsv"),
+                 join_path(lib.index, "postings.tsv"), join_path(lib.index, "keys.fst")},
+                "search", "wc");
 }
 
 BENCHMARK(BuildVersusWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

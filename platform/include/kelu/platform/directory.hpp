@@ -21,7 +21,7 @@ public:
     // Fails like a listing would: open directory "/x": Not a directory (os error 20)
     static Result<Directory> open(const std::string& path);
     // The same, except that the last component must not be a link: a link
-    // there fails with ELOOP, a file with ENOTDIR.
+    // there, like a file, fails with ENOTDIR.
     static Result<Directory> open_no_follow(const std::string& path);
 
     Directory(Directory&&) noexcept = default;
@@ -33,8 +33,8 @@ public:
     // The descriptor, still owned here; for the layer's own readers.
     int descriptor() const { return fd_.get(); }
 
-    // Opens the child directory without following a link; errors name the
-    // joined path as "open directory".
+    // Opens the child directory without following a link (ENOTDIR); errors
+    // name the joined path as "open directory".
     Result<Directory> open_child(std::string_view name) const;
     // What stands at the child's name, a link reported as a link; nothing when
     // nothing is there or it cannot be looked at.
