@@ -120,8 +120,8 @@ void SearchVersusWcL(benchmark::State& state) {
                 "search", "wc");
 }
 
-BENCHMARK(BuildVersusWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SearchVersusWcL)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildVersusWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SearchVersusWcL)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kelu::bench

@@ -1,7 +1,9 @@
 #include "kelu/indexer/index_readers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 #include "kelu/indexer/index_files.hpp"
@@ -14,6 +16,8 @@ namespace {
 
 // The tables are read in pieces of this size; only the lines found are kept.
 constexpr std::size_t read_piece_size = 1 << 18;
+// At most this much room is made ahead of reading from the size a file claims.
+constexpr std::uint64_t most_reserved = std::uint64_t{1} << 28;
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -30,9 +34,17 @@ Result<std::uint32_t> ordinal_field(std::string_view text) {
     return fail("invalid number " + quote_diagnostic(lossy_utf8(text)));
 }
 
+// Eight bytes at a time: most lines are ASCII and need no closer look.
 bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 Status checked_line(const std::string& path, std::uint64_t number, std::string_view line,
@@ -198,6 +210,7 @@ Result<std::vector<Track>> load_tracks(const std::string& path) {
 Result<TrackRows> load_track_rows(const std::string& path) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
     TrackRows rows;
+    rows.rows_.reserve(static_cast<std::size_t>(std::min(file.size(), most_reserved) / 128));
     // Only what can fail a row is looked at: its field count and its ordinal.
     const auto add_row = [&](std::uint64_t number, std::string_view line,
                              std::uint64_t start) -> Status {
@@ -224,32 +237,51 @@ Result<Track> TrackRows::track(std::size_t position) const {
 }
 
 Result<Postings> load_postings(const std::string& path) {
+    KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
     Postings postings;
+    // Room for lines of typical length, within a bound (see most_reserved).
+    const std::uint64_t claimed = std::min(file.size(), most_reserved);
+    postings.reserve(static_cast<std::size_t>(claimed / 16), static_cast<std::size_t>(claimed / 8));
     const auto add_list = [&](std::uint64_t, std::string_view line, std::uint64_t) -> Status {
         KELU_TRY(append_postings_line(line, postings.ordinals_));
         postings.close_list();
         return {};
     };
-    KELU_TRY(for_each_line(path, add_list));
+    KELU_TRY(for_each_line(file, add_list));
     return postings;
 }
 
 Result<FstMap> load_key_map(const std::string& path) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
     std::string bytes;
-    std::size_t used = 0;
+    // Room for what the file claims, up to a bound: a sparse file can claim more
+    // than memory holds, and room not written to costs none.
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size() + 1, most_reserved)));
     for (;;) {
-        if (used == bytes.size()) bytes.resize(std::max(read_piece_size, bytes.size() * 2));
-        KELU_TRY_ASSIGN(const std::size_t count,
-                        file.read_at(used, std::span(bytes).subspan(used)));
-        if (count == 0) break;
-        used += count;
+        const std::size_t used = bytes.size();
+        if (used != 0 && used == bytes.capacity()) {
+            // The room is full: a small piece looks for more before more is made.
+            std::array<char, 4096> more;
+            KELU_TRY_ASSIGN(const std::size_t count, file.read_at(used, more));
+            if (count == 0) break;
+            bytes.append(more.data(), count);
+            continue;
+        }
+        // The first piece alone tells whether the file is a key map at all.
+        const std::size_t room = used == 0 ? read_piece_size : bytes.capacity() - used;
+        Status read;
+        bytes.resize_and_overwrite(used + room, [&](char* data, std::size_t) -> std::size_t {
+            const auto count = file.read_at(used, std::span(data + used, room));
+            if (!count) read = std::unexpected(count.error());
+            return used + count.value_or(0);
+        });
+        KELU_TRY(read);
+        if (bytes.size() == used) break;
         // A file that is no key map at all is told by its first bytes, whatever
         // size it claims.
-        if (used == count && used >= fst_min_file_size && !is_fst_version(bytes))
-            return load_fst(bytes.substr(0, used));
+        if (used == 0 && bytes.size() >= fst_min_file_size && !is_fst_version(bytes))
+            return load_fst(std::move(bytes));
     }
-    bytes.resize(used);
     KELU_TRY_ASSIGN(FstMap map, load_fst(std::move(bytes)));
     if (!fst_checksum_matches(map))
         return fail("read " + quote_diagnostic(lossy_utf8(path)) + ": key map checksum mismatch",
