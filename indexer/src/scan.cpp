@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <iterator>
 #include <memory>
 #include <numeric>
 #include <span>
@@ -182,22 +181,29 @@ Status walk_root(const std::string& root, const ScanLimits& limits, std::deque<M
     return {};
 }
 
-// One root's media files in component order, their partners found and tags read.
-Result<std::vector<MediaFile>> scan_root(const std::string& root, const ScanLimits& limits) {
-    std::deque<MediaFile> found;
+// One root's media files, their partners found and tags read, and the order
+// in which they are taken: component order of their paths.
+struct RootFiles {
+    std::deque<MediaFile> files;
+    std::vector<MediaFile*> order;
+};
+
+Result<RootFiles> scan_root(const std::string& root, const ScanLimits& limits) {
+    RootFiles scanned;
     {
         const std::size_t workers = limits.tag_workers == 0 ? processor_count() : limits.tag_workers;
         WorkerPool pool(workers, waiting_batches);
-        const Status walked = walk_root(root, limits, found, pool);
-        pool.wait();  // the checks hold pointers into found
+        const Status walked = walk_root(root, limits, scanned.files, pool);
+        pool.wait();  // the checks hold pointers into the files
         if (!walked) return std::unexpected(walked.error());
     }
-    std::vector<MediaFile> files(std::make_move_iterator(found.begin()),
-                                 std::make_move_iterator(found.end()));
-    std::sort(files.begin(), files.end(), [](const MediaFile& a, const MediaFile& b) {
-        return component_order_less(a.path, b.path);
-    });
-    return files;
+    scanned.order.reserve(scanned.files.size());
+    for (MediaFile& file : scanned.files) scanned.order.push_back(&file);
+    std::sort(scanned.order.begin(), scanned.order.end(),
+              [](const MediaFile* a, const MediaFile* b) {
+                  return component_order_less(a->path, b->path);
+              });
+    return scanned;
 }
 
 void split_artist_title(std::string_view name, Track& track) {
@@ -276,12 +282,13 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     std::vector<Track> found;
     std::vector<std::string> real_paths;
     for (const std::string& root : canonical_roots) {
-        KELU_TRY_ASSIGN(std::vector<MediaFile> files, scan_root(root, limits));
+        KELU_TRY_ASSIGN(RootFiles scanned, scan_root(root, limits));
         const std::string root_text = lossy_utf8(root);
-        for (MediaFile& file : files) {
-            KELU_TRY_ASSIGN(Track track, make_track(root, root_text, file));
+        for (MediaFile* file : scanned.order) {
+            KELU_TRY_ASSIGN(Track track, make_track(root, root_text, *file));
             found.push_back(std::move(track));
-            real_paths.push_back(std::move(file.path));
+            real_paths.push_back(std::move(file->path));
+            *file = MediaFile();  // what it held is in the track now
         }
     }
 
