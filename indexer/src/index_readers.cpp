@@ -186,13 +186,15 @@ void Postings::reserve(std::size_t lists, std::size_t ordinals) {
     ordinals_.reserve(ordinals);
 }
 
-void Postings::append(std::span<const std::uint32_t> ordinals) {
+Status Postings::append(std::span<const std::uint32_t> ordinals) {
     ordinals_.insert(ordinals_.end(), ordinals.begin(), ordinals.end());
-    offsets_.push_back(ordinals_.size());
+    return close_list();
 }
 
-void Postings::close_list() {
-    offsets_.push_back(ordinals_.size());
+Status Postings::close_list() {
+    if (ordinals_.size() > UINT32_MAX) return fail("postings hold more than 4294967295 ordinals");
+    offsets_.push_back(static_cast<std::uint32_t>(ordinals_.size()));
+    return {};
 }
 
 Result<std::vector<Track>> load_tracks(const std::string& path) {
@@ -244,8 +246,7 @@ Result<Postings> load_postings(const std::string& path) {
     postings.reserve(static_cast<std::size_t>(claimed / 16), static_cast<std::size_t>(claimed / 8));
     const auto add_list = [&](std::uint64_t, std::string_view line, std::uint64_t) -> Status {
         KELU_TRY(append_postings_line(line, postings.ordinals_));
-        postings.close_list();
-        return {};
+        return postings.close_list();
     };
     KELU_TRY(for_each_line(file, add_list));
     return postings;

@@ -37,14 +37,16 @@ public:
         return std::span<const std::uint32_t>(ordinals_).subspan(
             offsets_[key_id], offsets_[key_id + 1] - offsets_[key_id]);
     }
-    void append(std::span<const std::uint32_t> ordinals);
+    Status append(std::span<const std::uint32_t> ordinals);
     void reserve(std::size_t lists, std::size_t ordinals);
 
 private:
     friend Result<Postings> load_postings(const std::string& path);
     // Ends the list of the next key id with the ordinals appended since the last.
-    void close_list();
-    std::vector<std::uint64_t> offsets_ = {0};
+    Status close_list();
+    // Where each list starts in ordinals_: 32 bits keep them small, and
+    // close_list refuses a table of more ordinals than that counts.
+    std::vector<std::uint32_t> offsets_ = {0};
     std::vector<std::uint32_t> ordinals_;
 };
 
