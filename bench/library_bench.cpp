@@ -94,8 +94,8 @@ void paired_runs(benchmark::State& state, const std::vector<std::string>& indexe
 }
 
 std::vector<std::string> build_command() {
-    return {KELU_INDEXER_PROGRAM, "build", "--media-root", library().media, "--out",
-            library().index};
+    return {KELU_INDEXER_PROGRAM, "build", "--media-root",
+            library().media,      "--out", library().index};
 }
 
 void BuildVersusWalk(benchmark::State& state) {
@@ -112,12 +112,12 @@ void SearchVersusWcL(benchmark::State& state) {
         state.SkipWithError("the build failed");
         return;
     }
-    paired_runs(state,
-                {KELU_INDEXER_PROGRAM, "search", "--index", lib.index, "--query",
-                 "bohemian rapsody"},
-                {"/usr/bin/wc", "-l", join_path(lib.index, "tracks.tsv"),
-                 join_path(lib.index, "postings.tsv"), join_path(lib.index, "keys.fst")},
-                "search", "wc");
+    paired_runs(
+        state,
+        {KELU_INDEXER_PROGRAM, "search", "--index", lib.index, "--query", "bohemian rapsody"},
+        {"/usr/bin/wc", "-l", join_path(lib.index, "tracks.tsv"),
+         join_path(lib.index, "postings.tsv"), join_path(lib.index, "keys.fst")},
+        "search", "wc");
 }
 
 BENCHMARK(BuildVersusWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -39,11 +39,10 @@ protected:
     std::string search_within_seconds(const std::string& relative, const std::string& query,
                                       std::uint32_t distance = 1) {
         const std::string answer = path("answer.txt");
-        return in_child(
-                   [&] {
-                       ::alarm(10);
-                       file("answer.txt", search(relative, query, distance));
-                   })
+        return in_child([&] {
+            ::alarm(10);
+            file("answer.txt", search(relative, query, distance));
+        })
                    ? read(answer)
                    : "timed out";
     }

@@ -28,7 +28,7 @@ constexpr std::array<Provider, 8> providers = {{{"Sound Choice", "SC"},
 // ones do.
 std::string word(std::mt19937_64& rng) {
     static constexpr std::array<const char*, 24> syllables = {
-        "la", "mo", "ri", "ka", "ne", "so", "tu", "vi", "da", "pe", "lo", "ma",
+        "la",  "mo",  "ri",  "ka",  "ne",  "so", "tu", "vi",  "da",  "pe",  "lo", "ma",
         "zen", "bar", "tor", "lin", "sha", "qu", "ro", "bel", "fin", "gar", "hu", "ste"};
     std::uniform_int_distribution<int> length(1, 3);
     std::uniform_int_distribution<std::size_t> pick(0, syllables.size() - 1);

@@ -39,7 +39,7 @@ private:
     void run(std::function<void()>& task);
 
     std::mutex mutex_;
-    std::condition_variable task_ready_;   // workers wait for a task or the end
+    std::condition_variable task_ready_;    // workers wait for a task or the end
     std::condition_variable room_or_idle_;  // submit waits for room, wait() for idleness
     std::deque<std::function<void()>> tasks_;
     std::size_t capacity_;
