@@ -29,9 +29,8 @@ public:
     // flushes the writer.
     template <class Write>
     Status write(std::string_view name, Write write) {
-        KELU_TRY_ASSIGN(BufferedFileWriter writer,
-                        BufferedFileWriter::create_temporary(join_path(out_, name),
-                                                             line_buffer_size));
+        KELU_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create_temporary(
+                                                       join_path(out_, name), line_buffer_size));
         staged_.push_back({std::string(name), writer.path()});
         KELU_TRY(write(writer));
         report(name, " written");
@@ -97,9 +96,8 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
         KELU_TRY_ASSIGN(map_bytes, write_postings_building_key_map(writer, keys));
         return {};
     }));
-    KELU_TRY(staged.write("keys.fst", [&](BufferedFileWriter& writer) {
-        return write_whole(writer, map_bytes);
-    }));
+    KELU_TRY(staged.write(
+        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map_bytes); }));
     stats.keys = keys.size();
     stats.index_bytes = map_bytes.size();
     stats.build_ms = elapsed_ms(build_start);

@@ -257,7 +257,8 @@ Result<FstMap> load_key_map(const std::string& path) {
     std::string bytes;
     // Room for what the file claims, up to a bound: a sparse file can claim more
     // than memory holds, and room not written to costs none.
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size() + 1, most_reserved)));
+    bytes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.size() + 1, most_reserved)));
     for (;;) {
         const std::size_t used = bytes.size();
         if (used != 0 && used == bytes.capacity()) {

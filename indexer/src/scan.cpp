@@ -151,7 +151,8 @@ Status walk_root(const std::string& root, const ScanLimits& limits, std::deque<M
             return fail("Media folder nesting exceeded the safe depth limit: " +
                         lossy_utf8(queue[next].path));
         }
-        if (next + 1 > limits.directories) return fail("Media folder exceeded the safe directory limit");
+        if (next + 1 > limits.directories)
+            return fail("Media folder exceeded the safe directory limit");
         KELU_TRY_ASSIGN(const std::shared_ptr<const Directory> directory, open.at(next));
         KELU_TRY_ASSIGN(DirectoryListing listing, DirectoryListing::open(*directory));
         std::vector<DirectoryEntry> media;
@@ -191,7 +192,8 @@ struct RootFiles {
 Result<RootFiles> scan_root(const std::string& root, const ScanLimits& limits) {
     RootFiles scanned;
     {
-        const std::size_t workers = limits.tag_workers == 0 ? processor_count() : limits.tag_workers;
+        const std::size_t workers =
+            limits.tag_workers == 0 ? processor_count() : limits.tag_workers;
         WorkerPool pool(workers, waiting_batches);
         const Status walked = walk_root(root, limits, scanned.files, pool);
         pool.wait();  // the checks hold pointers into the files
@@ -241,7 +243,8 @@ Result<Track> make_track(const std::string& root, const std::string& root_text,
     KELU_TRY_ASSIGN(const std::string relative, relative_media_path(root, path));
     track.media_rel = join_path(root_text, relative);
     if (!file.partner.empty()) {
-        KELU_TRY_ASSIGN(const std::string partner_relative, relative_media_path(root, file.partner));
+        KELU_TRY_ASSIGN(const std::string partner_relative,
+                        relative_media_path(root, file.partner));
         track.cdg_rel = join_path(root_text, partner_relative);
     }
     return track;

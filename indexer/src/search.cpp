@@ -44,7 +44,8 @@ std::optional<std::uint64_t> manifest_count(std::string_view manifest, std::stri
     const std::string_view rest = manifest.substr(at + label.size());
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (ec != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != ','))
+    if (ec != std::errc() || end == rest.data() ||
+        (end != rest.data() + rest.size() && *end != ','))
         return std::nullopt;
     return value;
 }
@@ -67,12 +68,13 @@ Status check_index_agrees(const std::string& dir, const FstMap& map, const Posti
         return counted && *counted != held;
     };
     if (differs("tracks", tracks))
-        return std::unexpected(disagreement(dir, "tracks.tsv holds " + std::to_string(tracks) +
-                                                     " tracks, manifest.json counts another number"));
+        return std::unexpected(
+            disagreement(dir, "tracks.tsv holds " + std::to_string(tracks) +
+                                  " tracks, manifest.json counts another number"));
     if (differs("keys", map.key_count()) || map.key_count() != postings.size())
-        return std::unexpected(disagreement(dir, "keys.fst holds " + std::to_string(map.key_count()) +
-                                                     " keys, postings.tsv " +
-                                                     std::to_string(postings.size()) + " lists"));
+        return std::unexpected(disagreement(
+            dir, "keys.fst holds " + std::to_string(map.key_count()) + " keys, postings.tsv " +
+                     std::to_string(postings.size()) + " lists"));
     if (differs("indexBytes", map.bytes().size()))
         return std::unexpected(disagreement(dir, "keys.fst is not the size manifest.json gives"));
     for (std::size_t key_id = 0; key_id < postings.size(); ++key_id) {

@@ -78,8 +78,8 @@ Status build_generation(const std::vector<std::string>& media_roots, const Direc
     const std::string building = join_path(generations.path(), std::string(building_prefix) + name);
     KELU_TRY(create_directory_exclusive(building, 0777));
     const auto built = build_index(media_roots, building, {}, probe);
-    Status placed = built ? rename_no_replace(building, generation)
-                          : Status(std::unexpected(built.error()));
+    Status placed =
+        built ? rename_no_replace(building, generation) : Status(std::unexpected(built.error()));
     if (!placed) {
         (void)remove_tree(building);
         return placed;

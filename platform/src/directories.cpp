@@ -38,7 +38,8 @@ Result<DirectoryListing> DirectoryListing::open(const std::string& path) {
 Result<DirectoryListing> DirectoryListing::open(const Directory& directory) {
     // The listing gets a descriptor of its own, so the directory stays usable.
     FileDescriptor fd(::fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
-    if (!fd.valid()) return std::unexpected(system_error("open directory", directory.path(), errno));
+    if (!fd.valid())
+        return std::unexpected(system_error("open directory", directory.path(), errno));
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr)
         return std::unexpected(system_error("open directory", directory.path(), errno));

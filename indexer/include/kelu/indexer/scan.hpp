@@ -32,9 +32,10 @@ inline constexpr std::string_view track_limit_message =
 
 // Walks each canonical root breadth-first, each directory opened relative to
 // its parent so that no path length limits the walk, makes a Track of every
-// media file (its tags read on limits.tag_workers threads) and merges them: one track per real file, the first occurrence kept, ordered
-// by media_rel text and then by the real path bytes (two names that decode to
-// the same text stay two tracks). Ordinals are assigned 0, 1, 2... in that order.
+// media file (its tags read on limits.tag_workers threads) and merges them: one
+// track per real file, the first occurrence kept, ordered by media_rel text and
+// then by the real path bytes (two names that decode to the same text stay two
+// tracks). Ordinals are assigned 0, 1, 2... in that order.
 Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& canonical_roots,
                                             const ScanLimits& limits = {});
 

@@ -34,9 +34,7 @@ public:
                                                        std::size_t buffer_size);
 
     // The path the file was created at.
-    const std::string& path() const {
-        return temporary_path_.empty() ? path_ : temporary_path_;
-    }
+    const std::string& path() const { return temporary_path_.empty() ? path_ : temporary_path_; }
 
     BufferedFileWriter(BufferedFileWriter&& other) noexcept = default;
     BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept = default;
