@@ -17,7 +17,7 @@ namespace {
 // The tables are read in pieces of this size; only the lines found are kept.
 constexpr std::size_t read_piece_size = 1 << 18;
 // At most this much room is made ahead of reading from the size a file claims.
-constexpr std::uint64_t most_reserved = std::uint64_t{1} << 28;
+constexpr std::uint64_t most_reserved = std::uint64_t{1} << 26;
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
     std::vector<std::string_view> fields;
