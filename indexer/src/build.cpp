@@ -7,6 +7,7 @@
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/process.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -80,6 +81,9 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
 
     const MonotonicInstant scan_start = monotonic_now();
     KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits));
+    // The walk's records are gone; their memory goes back to the system before
+    // the keys' large tables are made, so the two never add up.
+    release_free_memory();
     BuildStats stats;
     stats.tracks = tracks.size();
     stats.scan_ms = elapsed_ms(scan_start);
