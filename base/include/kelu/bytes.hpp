@@ -32,6 +32,14 @@ inline void append_be32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
 }
 
+inline void append_be64(std::string& out, std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+inline void append_le64(std::string& out, std::uint64_t value) {
+    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<char>(value >> shift));
+}
+
 // Overwrites four bytes at `pos` with a big-endian value; the caller has
 // checked that the bytes are there.
 inline void write_be32(std::string& bytes, std::size_t pos, std::uint32_t value) noexcept {
