@@ -142,4 +142,40 @@ DffFile dsd_dff(std::size_t sound_bytes, std::string_view prop_extra,
     return file;
 }
 
+std::uint64_t read_be(std::string_view bytes, std::size_t position, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(position + i));
+    return value;
+}
+
+std::vector<StoredChunk> walk_chunks(std::string_view bytes, std::uint64_t start,
+                                     std::uint64_t end) {
+    std::vector<StoredChunk> chunks;
+    for (std::uint64_t position = start; position + 12 <= end;) {
+        StoredChunk chunk{
+            std::string(bytes.substr(position, 4)), position, read_be(bytes, position + 4, 8), {}};
+        chunk.payload = bytes.substr(position + 12, chunk.size);
+        position += 12 + chunk.size + chunk.size % 2;
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+std::vector<StoredChunk> top_level_chunks(std::string_view file) {
+    return walk_chunks(file, 16, file.size());
+}
+
+StoredChunk find_chunk(const std::vector<StoredChunk>& chunks, std::string_view id) {
+    for (const StoredChunk& chunk : chunks) {
+        if (chunk.id == id) return chunk;
+    }
+    return {};
+}
+
+std::vector<StoredChunk> sub_chunks(std::string_view file, const StoredChunk& chunk,
+                                    std::size_t skip) {
+    return walk_chunks(file, chunk.offset + 12 + skip, chunk.offset + 12 + chunk.size);
+}
+
 }  // namespace kelu::test

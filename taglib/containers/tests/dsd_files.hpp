@@ -86,4 +86,23 @@ struct DffFile {
 DffFile dsd_dff(std::size_t sound_bytes = 4096, std::string_view prop_extra = {},
                 const std::vector<std::string>& after = {});
 
+// A chunk walk of DSDIFF bytes, for checking what an editor wrote: the chunks
+// stored one after another in [start, end).
+struct StoredChunk {
+    std::string id;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::string_view payload;
+};
+std::vector<StoredChunk> walk_chunks(std::string_view bytes, std::uint64_t start,
+                                     std::uint64_t end);
+// The top-level chunks, and the first one of an id among them (or a sub-chunk list).
+std::vector<StoredChunk> top_level_chunks(std::string_view file);
+StoredChunk find_chunk(const std::vector<StoredChunk>& chunks, std::string_view id);
+// The sub-chunks of a chunk whose payload is a chunk list after `skip` bytes.
+std::vector<StoredChunk> sub_chunks(std::string_view file, const StoredChunk& chunk,
+                                    std::size_t skip = 0);
+
+std::uint64_t read_be(std::string_view bytes, std::size_t position, std::size_t width);
+
 }  // namespace kelu::test
