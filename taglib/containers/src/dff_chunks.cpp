@@ -111,8 +111,7 @@ Result<std::vector<DffStoredChunk>> split_dff_chunks(std::string_view payload) {
         KELU_TRY_ASSIGN(const DffChunk header,
                         header_from_bytes(payload.substr(position), position, room));
         const std::size_t extent = static_cast<std::size_t>(dff_chunk_extent(header));
-        chunks.push_back(
-            {position, header.size, payload.substr(position, 4), payload.substr(position, extent)});
+        chunks.push_back({payload.substr(position, 4), payload.substr(position, extent)});
         position += extent;
     }
     return chunks;

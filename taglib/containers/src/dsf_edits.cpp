@@ -1,5 +1,6 @@
 #include "kelu/containers/dsf_edits.hpp"
 
+#include <optional>
 #include <string>
 
 #include "kelu/bytes.hpp"

@@ -249,6 +249,19 @@ TEST(DffEdits, AFileWithoutAnId3ChunkUnderEachPolicy) {
     EXPECT_EQ(payload_of(run.host.data, "DIIN"), extra);
 }
 
+TEST(DffEdits, ANativeTitleLongerThanAReportListShowsReadsBackAfterAnEdit) {
+    // The report cuts the title's value list as the tag's view would, so the
+    // written file's report equals the view of the tag it was written from.
+    const std::string title(5000, 't');
+    const std::string file = dsd_dff(4096, {}, {dff_diin(title, "Band")}).bytes();
+    EXPECT_EQ(inspect(file)["multiple"]["title"], JsonValue::array({std::string(4096, 't')}));
+    const test::AdapterRun run = edit(file, R"({"artist":"Other"})");
+    ASSERT_EQ(run.outcome(), "ok");
+    EXPECT_EQ(payload_of(run.host.data, "DIIN"), dff_chunk("DITI", test::dff_text(title)) +
+                                                     dff_chunk("DIAR", test::dff_text("Other")));
+    EXPECT_EQ(run.member("fields")["title"], title);
+}
+
 TEST(DffEdits, AFileWithoutMetadataGetsAnId3ChunkAtItsEnd) {
     const std::string file = dsd_dff().bytes();
     const test::AdapterRun run = edit(file, R"({"title":"New"})");

@@ -71,12 +71,9 @@ std::vector<DffChunk> dff_chunks_with_id(std::span<const DffChunk> chunks, std::
 // after an odd-sized payload.
 std::string build_dff_chunk(std::string_view id, std::string_view payload);
 
-// The chunks stored one after another in payload bytes held in memory, as
-// (position in the bytes, header) pairs; a chunk that does not fit fails with
-// "Invalid DFF chunk header/extent".
+// The chunks stored one after another in payload bytes held in memory; a
+// chunk that does not fit fails as read_dff_chunk_header does.
 struct DffStoredChunk {
-    std::size_t position = 0;
-    std::uint64_t size = 0;
     std::string_view id;
     std::string_view bytes;  // header, payload and pad byte
 };
