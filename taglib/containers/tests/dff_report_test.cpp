@@ -13,6 +13,7 @@
 #include "kelu/containers/dff_adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/images.hpp"
+#include "report_members.hpp"
 
 namespace kelu::containers {
 namespace {
@@ -29,12 +30,6 @@ JsonValue inspect(const std::string& bytes) {
     return run.answer ? *run.answer : JsonValue();
 }
 
-std::vector<std::string> member_names(const JsonValue& report) {
-    std::vector<std::string> names;
-    for (const auto& [name, value] : report.items()) names.push_back(name);
-    return names;
-}
-
 JsonValue raw_keys(const JsonValue& report) {
     JsonValue keys = JsonValue::array();
     for (const JsonValue& entry : report["raw"]) keys.push_back(entry["key"]);
@@ -46,44 +41,14 @@ std::string v23_tag(std::string_view title, std::string_view artist) {
                                        frame("TPE1", "\x00"s + std::string(artist), 3)});
 }
 
-const std::vector<std::string> view_head = {"chaptersVersion",
-                                            "chapters",
-                                            "chaptersWritable",
-                                            "chaptersLimited",
-                                            "chapterRecordCount",
-                                            "chapterWarning",
-                                            "lyricsVersion",
-                                            "lyrics",
-                                            "lyricsWritable",
-                                            "lyricsLimited",
-                                            "lyricsRecordCount",
-                                            "customNameStyle",
-                                            "reservedCustomNames",
-                                            "multiWritableFields",
-                                            "customWritable",
-                                            "customMultiple",
-                                            "ok",
-                                            "nativeDff",
-                                            "fields",
-                                            "artwork",
-                                            "multiple",
-                                            "raw",
-                                            "custom",
-                                            "warnings",
-                                            "writableFields"};
-
-std::vector<std::string> joined(std::vector<std::string> head,
-                                const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 TEST(DffReport, AnId3ChunkWhoseArtistDiffersFromTheNativeOne) {
     const JsonValue report = inspect(
         dsd_dff(4096, {}, {dff_diin("Song", "Other"), dff_chunk("ID3 ", v23_tag("Song", "Band"))})
             .bytes());
-    EXPECT_EQ(member_names(report), joined(view_head, {"format", "tagType", "requiresConversion",
-                                                       "sourceReadOnly", "artworkWritable"}));
+    EXPECT_EQ(test::member_names(report),
+              test::view_members_then({"nativeDff", "fields", "artwork", "multiple", "raw",
+                                       "custom", "warnings", "writableFields", "format", "tagType",
+                                       "requiresConversion", "sourceReadOnly", "artworkWritable"}));
     EXPECT_EQ(report["format"], "Dff");
     EXPECT_EQ(report["tagType"], "Id3v2");
     EXPECT_EQ(report["requiresConversion"], false);
@@ -127,10 +92,12 @@ TEST(DffReport, ALegacyTagIsReviewedReadOnly) {
     const std::string tag =
         test_support::legacy_tag(2, 0, test_support::v22_frame("TT2", "\0Old"s) + picture);
     const JsonValue report = inspect(dsd_dff(4096, {}, {dff_chunk("ID3 ", tag)}).bytes());
-    EXPECT_EQ(member_names(report),
-              joined(view_head, {"sourceVersion", "sourceFlags", "normalizationNotes",
-                                 "requiresConversion", "artworkWritable", "sourceFrameIds",
-                                 "frameNormalization", "format", "tagType", "sourceReadOnly"}));
+    EXPECT_EQ(test::member_names(report),
+              test::view_members_then({"nativeDff", "fields", "artwork", "multiple", "raw",
+                                       "custom", "warnings", "writableFields", "sourceVersion",
+                                       "sourceFlags", "normalizationNotes", "requiresConversion",
+                                       "artworkWritable", "sourceFrameIds", "frameNormalization",
+                                       "format", "tagType", "sourceReadOnly"}));
     EXPECT_EQ(report["sourceReadOnly"], true);
     EXPECT_EQ(report["requiresConversion"], false);
     EXPECT_EQ(report["artworkWritable"], false);

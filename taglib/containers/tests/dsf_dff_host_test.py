@@ -10,7 +10,6 @@ back with mutagen and ffprobe, and ffmpeg must still decode the audio.
 
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -19,36 +18,20 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "fixtures"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "media", "tests"))
+import host_test as media_host  # noqa: E402  the host's runner and its call counts
 import make_dsd_files as dsd  # noqa: E402
 
 import mutagen.dsdiff  # noqa: E402
 import mutagen.dsf  # noqa: E402
 import mutagen.id3  # noqa: E402
 
-HOST = None
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
+STREAM_FAILED = media_host.STREAM_FAILED
 # The dispatch takes the length, rewinds, then reads the 16-byte signature.
-SIGNATURE_READ = 3
-OPS = re.compile(r"^ops read=(\d+) write=(\d+) seek=(\d+) length=(\d+) setlen=(\d+) flush=(\d+)\n$")
-
-
-class Run:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        match = OPS.match(completed.stderr.decode())
-        assert match, completed.stderr
-        self.ops = dict(zip(("read", "write", "seek", "length", "setlen", "flush"), map(int, match.groups())))
-        self.calls = sum(self.ops.values())
-        self.report = json.loads(completed.stdout) if completed.stdout else None
-
-    @property
-    def error(self):
-        return self.report.get("error") if self.report else None
-
-
-def host(*args):
-    return Run(subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60))
+SIGNATURE_READ = media_host.CALLS_BEFORE_SIGNATURE + 1
+host = media_host.host
 
 
 def read(path):
@@ -153,7 +136,7 @@ class DsfDffHostTest(unittest.TestCase):
         return run, staged
 
     def assert_ok(self, run, context=""):
-        self.assertEqual(run.status, 0, f"{context}: {run.error}")
+        self.assertEqual(run.status, 0, f"{context}: {run.report}")
         self.assertIs(run.report["ok"], True, context)
 
     def assert_decodes(self, path):
@@ -352,5 +335,5 @@ class DsfDffHostTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST = sys.argv[1]
+    media_host.HOST = sys.argv[1]
     unittest.main(argv=sys.argv[:1], verbosity=1)

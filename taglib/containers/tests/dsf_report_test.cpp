@@ -12,6 +12,7 @@
 #include "kelu/containers/dsf_adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/images.hpp"
+#include "report_members.hpp"
 
 namespace kelu::containers {
 namespace {
@@ -19,12 +20,6 @@ namespace {
 using namespace std::literals;
 using test::DsfFile;
 using test_support::frame;
-
-std::vector<std::string> member_names(const JsonValue& report) {
-    std::vector<std::string> names;
-    for (const auto& [name, value] : report.items()) names.push_back(name);
-    return names;
-}
 
 JsonValue inspect(const DsfFile& file) {
     test::AdapterRun run = test::run_adapter(run_dsf_adapter, file.bytes());
@@ -40,38 +35,14 @@ std::string rich_tag() {
         4, {frame("TIT2", "\x03Song"), frame("APIC", picture), frame("TXXX", user_text)});
 }
 
-const std::vector<std::string> view_members_before_ok = {"chaptersVersion",
-                                                         "chapters",
-                                                         "chaptersWritable",
-                                                         "chaptersLimited",
-                                                         "chapterRecordCount",
-                                                         "chapterWarning",
-                                                         "lyricsVersion",
-                                                         "lyrics",
-                                                         "lyricsWritable",
-                                                         "lyricsLimited",
-                                                         "lyricsRecordCount",
-                                                         "customNameStyle",
-                                                         "reservedCustomNames",
-                                                         "multiWritableFields",
-                                                         "customWritable",
-                                                         "customMultiple",
-                                                         "ok"};
-
-std::vector<std::string> joined(std::vector<std::string> head,
-                                const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 TEST(DsfReport, ARichViewEndsWithTheContainerMembersAndArtworkWritableStandsForTheAudioOffset) {
     DsfFile file;
     file.tag = rich_tag();
     const JsonValue report = inspect(file);
-    EXPECT_EQ(member_names(report), joined(view_members_before_ok,
-                                           {"artworkWritable", "fields", "artwork", "multiple",
-                                            "raw", "custom", "warnings", "writableFields", "format",
-                                            "tagType", "sourceReadOnly", "requiresConversion"}));
+    EXPECT_EQ(test::member_names(report),
+              test::view_members_then({"artworkWritable", "fields", "artwork", "multiple", "raw",
+                                       "custom", "warnings", "writableFields", "format", "tagType",
+                                       "sourceReadOnly", "requiresConversion"}));
     EXPECT_EQ(report["format"], "Dsf");
     EXPECT_EQ(report["tagType"], "Id3v2");
     EXPECT_EQ(report["sourceReadOnly"], false);
@@ -116,12 +87,12 @@ TEST(DsfReport, ALegacyTagIsReviewedReadOnlyWithTheContainersWarningLast) {
     file.tag = test_support::legacy_tag(2, 0, test_support::v22_frame("TT2", "\0Old"s));
     file.trailing = "\x01"s;
     const JsonValue report = inspect(file);
-    EXPECT_EQ(member_names(report),
-              joined(view_members_before_ok,
-                     {"sourceReadOnly", "fields", "artwork", "multiple", "raw", "custom",
-                      "warnings", "writableFields", "sourceVersion", "sourceFlags",
-                      "normalizationNotes", "requiresConversion", "artworkWritable",
-                      "sourceFrameIds", "frameNormalization", "format", "tagType"}));
+    EXPECT_EQ(
+        test::member_names(report),
+        test::view_members_then({"sourceReadOnly", "fields", "artwork", "multiple", "raw", "custom",
+                                 "warnings", "writableFields", "sourceVersion", "sourceFlags",
+                                 "normalizationNotes", "requiresConversion", "artworkWritable",
+                                 "sourceFrameIds", "frameNormalization", "format", "tagType"}));
     EXPECT_EQ(report["fields"]["title"], "Old");
     EXPECT_EQ(report["sourceReadOnly"], true);
     EXPECT_EQ(report["requiresConversion"], false);
