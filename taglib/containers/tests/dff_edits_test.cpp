@@ -14,6 +14,7 @@
 #include "kelu/containers/dff_adapter.hpp"
 #include "kelu/test_support/byte_strings.hpp"
 #include "kelu/test_support/id3_tags.hpp"
+#include "sparse_stream.hpp"
 
 namespace kelu::containers {
 namespace {
@@ -395,6 +396,28 @@ TEST(DffEdits, ANativeSyncThatShrinksDiinInFrontOfTheSoundMovesPaddedChapters) {
     EXPECT_EQ(nested_tag(written).size(), nested_tag(before).size());
     EXPECT_EQ(payload_of(written, "DIIN"), dff_chunk("DITI", test::dff_text("Tone")) +
                                                dff_chunk("DIAR", test::dff_text("Kelu")));
+}
+
+TEST(DffEdits, ASpanAbove16MiBIsRefusedBeforeAnyWrite) {
+    // A top-level ID3 chunk of exactly 16 MiB: a tag of zero-filled private
+    // data and a title, which the edit makes 10 bytes longer. The tag stays
+    // within its own limit; its chunk does not.
+    const std::uint64_t mib16 = 16777216;
+    const std::string head = dsd_dff().bytes();
+    const std::string tag_head = "ID3\x04\0\0"s + test_support::syncsafe(mib16 - 10) + "PRIV" +
+                                 test_support::syncsafe(mib16 - 32) + "\0\0"s;
+    const std::string title = frame("TIT2",
+                                    "\x03"
+                                    "a");
+    test::SparseStream host;
+    host.length = head.size() + 12 + mib16;
+    host.regions = {{0, head.substr(0, 4) + test::be64(host.length - 12) + head.substr(12) +
+                            "ID3 " + test::be64(mib16) + tag_head},
+                    {host.length - title.size(), title}};
+    const auto answer = run_dff_adapter(host.stream(true), JsonValue{{"title", "abcdefghijk"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message,
+              "DFF changed metadata exceeds the complete 16 MiB span budget");
 }
 
 TEST(DffEdits, AFailingCallAtAnyPointOfAnEditNeverAnswersOk) {
