@@ -420,6 +420,25 @@ TEST(DffEdits, ASpanAbove16MiBIsRefusedBeforeAnyWrite) {
               "DFF changed metadata exceeds the complete 16 MiB span budget");
 }
 
+TEST(DffEdits, AReadBackThatShowsAnotherFileFailsTheEdit) {
+    // Once the form size is written, the host gives zeros for the new native
+    // title: the file it shows is read only, so it is not what was written.
+    test::AdapterRun run{fail("not run"), {}};
+    run.host.data =
+        dsd_dff(4096, {}, {dff_diin("Song", "Band"), dff_chunk("ID3 ", song_tag())}).bytes();
+    std::int64_t sought = -1;
+    bool form_written = false;
+    run.host.intercept = [&](std::uint64_t,
+                             const test::StreamCall& call) -> std::optional<std::int64_t> {
+        if (call.op == 2) sought = call.offset;
+        if (call.op == 1 && sought == 4) form_written = true;
+        if (!form_written || call.op != 0 || call.length_or_whence != 9) return std::nullopt;
+        return 9;  // the title's count and text: 9 bytes, left as zeros
+    };
+    run.answer = run_dff_adapter(run.host.stream(true), JsonValue{{"title", "Wxyzw"}});
+    EXPECT_EQ(run.outcome(), "DFF complete metadata/index readback failed");
+}
+
 TEST(DffEdits, AFailingCallAtAnyPointOfAnEditNeverAnswersOk) {
     const DstFile dst(dff_chunk("id3 ", song_tag()), dff_diin("Song", "Band"));
     EXPECT_EQ(test::first_call_whose_failure_succeeds(run_dff_adapter, dst.file.bytes(),

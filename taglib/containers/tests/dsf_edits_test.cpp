@@ -199,6 +199,23 @@ TEST(DsfEdits, AFailingCallAtAnyPointOfAnEditNeverAnswersOk) {
               0u);
 }
 
+TEST(DsfEdits, AReadBackThatShowsAnotherFileFailsTheEdit) {
+    // The host tells the final parse a length one byte short: the tag is
+    // still there (zeros follow it), but the file is not what was written.
+    test::AdapterRun run{fail("not run"), {}};
+    DsfFile file = tagged_file();
+    file.trailing = std::string(8, '\0');
+    run.host.data = file.bytes();
+    int lengths = 0;
+    run.host.intercept = [&](std::uint64_t,
+                             const test::StreamCall& call) -> std::optional<std::int64_t> {
+        if (call.op != 3 || ++lengths < 4) return std::nullopt;
+        return static_cast<std::int64_t>(run.host.data.size()) - 1;
+    };
+    run.answer = run_dsf_adapter(run.host.stream(true), JsonValue{{"title", "Else"}});
+    EXPECT_EQ(run.outcome(), "Exact DSF ID3/header readback failed");
+}
+
 TEST(DsfEdits, AStreamThatDoesNotKeepWhatWasWrittenFailsTheEdit) {
     test::AdapterRun run{fail("not run"), {}};
     run.host.data = tagged_file().bytes();
