@@ -8,24 +8,6 @@ namespace kelu::test {
 using test_support::be16;
 using test_support::be32;
 
-std::string le32(std::uint32_t value) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
-    return bytes;
-}
-
-std::string le64(std::uint64_t value) {
-    std::string bytes;
-    append_le64(bytes, value);
-    return bytes;
-}
-
-std::string be64(std::uint64_t value) {
-    std::string bytes;
-    append_be64(bytes, value);
-    return bytes;
-}
-
 std::string pattern_bytes(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)

@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kelu/test_support/byte_strings.hpp"
+
 namespace kelu::test {
 
-std::string le32(std::uint32_t value);
-std::string le64(std::uint64_t value);
-std::string be64(std::uint64_t value);
+using test_support::be64;
+using test_support::le32;
+using test_support::le64;
 
 // Distinct bytes, so that a misplaced byte shows.
 std::string pattern_bytes(std::size_t size, unsigned seed = 0);
