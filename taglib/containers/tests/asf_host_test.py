@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """ASF files inspected and edited through kelu-media-host, read back by
 independent tools.
 
@@ -13,7 +13,6 @@ a stream failure at any call of an edit is never a success.
 
 import json
 import os
-import re
 import struct
 import subprocess
 import sys
@@ -25,33 +24,17 @@ from concurrent.futures import ThreadPoolExecutor
 
 from mutagen.asf import ASF
 
-HOST = None
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "media", "tests"))
+import host_test as media_host  # noqa: E402  the host's runner and its call counts
+
 FIXTURES = None
 
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
-OPS = re.compile(r"^ops read=(\d+) write=(\d+) seek=(\d+) length=(\d+) setlen=(\d+) flush=(\d+)\n$")
+STREAM_FAILED = media_host.STREAM_FAILED
 #The dispatch's length call and rewind come before its 16-byte signature read,
 #whose failure it drops.
-SIGNATURE_CALL = 3
-
-
-class Run:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        match = OPS.match(completed.stderr.decode())
-        assert match, completed.stderr
-        self.ops = dict(zip(("read", "write", "seek", "length", "setlen", "flush"),
-                            map(int, match.groups())))
-        self.calls = sum(self.ops.values())
-        self.report = json.loads(completed.stdout) if completed.stdout else None
-
-    @property
-    def error(self):
-        return self.report.get("error") if self.report else None
-
-
-def host(*args):
-    return Run(subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60))
+SIGNATURE_CALL = media_host.CALLS_BEFORE_SIGNATURE + 1
+host = media_host.host
 
 
 def fixture(name):
@@ -216,15 +199,8 @@ class AsfHostTest(unittest.TestCase):
 
     def sweep(self, source, edits):
         request = self.request("sweep.json", edits)
-        clean = host(fixture(source), "--edit", request, "--staged", self.path("sweep-0.wma"))
+        clean, runs = media_host.host_sweep(fixture(source), "--edit", request, "--staged", self.path("sweep.wma"))
         self.assertEqual(clean.status, 0)
-
-        def failing_at(k):
-            return host(fixture(source), "--edit", request, "--staged", self.path(f"sweep-{k}.wma"),
-                        "--fail-op", k)
-
-        with ThreadPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(failing_at, range(1, clean.calls + 2)))
         for k, run in enumerate(runs, start=1):
             context = f"{source} fail-op {k} of {clean.calls}"
             if k > clean.calls:
@@ -238,5 +214,5 @@ class AsfHostTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST, FIXTURES = sys.argv[1], sys.argv[2]
+    media_host.HOST, FIXTURES = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=1)

@@ -258,15 +258,13 @@ class CafHostTest(unittest.TestCase):
         # The in-memory tests fail every call of a rewrite and of an insertion;
         # here a real host fails every call of an edit that moves the audio.
         request = {"title": "A title long enough to move the audio", "__custom": {"LABEL": ["Kelu"]}}
-        clean = self.edit("caf_pcm.caf", request, "sweep-0")
+        request_path = self.path("sweep.json")
+        with open(request_path, "w") as out:
+            json.dump(request, out)
+        clean, runs = media_host.host_sweep(self.files["caf_pcm.caf"], "--edit", request_path, "--staged",
+                                            self.path("sweep"))
         self.assertEqual(clean.status, 0)
-
-        def failing_at(k):
-            return self.edit("caf_pcm.caf", request, f"sweep-{k}", "--fail-op", k)
-
-        with ThreadPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(failing_at, range(1, clean.calls + 1)))
-        for k, run in enumerate(runs, start=1):
+        for k, run in enumerate(runs[:-1], start=1):
             context = f"fail-op {k} of {clean.calls}"
             self.assertEqual(run.status, 1, context)
             if k != SIGNATURE_READ:

@@ -318,17 +318,11 @@ class DsfDffHostTest(unittest.TestCase):
                 self.sweep(name, request)
 
     def sweep(self, name, request):
-        clean, _ = self.edit(name, request)
-        self.assert_ok(clean, name)
         path = self.write(f"sweep-{name}.json", json.dumps(request).encode())
-
-        def failing_at(k):
-            return host(self.files[name], "--edit", path, "--staged",
-                        os.path.join(self.scratch.name, f"sweep-{name}-{k}"), "--fail-op", k)
-
-        with ThreadPoolExecutor(max_workers=8) as pool:
-            runs = list(pool.map(failing_at, range(1, clean.calls + 1)))
-        for k, run in enumerate(runs, start=1):
+        clean, runs = media_host.host_sweep(self.files[name], "--edit", path, "--staged",
+                                            os.path.join(self.scratch.name, f"sweep-{name}"))
+        self.assert_ok(clean, name)
+        for k, run in enumerate(runs[:-1], start=1):
             # A failed signature read leaves the file to the content probe.
             error = "Unrecognized audio file format" if k == SIGNATURE_READ else STREAM_FAILED
             self.assertEqual((run.status, run.error), (1, error), f"{name} fail-op {k} of {clean.calls}")

@@ -7,6 +7,9 @@
 //                                                  bytes of REQ as the request
 //   --empty-edit (with --staged, in place of --edit REQ): an edit pointer of length 0
 //   --fail-op K      the K-th stream call (from 1) answers -1
+//   --fail-each      one clean run, then one run failing at each call K from 1 to
+//                    one past the clean run's count, all in this process (an
+//                    edit copies FILE to OUT again before each run)
 //   --short-reads N  every read gives at most N bytes
 //   --length N       op 3 answers N
 //   --null-stream, --null-result: hand the adapter a null callback
@@ -14,7 +17,9 @@
 // Standard output: the answer the result callback received and a line feed
 // (nothing when it was not called). Standard error: one line of call counts.
 // Exit status: 0 for "ok" true, 1 for "ok" false, 3 when no answer came, 2
-// for a usage error of the host.
+// for a usage error of the host. With --fail-each, each run prints its answer
+// line (empty when no answer came) and its line of counts, in order, and the
+// exit status is the clean run's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +45,9 @@ constexpr std::size_t max_request_file_bytes = 67108864;
 constexpr std::size_t max_media_file_bytes = 4294967296 + 1;
 
 constexpr std::string_view usage_text =
-    "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT] [--fail-op K]\n"
-    "                       [--short-reads N] [--length N] [--null-stream] [--null-result]\n";
+    "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT]\n"
+    "                       [--fail-op K | --fail-each] [--short-reads N] [--length N]\n"
+    "                       [--null-stream] [--null-result]\n";
 
 struct Options {
     std::string file;
@@ -49,6 +55,7 @@ struct Options {
     std::optional<std::string> staged;
     bool empty_edit = false;
     std::uint64_t fail_op = 0;
+    bool fail_each = false;
     std::uint64_t short_reads = 0;
     std::optional<std::int64_t> length;
     bool null_stream = false;
@@ -60,6 +67,7 @@ struct HostStream {
     int fd = -1;
     bool writable = false;
     const Options* options = nullptr;
+    std::uint64_t fail_op = 0;
     std::uint64_t calls = 0;
     std::array<std::uint64_t, 6> counts{};
 };
@@ -113,7 +121,7 @@ std::int64_t host_stream_callback(void* context, std::int32_t op, std::int64_t o
     auto& host = *static_cast<HostStream*>(context);
     ++host.calls;
     if (op >= 0 && op < 6) ++host.counts[static_cast<std::size_t>(op)];
-    if (host.calls == host.options->fail_op) return -1;
+    if (host.calls == host.fail_op) return -1;
     return perform(host, op, offset, buffer, length_or_whence);
 }
 
@@ -148,6 +156,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
             std::int64_t length = 0;
             if (!parse_number(words[++i], length)) return std::nullopt;
             options.length = length;
+        } else if (word == "--fail-each") {
+            options.fail_each = true;
         } else if (word == "--empty-edit") {
             options.empty_edit = true;
         } else if (word == "--null-stream") {
@@ -162,7 +172,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
         }
     }
     const bool edits = options.edit.has_value() || options.empty_edit;
-    if (!have_file || (options.edit && options.empty_edit) || edits != options.staged.has_value()) {
+    if (!have_file || (options.edit && options.empty_edit) || edits != options.staged.has_value() ||
+        (options.fail_each && options.fail_op != 0)) {
         return std::nullopt;
     }
     return options;
@@ -195,6 +206,44 @@ int exit_status(const Answer& answer) {
     return ok != report->end() && ok->is_boolean() && ok->get<bool>() ? 0 : 1;
 }
 
+// One call of the adapter on a fresh stream, its answer and the calls it made.
+struct Outcome {
+    Answer answer;
+    std::array<std::uint64_t, 6> counts{};
+};
+
+kelu::Result<Outcome> run_adapter(const Options& options, const std::string& request, std::uint64_t fail_op) {
+    KELU_TRY_ASSIGN(const int fd, open_media(options));
+    HostStream host{fd, options.staged.has_value(), &options, fail_op};
+    Outcome outcome;
+    // A request of length 0 still needs a pointer that is not null.
+    static constexpr std::uint8_t empty_request = 0;
+    const std::uint8_t* edit_bytes = nullptr;
+    if (options.edit) edit_bytes = reinterpret_cast<const std::uint8_t*>(request.data());
+    if (options.empty_edit) edit_bytes = &empty_request;
+    kelu::media::run_media_adapter(options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes,
+                                   request.size(), options.null_result ? nullptr : host_result_callback,
+                                   &outcome.answer);
+    ::close(fd);
+    outcome.counts = host.counts;
+    return outcome;
+}
+
+std::uint64_t total_calls(const Outcome& outcome) {
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : outcome.counts) total += count;
+    return total;
+}
+
+void print_outcome(const Outcome& outcome, bool always_a_line) {
+    if (outcome.answer.called) std::cout << outcome.answer.text << '\n';
+    else if (always_a_line) std::cout << '\n';
+    std::cout << std::flush;
+    const auto& counts = outcome.counts;
+    std::cerr << "ops read=" << counts[0] << " write=" << counts[1] << " seek=" << counts[2]
+              << " length=" << counts[3] << " setlen=" << counts[4] << " flush=" << counts[5] << '\n';
+}
+
 int run(const Options& options) {
     std::string request;
     if (options.edit) {
@@ -202,25 +251,18 @@ int run(const Options& options) {
         if (!bytes) return host_error(bytes.error().message);
         request = std::move(*bytes);
     }
-    const auto fd = open_media(options);
-    if (!fd) return host_error(fd.error().message);
-
-    HostStream host{*fd, options.staged.has_value(), &options};
-    Answer answer;
-    // A request of length 0 still needs a pointer that is not null.
-    static constexpr std::uint8_t empty_request = 0;
-    const std::uint8_t* edit_bytes = nullptr;
-    if (options.edit) edit_bytes = reinterpret_cast<const std::uint8_t*>(request.data());
-    if (options.empty_edit) edit_bytes = &empty_request;
-    kelu::media::run_media_adapter(options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes,
-                                   request.size(), options.null_result ? nullptr : host_result_callback, &answer);
-    ::close(*fd);
-
-    if (answer.called) std::cout << answer.text << '\n' << std::flush;
-    std::cerr << "ops read=" << host.counts[0] << " write=" << host.counts[1] << " seek=" << host.counts[2]
-              << " length=" << host.counts[3] << " setlen=" << host.counts[4] << " flush=" << host.counts[5]
-              << '\n';
-    return exit_status(answer);
+    const auto clean = run_adapter(options, request, options.fail_op);
+    if (!clean) return host_error(clean.error().message);
+    print_outcome(*clean, options.fail_each);
+    // A sweep in one process: the adapter keeps nothing from one call to the
+    // next, and what a failure path leaks adds up for the leak check at exit.
+    const std::uint64_t sweep = options.fail_each ? total_calls(*clean) + 1 : 0;
+    for (std::uint64_t k = 1; k <= sweep; ++k) {
+        const auto failing = run_adapter(options, request, k);
+        if (!failing) return host_error(failing.error().message);
+        print_outcome(*failing, true);
+    }
+    return exit_status(clean->answer);
 }
 
 }  // namespace

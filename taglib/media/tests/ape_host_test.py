@@ -21,11 +21,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
-from concurrent.futures import ThreadPoolExecutor
 
 sys.dont_write_bytecode = True  # nothing lands in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
 import make_tak  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host_test as media_host  # noqa: E402  the host's runner and its call counts
 
 import mutagen.apev2 as apev2  # noqa: E402
 import mutagen.musepack  # noqa: E402
@@ -380,17 +381,13 @@ class ApeHostTest(unittest.TestCase):
         request_path = self.path("sweep.json")
         write(request_path, json.dumps(request).encode())
         args = [self.path(source), "--edit", request_path, "--staged"]
-        status, clean, calls, _ = host(*args, self.path("sweep-0"))
+        clean_run, runs = media_host.host_sweep(*args, self.path("sweep"))
+        status, clean, calls = clean_run.status, clean_run.report, clean_run.calls
         self.assertEqual(status, 0, clean)
         signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 2)
-
-        def failing_at(k):
-            return host(*args, self.path(f"sweep-{k}"), "--fail-op", k)
-
-        with ThreadPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(failing_at, range(1, calls + 2)))
         unsigned = (1, {"ok": False, "error": "Unrecognized audio file format"}) if source.endswith(".tak") else None
-        for k, (status, report, made, _) in enumerate(runs, start=1):
+        for k, run in enumerate(runs, start=1):
+            status, report, made = run.status, run.report, run.calls
             context = f"{source} fail-op {k} of {calls}"
             if k in signature and unsigned:
                 self.assertEqual((status, report), unsigned, context)
@@ -402,5 +399,5 @@ class ApeHostTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST = sys.argv[1]
+    HOST = media_host.HOST = sys.argv[1]
     unittest.main(argv=sys.argv[:1], verbosity=1)

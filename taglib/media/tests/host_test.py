@@ -17,7 +17,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-from concurrent.futures import ThreadPoolExecutor
 
 HOST = None
 FIXTURES = None
@@ -30,11 +29,11 @@ CALLS_BEFORE_SIGNATURE = 2
 
 
 class Run:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        self.stdout = completed.stdout
-        match = OPS.match(completed.stderr.decode())
-        assert match, completed.stderr
+    def __init__(self, status, stdout, stderr):
+        self.status = status
+        self.stdout = stdout
+        match = OPS.match(stderr)
+        assert match, stderr
         names = ("read", "write", "seek", "length", "setlen", "flush")
         self.ops = dict(zip(names, map(int, match.groups())))
         self.calls = sum(self.ops.values())
@@ -45,11 +44,36 @@ class Run:
 
     @property
     def error(self):
-        return self.report["error"] if self.report else None
+        return self.report.get("error") if self.report else None
 
 
 def host(*args):
-    return Run(subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60))
+    completed = subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60)
+    return Run(completed.returncode, completed.stdout, completed.stderr.decode())
+
+
+def sweep_status(answer):
+    """The exit status the host gives for one answer line."""
+    if not answer:
+        return 3
+    try:
+        report = json.loads(answer)
+    except ValueError:
+        return 1
+    return 0 if isinstance(report, dict) and report.get("ok") is True else 1
+
+
+def host_sweep(*args):
+    """The clean run, then the runs failing at each call from 1 to one past
+    the clean run's count, all from one host process (--fail-each)."""
+    completed = subprocess.run([HOST, *map(str, args), "--fail-each"], capture_output=True, timeout=300)
+    answers = completed.stdout.split(b"\n")[:-1]
+    counts = completed.stderr.decode().splitlines(keepends=True)
+    assert len(answers) == len(counts) and completed.returncode in (0, 1, 3), completed
+    runs = [Run(sweep_status(answer), answer + b"\n" if answer else b"", line)
+            for answer, line in zip(answers, counts)]
+    assert runs[0].status == completed.returncode and len(runs) == runs[0].calls + 2, completed
+    return runs[0], runs[1:]
 
 
 def fixture(name):
@@ -155,22 +179,16 @@ class MediaHostTest(unittest.TestCase):
     def sweep(self, name, mode, short_reads):
         args = [fixture(name)]
         if mode == "edit":
-            args += ["--edit", self.edit, "--staged", os.path.join(self.scratch.name, "staged-{k}")]
+            args += ["--edit", self.edit, "--staged", self.staged]
         if short_reads:
             args += ["--short-reads", short_reads]
-        clean = host(*[a.format(k=0) if isinstance(a, str) else a for a in args])
+        clean, runs = host_sweep(*args)
         self.assertIn(clean.status, (0, 1))
         self.assertIsNotNone(clean.report)
         # The 16-byte signature read is dropped when it fails; the request
         # then goes on, and the probe's own reads decide.
         reads = -(-16 // short_reads) if short_reads else 1
         signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 1 + reads)
-
-        def failing_at(k):
-            return host(*[a.format(k=k) if isinstance(a, str) else a for a in args], "--fail-op", k)
-
-        with ThreadPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(failing_at, range(1, clean.calls + 2)))
         for k, run in enumerate(runs, start=1):
             context = f"{name} {mode} short={short_reads} fail-op {k} of {clean.calls}"
             if k in signature or k > clean.calls:
@@ -178,6 +196,14 @@ class MediaHostTest(unittest.TestCase):
             else:
                 self.assert_failure(run, STREAM_FAILED, context)
                 self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+
+    def test_a_sweep_in_one_process_answers_as_separate_processes_do(self):
+        args = [fixture("tone.flac"), "--edit", self.edit, "--staged", self.staged]
+        clean, runs = host_sweep(*args)
+        for k in (1, clean.calls // 2, clean.calls + 1):
+            alone = host(*args, "--fail-op", k)
+            swept = runs[k - 1]
+            self.assertEqual((swept.status, swept.report, swept.ops), (alone.status, alone.report, alone.ops), k)
 
 
 if __name__ == "__main__":
