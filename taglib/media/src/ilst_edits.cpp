@@ -15,6 +15,7 @@
 #include "kelu/media_io/edit_checks.hpp"
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/media_io/report_pieces.hpp"
+#include "kelu/text.hpp"
 #include "media_fields.hpp"
 
 namespace kelu::media {
@@ -65,6 +66,9 @@ Status apply_field_edit(std::vector<IlstAtom>& working, const MediaFieldRow& row
     KELU_TRY(change_to_make(false, mp4_field_is_writable(working, row.field, item),
                             std::string(row.field) + std::string(unsupported_field_text)));
     if (text.empty() || !is_mp4_numeric_field(row.field)) {
+        // A longer text would leave an atom that no later edit may replace.
+        if (count_code_points(text) > id3::max_value_characters)
+            return fail("Invalid metadata field");
         const std::vector<std::string> values =
             text.empty() ? std::vector<std::string>{} : std::vector{std::string(text)};
         replace_item_atoms(working, item, text_atom(item, values));

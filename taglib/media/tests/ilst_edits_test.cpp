@@ -94,6 +94,8 @@ TEST(Mp4Edits, RefusalsWriteNothing) {
         {"", R"({"__custom":null})", "__custom must be an object"},
         {"", R"({"title":5})", "Fields must be strings"},
         {"", R"({"title":"a\u0000b"})", "Invalid metadata field"},
+        // Written, it would be a value no later edit could replace.
+        {"", R"({"comment":")" + std::string(4097, 'c') + R"("})", "Invalid metadata field"},
         {"", R"({"publisher":"Label"})", "publisher has unsupported data; original preserved"},
         {box("tmpo", text("120")), R"({"bpm":"121"})",
          "bpm has unsupported data; original preserved"},
