@@ -1,4 +1,5 @@
-// The MP4 adapter's edits on arbitrary files and requests. Every "ok" answer
+// The MP4 adapter's edits on arbitrary files and requests, through the
+// adapter's entry. Every "ok" answer
 // must be what a fresh inspection of the written stream reads, and the media
 // must have come through: the same media payloads, byte for byte and in
 // order, with every chunk offset at the same place in the same payload as
@@ -8,7 +9,7 @@
 //   byte 0: bit 0 reads of at most 7 bytes; bit 1 a host that fails its
 //           1 + (byte 0 >> 2)-th call
 //   bytes 1-2: the request's length (little-endian), at most what follows;
-//   the request (JSON), then the stream.
+//   the request (JSON or QXT), then the stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "format_adapters.hpp"
-#include "kelu/json_read.hpp"
+#include "kelu/media/adapter.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "mp4_offsets.hpp"
 
@@ -70,30 +70,38 @@ void require_media_kept(const std::string& before_bytes, const std::string& afte
     }
 }
 
+// The adapter's one answer for the host's stream, with or without a request.
+std::string answer_of(kelu::test::MemoryStream& host, const std::uint8_t* request,
+                      std::size_t length) {
+    std::string answer;
+    kelu::media::run_media_adapter(
+        kelu::test::memory_stream_callback, &host, request, length,
+        [](const char* text, std::uint64_t size, std::uint64_t, std::uint64_t, void* user) {
+            static_cast<std::string*>(user)->assign(text, static_cast<std::size_t>(size));
+        },
+        &answer);
+    return answer;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const std::uint8_t shape = data[0];
     const std::size_t request_length = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
-    const auto edits =
-        kelu::read_json(std::string_view(reinterpret_cast<const char*>(data + 3), request_length));
-    if (!edits) return 0;
-
     const std::string original(reinterpret_cast<const char*>(data + 3 + request_length),
                                size - 3 - request_length);
     kelu::test::MemoryStream host{.data = original};
     if (shape & 1) host.short_reads = 7;
     if (shape & 2) host.fail_call = 1 + (shape >> 2);
-    const auto answer = kelu::media::run_mp4_ilst_adapter(host.stream(true), *edits);
+    const std::string answer = answer_of(host, data + 3, request_length);
     const bool written = host.count(kelu::media::CallerStreamOp::Write) > 0 ||
                          host.count(kelu::media::CallerStreamOp::SetLength) > 0;
-    if (!answer) return 0;
-    require(answer->is_object() && (*answer)["ok"] == true);
+    // Only MP4 answers are checked here; the adapter target covers the rest.
+    if (!answer.starts_with(R"({"ok":true,"format":"Mp4")")) return 0;
 
     kelu::test::MemoryStream again{.data = host.data};
-    const auto fresh = kelu::media::run_mp4_ilst_adapter(again.stream(false), std::nullopt);
-    require(fresh && *fresh == *answer);
+    require(answer_of(again, nullptr, 0) == answer);
     if (!written) {
         require(host.data == original);
     } else {

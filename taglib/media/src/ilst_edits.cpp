@@ -22,6 +22,7 @@ namespace kelu::media {
 namespace {
 
 constexpr std::array<std::string_view, 3> special_members = {"__values", "__custom", "__artwork"};
+constexpr std::string_view invalid_field_text = "Invalid metadata field";
 constexpr std::string_view unsupported_field_text = " has unsupported data; original preserved";
 constexpr std::string_view unsupported_list_text = "Multiple-value field contains unsupported data";
 constexpr std::string_view duplicate_custom_text = "Duplicate MP4 custom identity";
@@ -62,20 +63,21 @@ Status apply_field_edit(std::vector<IlstAtom>& working, const MediaFieldRow& row
     if (!value.is_string()) return fail("Fields must be strings");
     if (value == json_member(fields, row.field)) return {};
     KELU_TRY_ASSIGN(const std::string_view text, field_edit_text(value));
+    const bool numeric = is_mp4_numeric_field(row.field);
+    // A longer text would leave an atom that no later edit could replace.
+    if (!numeric && count_code_points(text) > id3::max_value_characters)
+        return fail(std::string(invalid_field_text));
     const ItemKey item = field_item(row, MediaTagKind::Mp4Ilst);
     KELU_TRY(change_to_make(false, mp4_field_is_writable(working, row.field, item),
                             std::string(row.field) + std::string(unsupported_field_text)));
-    if (text.empty() || !is_mp4_numeric_field(row.field)) {
-        // A longer text would leave an atom that no later edit may replace.
-        if (count_code_points(text) > id3::max_value_characters)
-            return fail("Invalid metadata field");
-        const std::vector<std::string> values =
-            text.empty() ? std::vector<std::string>{} : std::vector{std::string(text)};
-        replace_item_atoms(working, item, text_atom(item, values));
-        return {};
+    if (text.empty()) {
+        replace_item_atoms(working, item, std::nullopt);
+    } else if (numeric) {
+        KELU_TRY_ASSIGN(IlstAtom atom, mp4_numeric_atom(row.field, text));
+        replace_item_atoms(working, item, std::move(atom));
+    } else {
+        replace_item_atoms(working, item, text_atom(item, {std::string(text)}));
     }
-    KELU_TRY_ASSIGN(IlstAtom atom, mp4_numeric_atom(row.field, text));
-    replace_item_atoms(working, item, std::move(atom));
     return {};
 }
 

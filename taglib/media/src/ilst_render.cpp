@@ -60,15 +60,10 @@ std::string render_mp4_box(std::string_view type, std::string_view payload) {
     return out;
 }
 
-std::uint64_t rendered_ilst_size(const std::vector<IlstAtom>& atoms) {
+std::string build_ilst_from_atoms(const std::vector<IlstAtom>& atoms) {
+    std::string out;
     std::uint64_t size = box_header_bytes;
     for (const IlstAtom& atom : atoms) size += item_size(atom);
-    return size;
-}
-
-std::string render_ilst(const std::vector<IlstAtom>& atoms) {
-    std::string out;
-    const std::uint64_t size = rendered_ilst_size(atoms);
     out.reserve(size);
     append_box_header(out, size, "ilst");
     for (const IlstAtom& atom : atoms) append_item(out, atom);

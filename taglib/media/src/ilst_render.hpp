@@ -21,11 +21,9 @@ namespace kelu::media {
 // A box of `payload`, which must be shorter than 4 GiB less 8 bytes.
 std::string render_mp4_box(std::string_view type, std::string_view payload);
 
-// The whole ilst box of the atoms, in their order.
-std::string render_ilst(const std::vector<IlstAtom>& atoms);
-
-// The byte count render_ilst gives, without rendering.
-std::uint64_t rendered_ilst_size(const std::vector<IlstAtom>& atoms);
+// The whole ilst box of the atoms, in their order, each with its identity
+// and every data entry as it stands.
+std::string build_ilst_from_atoms(const std::vector<IlstAtom>& atoms);
 
 // A "free" box of `size` bytes in all (at least 8), its payload zero.
 std::string render_free_box(std::uint64_t size);

@@ -78,7 +78,7 @@ Result<Mp4SavePlan> replace_ilst(const CallerStream& stream, std::uint64_t lengt
         ++last;
     plan.offset = first->start;
     plan.old_length = last->end - first->start;
-    plan.bytes = padded(render_ilst(atoms), plan.old_length, max_span_bytes);
+    plan.bytes = padded(build_ilst_from_atoms(atoms), plan.old_length, max_span_bytes);
     return plan;
 }
 
@@ -103,7 +103,8 @@ Result<Mp4SavePlan> insert_ilst(const CallerStream& stream, std::uint64_t length
         KELU_TRY_ASSIGN(level, children_of(stream, &plan.parents.back(), length));
     }
     plan.offset = level.end;
-    std::string bytes = padded(render_ilst(atoms), 0, max_span_bytes - wrapper_reserve_bytes);
+    std::string bytes =
+        padded(build_ilst_from_atoms(atoms), 0, max_span_bytes - wrapper_reserve_bytes);
     if (plan.parents.size() < 3) bytes = render_meta_box(bytes);
     if (plan.parents.size() < 2) bytes = render_mp4_box("udta", bytes);
     plan.bytes = std::move(bytes);
