@@ -226,6 +226,31 @@ TEST(Mp4Save, OffsetsThatCannotBeFollowedAreRefusedBeforeAnyWrite) {
     }
 }
 
+// A stream that fails at any one of an edit's calls fails the edit with the
+// stream's text, whether the call reads, moves the media, sets a size or
+// offset, flushes or reads back.
+TEST(Mp4Save, AFailureAtAnyCallOfAnEditIsTheAnswer) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"grown past its padding", movie({.udta = udta(small_ilst_items)})},
+        {"moov last, co64",
+         movie({.faststart = false, .wide = true, .udta = udta(small_ilst_items)})},
+        {"created udta", movie({})},
+        {"fragments", fragmented(udta(small_ilst_items))},
+    };
+    const auto request = read_json(title(3000));
+    for (const auto& [name, file] : rows) {
+        kelu::test::MemoryStream clean{.data = file};
+        ASSERT_TRUE(run_mp4_ilst_adapter(clean.stream(true), *request)) << name;
+        for (std::uint64_t k = 1; k <= clean.calls.size(); ++k) {
+            kelu::test::MemoryStream host{.data = file, .fail_call = k};
+            auto report = run_mp4_ilst_adapter(host.stream(true), *request);
+            EXPECT_EQ(report ? "ok" : report.error().message,
+                      "Caller stream operation failed or was cancelled")
+                << name << " call " << k << " of " << clean.calls.size();
+        }
+    }
+}
+
 // A host that changes the stored bytes once the save has flushed, before the
 // read-back looks at them.
 Saved save_then_tamper(const std::string& file, std::string_view request,
