@@ -30,6 +30,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.dont_write_bytecode = True  # nothing lands in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
 import mp4_fixtures  # noqa: E402
+from report_test import ordered  # noqa: E402
 
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm  # noqa: E402
 
@@ -76,15 +77,6 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
-
-
-def ordered(value):
-    """A value whose objects compare with their member order."""
-    if isinstance(value, dict):
-        return [(key, ordered(item)) for key, item in value.items()]
-    if isinstance(value, list):
-        return [ordered(item) for item in value]
-    return (type(value).__name__, value)
 
 
 def audio_md5(path):
