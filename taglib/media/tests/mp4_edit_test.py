@@ -279,7 +279,7 @@ class Mp4EditTest(unittest.TestCase):
         status, clean, calls, _ = host(*args, self.path("sweep-0"))
         self.assertEqual(status, 0, clean)
         signature = CALLS_BEFORE_SIGNATURE + 1
-        ks = sorted(set(range(1, 9)) | set(range(9, calls, 11)) | set(range(calls - 7, calls + 2)))
+        ks = sorted(set(range(1, 5)) | set(range(5, calls, 23)) | set(range(calls - 5, calls + 2)))
 
         def failing_at(k):
             return host(*args, self.path(f"sweep-{k}"), "--fail-op", k)

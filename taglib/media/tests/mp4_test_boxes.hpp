@@ -10,9 +10,10 @@
 
 namespace kelu::media::test_boxes {
 
+// `value` in `bytes` big-endian bytes; beyond eight, the leading ones are zero.
 inline std::string be(std::uint64_t value, int bytes) {
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    for (int i = 0; i < bytes; ++i)
+    for (int i = 0; i < bytes && i < 8; ++i)
         out[static_cast<std::size_t>(bytes - 1 - i)] = static_cast<char>(value >> (8 * i));
     return out;
 }
