@@ -1,10 +1,9 @@
-// The MP4 adapter's edits on arbitrary files and requests, through the
-// adapter's entry. Every "ok" answer
-// must be what a fresh inspection of the written stream reads, and the media
-// must have come through: the same media payloads, byte for byte and in
-// order, with every chunk offset at the same place in the same payload as
-// before (what a decoder follows to the audio). A stream that was not written
-// must be unchanged.
+// MP4 edits on arbitrary files and requests, through the adapter's entry.
+// Every "ok" MP4 answer must be what a fresh inspection of the written stream
+// reads, and the media must have come through: the same media payloads, byte
+// for byte and in order, with every chunk offset at the same place in the
+// same payload as before (what a decoder follows to the audio). A stream that
+// was not written must be unchanged. The adapter target checks none of this.
 //
 //   byte 0: bit 0 reads of at most 7 bytes; bit 1 a host that fails its
 //           1 + (byte 0 >> 2)-th call

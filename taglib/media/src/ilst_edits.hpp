@@ -29,10 +29,10 @@ void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vec
 // The item list the edits ask for. Errors, in this order: "Edits must be an
 // object", "Unknown metadata field", "__values must be an object",
 // "__custom must be an object"; the fields in table order ("Fields must be
-// strings", "Invalid metadata field" (also for a text of more than 4,096
-// characters, which would make its atom one that no edit may replace),
-// "<field> has unsupported data;
-// original preserved", the numeric texts of ilst_numbers.hpp); the value
+// strings", "Invalid metadata field" (also for a text, not a number, of more
+// than 4,096 characters, which would make its atom one that no edit may
+// replace), "<field> has unsupported data; original preserved", the numeric
+// texts of ilst_numbers.hpp); the value
 // lists ("Unknown multiple-value field", parse_edit_values' texts,
 // "Multiple-value field contains unsupported data"); the custom items
 // ("At most 128 custom edits are supported", parse_mp4_custom_name's texts,
