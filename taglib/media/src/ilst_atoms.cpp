@@ -42,7 +42,7 @@ std::uint64_t entry_cost(const Mp4Data& data) {
 }  // namespace
 
 std::string format_atom_ident(const Mp4Ident& ident) {
-    if (ident.freeform()) return "----:" + ident.mean + ":" + ident.name;
+    if (ident.freeform()) return "----:" + lossy_utf8(ident.mean) + ":" + lossy_utf8(ident.name);
     return latin1_to_utf8(ident.code);
 }
 

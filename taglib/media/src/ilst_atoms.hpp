@@ -29,26 +29,34 @@ struct Mp4Data {
     std::uint32_t type_code = 0;
     std::string bytes;  // as stored
     std::string text;   // the decoded text of Utf8 and Utf16 data
+
+    bool operator==(const Mp4Data&) const = default;
 };
 
 // An item's identity: its four-character code, or "----" with the freeform
-// namespace ("mean") and name.
+// namespace ("mean") and name, as stored (UTF-8, unless a writer stored other
+// bytes; they are written back as they are).
 struct Mp4Ident {
     std::string code;  // four bytes
     std::string mean;
     std::string name;
     bool freeform() const { return code == "----"; }
+
+    bool operator==(const Mp4Ident&) const = default;
 };
 
 struct IlstAtom {
     Mp4Ident ident;
     std::vector<Mp4Data> data;
+
+    bool operator==(const IlstAtom&) const = default;
 };
 
 inline constexpr std::string_view itunes_namespace = "com.apple.iTunes";
 
-// "----:" + mean + ":" + name for a freeform identity; else the four bytes,
-// each read as an ISO-8859-1 character (A9 gives "©").
+// "----:" + mean + ":" + name for a freeform identity (bytes that are not
+// UTF-8 shown as U+FFFD); else the four bytes, each read as an ISO-8859-1
+// character (A9 gives "©").
 std::string format_atom_ident(const Mp4Ident& ident);
 
 Mp4Data make_mp4_data(std::uint32_t type_code, std::string bytes);

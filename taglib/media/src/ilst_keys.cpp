@@ -154,13 +154,8 @@ void add_number_pair(ItemTag& tag, const IlstAtom& atom, ItemKey number, ItemKey
 
 void add_genre_number(ItemTag& tag, const IlstAtom& atom) {
     for (const Mp4Data& data : atom.data) {
-        if (data.bytes.size() != 2 || data.kind == Mp4DataKind::Utf8 ||
-            data.kind == Mp4DataKind::Utf16)
-            continue;
-        const int index = ByteReader(data.bytes).u16be() - 1;
-        const std::string name =
-            index >= 0 ? TagLib::ID3v1::genre(index).to8Bit(true) : std::string();
-        if (!name.empty()) tag.items.push_back({"Genre", name});
+        if (auto name = mp4_genre_number_name(data))
+            tag.items.push_back({"Genre", std::move(*name)});
     }
 }
 
@@ -208,6 +203,29 @@ std::optional<ItemKey> mp4_item_key(std::string_view ident_text) {
         if (equal_ignoring_ascii_case(row.ident, ident_text)) return row.item;
     }
     return std::nullopt;
+}
+
+bool mp4_atom_holds_item(const IlstAtom& atom, ItemKey item) {
+    const std::optional<ItemKey> key = mp4_item_key(format_atom_ident(atom.ident));
+    return key && *key == item;
+}
+
+Mp4Ident mp4_ident_of_text(std::string_view ident_text) {
+    if (ident_text.starts_with(freeform_prefix)) {
+        const std::string_view rest = ident_text.substr(freeform_prefix.size());
+        const std::size_t colon = rest.find(':');
+        return {"----", std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
+    }
+    return {utf8_to_latin1(ident_text).value_or(std::string(ident_text)), {}, {}};
+}
+
+std::optional<std::string> mp4_genre_number_name(const Mp4Data& data) {
+    if (data.bytes.size() != 2 || data.kind == Mp4DataKind::Utf8 || data.kind == Mp4DataKind::Utf16)
+        return std::nullopt;
+    const int index = ByteReader(data.bytes).u16be() - 1;
+    std::string name = index >= 0 ? TagLib::ID3v1::genre(index).to8Bit(true) : std::string();
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 std::optional<std::string_view> mp4_ident_of_item(ItemKey item) {

@@ -23,6 +23,17 @@ std::optional<ItemKey> mp4_item_key(std::string_view ident_text);
 // it); none for an item MP4 cannot hold (the publisher, for one).
 std::optional<std::string_view> mp4_ident_of_item(ItemKey item);
 
+// Whether the atom stands for the item (its identity text maps to it).
+bool mp4_atom_holds_item(const IlstAtom& atom, ItemKey item);
+
+// The identity an identity text of the key table names: "----:" + mean +
+// ":" + name, or four ISO-8859-1 characters.
+Mp4Ident mp4_ident_of_text(std::string_view ident_text);
+
+// The ID3v1 genre a "gnre" entry names: two bytes, not text, holding the
+// genre's number plus one. None for any other entry.
+std::optional<std::string> mp4_genre_number_name(const Mp4Data& data);
+
 // The item list as a tag: the texts of every atom that stands for an item
 // (integers as decimal text); "trkn" and "disk" as their number and total
 // (each when not 0); "gnre" as its ID3v1 genre's name; the pictures of

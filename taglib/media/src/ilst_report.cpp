@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "format_adapters.hpp"
 #include "ilst_keys.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
 #include "media_fields.hpp"
-#include "mp4_boxes.hpp"
 
 namespace kelu::media {
 namespace {
@@ -23,13 +21,6 @@ constexpr std::string_view read_only_layout_text =
     "Localized/flagged or unmodeled MP4 child data is read only. Unchanged copies keep exact "
     "bytes; editing is "
     "unavailable until its preserving adapter exists.";
-
-const IlstAtom* first_atom_of(const std::vector<IlstAtom>& atoms, std::string_view ident) {
-    for (const IlstAtom& atom : atoms) {
-        if (equal_ignoring_ascii_case(format_atom_ident(atom.ident), ident)) return &atom;
-    }
-    return nullptr;
-}
 
 bool is_one_other_entry(const IlstAtom& atom, std::initializer_list<std::size_t> sizes) {
     if (atom.data.size() != 1 || atom.data.front().kind != Mp4DataKind::Other) return false;
@@ -60,7 +51,7 @@ JsonValue raw_atom_entry(const IlstAtom& atom, const std::string& ident,
 // identity for any other, and for a name that holds a ":".
 std::string custom_key(const Mp4Ident& ident) {
     if (ident.mean == itunes_namespace && ident.name.find(':') == std::string::npos)
-        return ident.name;
+        return lossy_utf8(ident.name);
     return format_atom_ident(ident);
 }
 
@@ -84,6 +75,24 @@ Result<JsonValue> covr_artwork_entries(const ItemTag& tag) {
             report_artwork_entry(tag.pictures[i].mime, 0, "", tag.pictures[i].data, i));
     }
     return artwork;
+}
+
+// Whether an edit of the field may replace the atom: one integer (bpm), one
+// other-data entry of 6 or 8 bytes (disc) or of 8 bytes (track), "gnre"
+// genre numbers that each read as a genre, or texts that an edit's value
+// list could hold.
+bool atom_fits_field(const IlstAtom& atom, std::string_view field) {
+    if (field == "bpm") {
+        return atom.data.size() == 1 && (atom.data.front().kind == Mp4DataKind::SignedInteger ||
+                                         atom.data.front().kind == Mp4DataKind::UnsignedInteger);
+    }
+    if (field == "disc") return is_one_other_entry(atom, {6, 8});
+    if (field == "track") return is_one_other_entry(atom, {8});
+    if (atom.ident.code == "gnre") {
+        return std::ranges::all_of(
+            atom.data, [](const Mp4Data& data) { return mp4_genre_number_name(data).has_value(); });
+    }
+    return mp4_atom_text_values(atom).has_value();
 }
 
 struct Writability {
@@ -112,17 +121,15 @@ Writability mp4_writability(const std::vector<IlstAtom>& atoms, const JsonValue&
 
 bool mp4_field_is_writable(const std::vector<IlstAtom>& atoms, std::string_view field,
                            ItemKey item) {
-    const auto ident = mp4_ident_of_item(item);
-    if (!ident) return false;
-    const IlstAtom* atom = first_atom_of(atoms, *ident);
-    if (atom == nullptr) return true;
-    if (field == "bpm") {
-        return atom->data.size() == 1 && (atom->data.front().kind == Mp4DataKind::SignedInteger ||
-                                          atom->data.front().kind == Mp4DataKind::UnsignedInteger);
-    }
-    if (field == "disc") return is_one_other_entry(*atom, {6, 8});
-    if (field == "track") return is_one_other_entry(*atom, {8});
-    return mp4_atom_text_values(*atom).has_value();
+    if (!mp4_ident_of_item(item)) return false;
+    return std::ranges::all_of(atoms, [&](const IlstAtom& atom) {
+        return !mp4_atom_holds_item(atom, item) || atom_fits_field(atom, field);
+    });
+}
+
+Result<JsonValue> mp4_covr_artwork_entries(const std::vector<IlstAtom>& atoms) {
+    KELU_TRY(check_mp4_metadata_limits(atoms));
+    return covr_artwork_entries(mp4_item_tag(atoms));
 }
 
 Result<JsonValue> mp4_ilst_report(const std::vector<IlstAtom>& atoms) {
@@ -170,16 +177,6 @@ void mark_mp4_report_read_only(JsonValue& report) {
     report["customWritable"] = false;
     report["artworkWritable"] = false;
     report["warnings"].push_back(std::string(read_only_layout_text));
-}
-
-Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits) {
-    if (edits) return edits_not_supported_yet("Mp4", *edits);
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
-    Mp4WalkState state;
-    KELU_TRY(walk_mp4_boxes(stream, 0, length, 0, state));
-    KELU_TRY_ASSIGN(JsonValue report, mp4_ilst_report(state.atoms));
-    if (state.nonstandard_layout) mark_mp4_report_read_only(report);
-    return report;
 }
 
 }  // namespace kelu::media

@@ -13,11 +13,16 @@
 namespace kelu::media {
 
 // Whether a field could be written back: never for a field MP4 cannot hold;
-// always when no atom holds it yet; else the first atom that holds it must be
-// one integer (bpm), one other-data entry of 6 or 8 bytes (disc) or of 8
-// bytes (track), or texts that an edit's value list could hold.
+// always when no atom holds it yet; else every atom that holds its item (an
+// edit replaces them all) must be one integer (bpm), one other-data entry of
+// 6 or 8 bytes (disc) or of 8 bytes (track), "gnre" genre numbers that each
+// read as a genre, or texts that an edit's value list could hold.
 bool mp4_field_is_writable(const std::vector<IlstAtom>& atoms, std::string_view field,
                            ItemKey item);
+
+// The "artwork" list of the atoms' report, failing as the report would
+// (check_mp4_metadata_limits, "Embedded artwork exceeds 64 pictures").
+Result<JsonValue> mp4_covr_artwork_entries(const std::vector<IlstAtom>& atoms);
 
 // The report of the atoms (after check_mp4_metadata_limits): fields, value
 // lists, writable fields, custom items (freeform atoms no item key stands

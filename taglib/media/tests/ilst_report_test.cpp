@@ -170,13 +170,14 @@ TEST(Mp4Report, ALayoutAnEditorCouldNotKeepIsReadOnly) {
               "is unavailable until its preserving adapter exists.");
 }
 
-TEST(Mp4Report, EditsAreRefusedUntilTheEditorExists) {
+TEST(Mp4Report, EditsThatAreNoObjectAreRefusedAfterTheWalk) {
     kelu::test::MemoryStream host{.data = m4a("")};
     auto not_object = run_mp4_ilst_adapter(host.stream(true), JsonValue::array());
     EXPECT_EQ(not_object.error().message, "Edits must be an object");
-    auto edits = run_mp4_ilst_adapter(host.stream(true), JsonValue::object());
-    EXPECT_EQ(edits.error().message, "Mp4 metadata edits are not supported yet");
-    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(host.count(CallerStreamOp::Write), 0u);
+    kelu::test::MemoryStream broken{.data = box("ftyp", "M4A ") + be(4, 4) + "free"};
+    EXPECT_EQ(run_mp4_ilst_adapter(broken.stream(true), JsonValue::array()).error().message,
+              "MP4 box extends outside its parent");
 }
 
 }  // namespace

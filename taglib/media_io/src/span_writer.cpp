@@ -65,7 +65,8 @@ Status resize_stream_span(const CallerStream& stream, std::uint64_t offset,
     if (new_stream_length > max_staged_stream_bytes) return failure(edited_stream_bounds_text);
     if (new_length == old_length) return {};
 
-    std::vector<std::uint8_t> buffer(span_move_chunk_bytes);
+    // No larger than the tail: a small file's edit should not touch a whole chunk's memory.
+    std::vector<std::uint8_t> buffer(std::min(span_move_chunk_bytes, length - end));
     if (new_length > old_length) {
         if (!stream.writable) return failure(read_only_stream_text);
         KELU_TRY(caller_stream_set_len(stream, new_stream_length));
