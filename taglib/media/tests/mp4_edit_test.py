@@ -31,6 +31,7 @@ sys.dont_write_bytecode = True  # nothing lands in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
 import mp4_fixtures  # noqa: E402
 from report_test import ordered  # noqa: E402
+import host_test as media_host  # noqa: E402  the host's runner and its call counts
 
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm  # noqa: E402
 
@@ -269,31 +270,23 @@ class Mp4EditTest(unittest.TestCase):
         self.assertEqual((status, writes, report), (0, 0, inspected))
 
     def test_a_failure_at_any_call_of_an_edit_is_never_ok(self):
-        """Through the host, the calls of the entry and the probe, a stride
-        through the walk and the move, and the last calls (the sizes, the
-        offsets, the flush, the read-back); mp4_save_test fails every call of
-        an edit in process, which costs no process per call."""
         request_path = self.path("sweep.json")
         write(request_path, json.dumps({"title": "t" * 2000, "__custom": {"KARAOKE_PROVIDER": ["SC"]}}).encode())
-        args = [self.path("small.m4a"), "--edit", request_path, "--staged"]
-        status, clean, calls, _ = host(*args, self.path("sweep-0"))
+        clean_run, runs = media_host.host_sweep(self.path("small.m4a"), "--edit", request_path, "--staged",
+                                                self.path("sweep"))
+        status, clean, calls = clean_run.status, clean_run.report, clean_run.calls
         self.assertEqual(status, 0, clean)
         signature = CALLS_BEFORE_SIGNATURE + 1
-        ks = sorted(set(range(1, 5)) | set(range(5, calls, 23)) | set(range(calls - 5, calls + 2)))
-
-        def failing_at(k):
-            return host(*args, self.path(f"sweep-{k}"), "--fail-op", k)
-
-        with ThreadPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(failing_at, ks))
-        for k, (status, report, _, _) in zip(ks, runs):
+        for k, run in enumerate(runs, start=1):
             context = f"fail-op {k} of {calls}"
             # A failing signature read only hides the signature: the probe knows MP4 by its content.
             if k == signature or k > calls:
-                self.assertEqual((status, report), (0, clean), context)
+                self.assertEqual((run.status, run.report), (0, clean), context)
             else:
-                self.assertEqual((status, report), (1, {"ok": False, "error": STREAM_FAILED}), context)
+                self.assertEqual((run.status, run.report), (1, {"ok": False, "error": STREAM_FAILED}), context)
+                self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+
 
 if __name__ == "__main__":
-    HOST = sys.argv[1]
+    HOST = media_host.HOST = sys.argv[1]
     unittest.main(argv=sys.argv[:1], verbosity=1)
