@@ -82,17 +82,19 @@ Status plan_value_lists(ItemTag& tag, const JsonValue* lists) {
     return {};
 }
 
-Result<PlannedPicture> new_picture(const JsonValue& element, std::uint64_t& new_bytes) {
+Result<PlannedPicture> planned_picture(const ItemTag& tag, const JsonValue& element,
+                                       const JsonValue& current) {
+    if (const std::optional<std::size_t> kept = kept_artwork_source(element, current))
+        return PlannedPicture{tag.pictures[*kept], kept};
     KELU_TRY_ASSIGN(id3::ArtworkEdit edit, id3::parse_artwork_edit(element));
-    new_bytes += edit.data.size();
-    if (new_bytes > max_artwork_edit_bytes) return fail(std::string(artwork_edit_bounds_text));
     return PlannedPicture{
         {std::move(edit.mime), edit.type, std::move(edit.description), std::move(edit.data)},
         std::nullopt};
 }
 
 // Each element repeats a current entry (that picture is kept as stored) or
-// describes a new picture.
+// describes a new picture. The whole list's data, kept pictures included, is
+// held to the bound a report of the file will hold it to.
 Result<std::optional<std::vector<PlannedPicture>>> plan_pictures(const ItemTag& tag,
                                                                  const JsonValue& edits) {
     const JsonValue* requested = find_json_member(edits, "__artwork");
@@ -102,13 +104,11 @@ Result<std::optional<std::vector<PlannedPicture>>> plan_pictures(const ItemTag& 
     if (artwork_list_unchanged(*requested, current)) return std::nullopt;
     KELU_TRY(check_artwork_edit_count(*requested));
     std::vector<PlannedPicture> pictures;
-    std::uint64_t new_bytes = 0;
+    std::uint64_t bytes = 0;
     for (const JsonValue& element : *requested) {
-        if (const std::optional<std::size_t> kept = kept_artwork_source(element, current)) {
-            pictures.push_back({tag.pictures[*kept], kept});
-            continue;
-        }
-        KELU_TRY_ASSIGN(PlannedPicture picture, new_picture(element, new_bytes));
+        KELU_TRY_ASSIGN(PlannedPicture picture, planned_picture(tag, element, current));
+        bytes += picture.picture.data.size();
+        if (bytes > max_artwork_edit_bytes) return fail(std::string(artwork_edit_bounds_text));
         pictures.push_back(std::move(picture));
     }
     return pictures;

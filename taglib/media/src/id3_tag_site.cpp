@@ -43,7 +43,9 @@ Result<Id3TagSite> load_leading_site(const CallerStream& stream, bool reader_has
 Result<Id3TagSite> load_chunk_site(const CallerStream& stream, bool reader_has_tag) {
     KELU_TRY_ASSIGN(const RiffId3Chunk form, find_riff_id3_chunk(stream));
     if (!form.id3) {
-        if (reader_has_tag) return unavailable();
+        // A new chunk goes behind the last one only where nothing the walk
+        // could not take follows it.
+        if (reader_has_tag || !form.whole) return unavailable();
         return Id3TagSite{form.chunks_end, 0, {}, form};
     }
     KELU_TRY_ASSIGN(id3::Id3v2Tag tag,
@@ -68,40 +70,46 @@ Result<std::uint64_t> new_tag_size(const Id3TagSite& site, std::uint64_t frame_a
     return needed + padding;
 }
 
-// A size grown by `growth`, unless it would no longer fit 32 bits (a form
-// whose size says "unknown" keeps saying so).
-std::uint32_t grown(std::uint32_t size, std::uint64_t growth) {
-    const std::uint64_t sum = std::uint64_t{size} + growth;
-    return sum > std::numeric_limits<std::uint32_t>::max() ? size : static_cast<std::uint32_t>(sum);
-}
-
+// The form's size for its new end; a size that would no longer fit 32 bits
+// (a form whose size says "unknown") stays as it is.
 Status write_form_size(const CallerStream& stream, const RiffId3Chunk& form,
-                       std::uint64_t changed_at, std::uint64_t growth) {
-    if (growth == 0) return {};
-    // A change inside the stated form grows it; one behind it is taken in.
-    const std::uint64_t form_end = 8 + std::uint64_t{form.form_size};
-    const std::uint32_t size =
-        changed_at <= form_end ? grown(form.form_size, growth) : grown(0, changed_at + growth - 8);
-    return replace_stream_span(stream, 4, 4, riff_size_bytes(form, size));
+                       std::uint64_t new_end) {
+    const std::uint64_t size = new_end - 8;
+    if (size > std::numeric_limits<std::uint32_t>::max()) return {};
+    return replace_stream_span(stream, 4, 4,
+                               riff_size_bytes(form, static_cast<std::uint32_t>(size)));
 }
 
-Status write_chunk(const CallerStream& stream, const Id3TagSite& site, const std::string& tag) {
+// A grown chunk grows the form that holds it.
+Status write_grown_chunk(const CallerStream& stream, const Id3TagSite& site,
+                         const std::string& tag) {
     const RiffId3Chunk& form = *site.form;
+    const RiffChunk& chunk = *form.id3;
     const std::uint64_t growth = tag.size() - site.size;
-    if (form.id3) {
-        KELU_TRY(replace_stream_span(stream, site.offset, site.size, tag));
-        if (growth == 0) return {};
-        KELU_TRY(replace_stream_span(stream, form.id3->header_offset + 4, 4,
-                                     riff_size_bytes(form, grown(form.id3->size, growth))));
-        return write_form_size(stream, form, form.id3->header_offset, growth);
-    }
-    // A new chunk stands at an even offset: a pad byte completes an odd body.
+    KELU_TRY(replace_stream_span(stream, site.offset, site.size, tag));
+    if (growth == 0) return {};
+    KELU_TRY(replace_stream_span(
+        stream, chunk.header_offset + 4, 4,
+        riff_size_bytes(form, static_cast<std::uint32_t>(chunk.size + growth))));
+    const std::uint64_t form_end = 8 + std::uint64_t{form.form_size};
+    if (chunk.header_offset >= form_end) return {};
+    return write_form_size(stream, form, form_end + growth);
+}
+
+// A new chunk stands at an even offset (a pad byte completes an odd body
+// before it) and ends the form, which it joins: the form then ends where the
+// stream did, or behind the new chunk when the form ended before it.
+Status write_new_chunk(const CallerStream& stream, const Id3TagSite& site, const std::string& tag) {
+    const RiffId3Chunk& form = *site.form;
     std::string chunk(site.offset % 2 != 0 ? 1 : 0, '\0');
     chunk += "ID3 ";
     chunk += riff_size_bytes(form, static_cast<std::uint32_t>(tag.size()));
     chunk += tag;
     KELU_TRY(replace_stream_span(stream, site.offset, 0, chunk));
-    return write_form_size(stream, form, site.offset, chunk.size());
+    const std::uint64_t form_end = 8 + std::uint64_t{form.form_size};
+    const std::uint64_t end =
+        site.offset <= form_end ? std::min(form_end, form.stream_length) : site.offset;
+    return write_form_size(stream, form, end + chunk.size());
 }
 
 }  // namespace
@@ -119,7 +127,10 @@ Status write_id3_tag_site(const CallerStream& stream, const Id3TagSite& site,
     std::string area(frame_area);
     area.resize(static_cast<std::size_t>(size - id3::tag_header_size), '\0');
     KELU_TRY_ASSIGN(const std::string tag, id3::encode_id3v2_tag(site.tag.version, area));
-    if (site.form) return write_chunk(stream, site, tag);
+    if (site.form) {
+        return site.form->id3 ? write_grown_chunk(stream, site, tag)
+                              : write_new_chunk(stream, site, tag);
+    }
     return replace_stream_span(stream, site.offset, site.size, tag);
 }
 

@@ -43,12 +43,17 @@ Result<RiffId3Chunk> find_riff_id3_chunk(const CallerStream& stream) {
         return fail("Primary tag unavailable");
     }
     form.form_size = read_size(head, 4, form.big_endian);
+    form.stream_length = length;
+    form.whole = true;
     std::uint64_t offset = 12;
     while (offset + 8 <= length) {
         KELU_TRY_ASSIGN(const std::string header, caller_stream_read_at(stream, offset, 8));
         const std::string_view id = std::string_view(header).substr(0, 4);
         const RiffChunk chunk{offset, read_size(header, 4, form.big_endian)};
-        if (!is_chunk_id(id) || chunk.size > length - chunk.body_offset()) break;
+        if (!is_chunk_id(id) || chunk.size > length - chunk.body_offset()) {
+            form.whole = false;
+            break;
+        }
         if (!form.id3 && (id == "ID3 " || id == "id3 ")) form.id3 = chunk;
         offset = chunk.body_offset() + chunk.size;
         if (offset % 2 != 0) {

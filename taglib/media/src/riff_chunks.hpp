@@ -28,6 +28,10 @@ struct RiffId3Chunk {
     // The first byte behind the last chunk of the walk (and behind its pad
     // byte when there is one): where a new chunk goes.
     std::uint64_t chunks_end = 12;
+    // Whether the walk ended with the stream rather than at a chunk it could
+    // not take (a bad id, a size past the end).
+    bool whole = false;
+    std::uint64_t stream_length = 0;
 };
 
 // From offset 12 to the end of the stream, chunk by chunk, as long as a
