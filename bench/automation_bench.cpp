@@ -6,7 +6,6 @@
 // whose peak resident memory is reported beside the sizes of its input and of
 // the document ("maxRssMiB", "rssPerInputByte", "rssPerDocumentByte").
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "kelu/platform/files.hpp"
 #include "kelu/test_support/catalogue_documents.hpp"
 #include "kelu/test_support/temp_tree.hpp"
+#include "program_run.hpp"
 
 namespace {
 
@@ -84,24 +84,8 @@ protected:
 std::size_t run_program(const std::vector<std::string>& args, const std::string& output) {
     std::vector<std::string> words = args;
     words.insert(words.begin(), KELU_INDEXER_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    std::size_t peak = 0;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0)
-            peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // reported in KiB
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return peak;
+    const kelu::bench::ProgramRun run = kelu::bench::run_program(words, output);
+    return run.ok ? static_cast<std::size_t>(run.peak_mib * 1024) * 1024 : 0;
 }
 
 std::size_t file_size(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/media/adapter.hpp"
+#include "kelu/test_support/byte_strings.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/test_support/temp_tree.hpp"
 
@@ -26,12 +27,7 @@ std::string be(std::uint64_t value, int bytes) {
     return out;
 }
 
-std::string le32(std::uint32_t value) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-    return out;
-}
+using kelu::test_support::le32;
 
 std::string cover() {
     std::string png =

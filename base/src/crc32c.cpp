@@ -21,9 +21,42 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> crc_tables = [] {
     return tables;
 }();
 
+#if defined(__x86_64__)
+// The processor's own CRC-32C instruction, eight bytes at a time, where it has one.
+__attribute__((target("sse4.2"))) std::uint32_t hardware_crc32c(std::string_view bytes) {
+    std::uint64_t crc = 0xFFFFFFFFu;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        __builtin_memcpy(&word, bytes.data() + i, sizeof word);
+        crc = __builtin_ia32_crc32di(crc, word);
+    }
+    auto crc32 = static_cast<std::uint32_t>(crc);
+    for (; i < bytes.size(); ++i)
+        crc32 = __builtin_ia32_crc32qi(crc32, static_cast<unsigned char>(bytes[i]));
+    return crc32 ^ 0xFFFFFFFFu;
+}
+
+bool has_hardware_crc32c() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#endif
+
+std::uint32_t table_crc32c(std::string_view bytes);
+
 }  // namespace
 
 std::uint32_t crc32c(std::string_view bytes) {
+#if defined(__x86_64__)
+    if (has_hardware_crc32c()) return hardware_crc32c(bytes);
+#endif
+    return table_crc32c(bytes);
+}
+
+namespace {
+
+std::uint32_t table_crc32c(std::string_view bytes) {
     const auto& t = crc_tables;
     auto byte_at = [&bytes](std::size_t i) {
         return std::uint32_t{static_cast<std::uint8_t>(bytes[i])};
@@ -44,4 +77,5 @@ std::uint32_t crc32c(std::string_view bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
+}  // namespace
 }  // namespace kelu

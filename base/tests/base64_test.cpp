@@ -44,5 +44,14 @@ TEST(Bytes, ContainsNul) {
     EXPECT_TRUE(contains_nul("\0"s));
 }
 
+TEST(Bytes, SixtyFourBitIntegersInBothByteOrders) {
+    std::string big;
+    append_be64(big, 0x0102030405060708);
+    EXPECT_EQ(big, "\x01\x02\x03\x04\x05\x06\x07\x08"s);
+    std::string little;
+    append_le64(little, 0x0102030405060708);
+    EXPECT_EQ(little, "\x08\x07\x06\x05\x04\x03\x02\x01"s);
+}
+
 }  // namespace
 }  // namespace kelu

@@ -1,15 +1,77 @@
 #include "kelu/indexer/build.hpp"
 
+#include <utility>
+
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/process.hpp"
 
 namespace kelu::indexer {
+namespace {
+
+// The files of one build, each written under a temporary name beside its final
+// one (created exclusively, so never through a link planted there) and renamed
+// over it only once all of them are complete: a build that fails or is stopped
+// before that leaves the index that stood there whole. What was not renamed is
+// removed when this goes.
+class StagedFiles {
+public:
+    StagedFiles(std::string out, const BuildProbe& probe) : out_(std::move(out)), probe_(probe) {}
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    ~StagedFiles() {
+        for (const Staged& file : staged_) (void)remove_tree(file.temporary);
+    }
+
+    // Writes the file under its temporary name through `write(writer)`, which
+    // flushes the writer.
+    template <class Write>
+    Status write(std::string_view name, Write write) {
+        KELU_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create_temporary(
+                                                       join_path(out_, name), line_buffer_size));
+        staged_.push_back({std::string(name), writer.path()});
+        KELU_TRY(write(writer));
+        report(name, " written");
+        return {};
+    }
+
+    // Renames every file over its final name, in the order written.
+    Status publish() {
+        while (!staged_.empty()) {
+            const Staged& file = staged_.front();
+            KELU_TRY(rename_over(file.temporary, join_path(out_, file.name)));
+            const std::string name = file.name;
+            staged_.erase(staged_.begin());
+            report(name, " renamed");
+        }
+        return {};
+    }
+
+private:
+    struct Staged {
+        std::string name;
+        std::string temporary;
+    };
+    void report(std::string_view name, std::string_view what) const {
+        if (probe_) probe_(std::string(name) + std::string(what));
+    }
+    std::string out_;
+    const BuildProbe& probe_;
+    std::vector<Staged> staged_;
+};
+
+Status write_whole(BufferedFileWriter& writer, std::string_view bytes) {
+    KELU_TRY(writer.write(bytes));
+    return writer.flush();
+}
+
+}  // namespace
 
 Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
-                               const ScanLimits& limits) {
+                               const ScanLimits& limits, const BuildProbe& probe) {
     if (media_roots.empty()) return fail("at least one --media-root is required");
     std::vector<std::string> roots;
     for (const std::string& root : media_roots) {
@@ -19,6 +81,9 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
 
     const MonotonicInstant scan_start = monotonic_now();
     KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits));
+    // The walk's records are gone; their memory goes back to the system before
+    // the keys' large tables are made, so the two never add up.
+    release_free_memory();
     BuildStats stats;
     stats.tracks = tracks.size();
     stats.scan_ms = elapsed_ms(scan_start);
@@ -26,18 +91,28 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     const MonotonicInstant build_start = monotonic_now();
     KeyMap keys = derive_keys(tracks);
     KELU_TRY(create_directories(out));
-    KELU_TRY(write_tracks_tsv(join_path(out, "tracks.tsv"), tracks));
-    KELU_TRY_ASSIGN(const KeyFilesWritten key_files,
-                    write_postings_and_key_map(join_path(out, "postings.tsv"),
-                                               join_path(out, "keys.fst"), keys));
-    stats.keys = key_files.keys;
-    stats.index_bytes = key_files.index_bytes;
+    StagedFiles staged(out, probe);
+    KELU_TRY(staged.write("tracks.tsv", [&](BufferedFileWriter& writer) {
+        return write_tracks_tsv(writer, tracks);
+    }));
+    std::string map_bytes;
+    KELU_TRY(staged.write("postings.tsv", [&](BufferedFileWriter& writer) -> Status {
+        KELU_TRY_ASSIGN(map_bytes, write_postings_building_key_map(writer, keys));
+        return {};
+    }));
+    KELU_TRY(staged.write(
+        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map_bytes); }));
+    stats.keys = keys.size();
+    stats.index_bytes = map_bytes.size();
     stats.build_ms = elapsed_ms(build_start);
 
     KELU_TRY_ASSIGN(const std::uint64_t created_unix, unix_seconds());
     const ManifestValues manifest{roots,         stats.tracks,   stats.keys,  stats.index_bytes,
                                   stats.scan_ms, stats.build_ms, created_unix};
-    KELU_TRY(write_file(join_path(out, "manifest.json"), manifest_json(manifest)));
+    KELU_TRY(staged.write("manifest.json", [&](BufferedFileWriter& writer) {
+        return write_whole(writer, manifest_json(manifest));
+    }));
+    KELU_TRY(staged.publish());
     return stats;
 }
 

@@ -14,6 +14,7 @@ constexpr std::size_t fst_header_size = 16;
 constexpr std::size_t footer_size = 16;  // key count and root address
 constexpr std::size_t checksum_size = 4;
 constexpr std::size_t min_file_size = fst_header_size + footer_size + checksum_size;
+static_assert(min_file_size == fst_min_file_size);
 constexpr std::size_t node_index_size = 256;
 constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
@@ -434,7 +435,7 @@ kelu::Result<FstMap> load_fst(std::string bytes) {
     FstMap map;
     map.bytes_ = std::move(bytes);
     map.version_ = read_uint(map.bytes_, 0, 8);
-    if (map.version_ < 1 || map.version_ > 3)
+    if (!is_fst_version(map.bytes_))
         return kelu::fail("key map version error: version " + std::to_string(map.version_) +
                           " is not 1, 2 or 3");
     const std::uint64_t size = map.bytes_.size();
@@ -447,6 +448,19 @@ kelu::Result<FstMap> load_fst(std::string bytes) {
     if (map.root_ == fst_empty_final && !(map.version_ == 3 && size == min_file_size))
         return kelu::fail("key map format error: the root address is 0");
     return map;
+}
+
+bool is_fst_version(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    const std::uint64_t version = read_uint(bytes, 0, 8);
+    return version >= 1 && version <= 3;
+}
+
+bool fst_checksum_matches(const FstMap& map) {
+    if (map.version() != 3) return true;
+    const std::string_view bytes = map.bytes();
+    const std::size_t body = bytes.size() - checksum_size;
+    return mask_crc32c(crc32c(bytes.substr(0, body))) == read_uint(bytes, body, checksum_size);
 }
 
 kelu::Result<FstNode> FstMap::node(std::uint64_t address) const {

@@ -161,9 +161,13 @@ FstStream::FstStream(const FstMap& map, const FstAutomaton& automaton)
     : map_(&map), automaton_(&automaton) {
     // Each transition the walk follows spells a distinct prefix of some key, and no
     // key is longer than the node area has bytes; more steps than that, or more keys
-    // than the map says it holds, can only come from a damaged file.
-    if (__builtin_mul_overflow(map.key_count(), map.node_area_size(), &step_limit_))
-        step_limit_ = UINT64_MAX;
+    // than the map says it holds, can only come from a damaged file. The key count
+    // is the file's own claim, so it counts for no more than the node area's bytes:
+    // a crafted count cannot lift the limit, and the product of two numbers below
+    // 2^32 fits (only a map of 4 GiB or more meets the saturated limit).
+    const std::uint64_t area = map.node_area_size();
+    const std::uint64_t keys = std::min(map.key_count(), area);
+    if (__builtin_mul_overflow(keys, area, &step_limit_)) step_limit_ = UINT64_MAX;
 }
 
 kelu::Result<bool> FstStream::stop(kelu::Error error) {

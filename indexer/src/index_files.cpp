@@ -7,12 +7,6 @@
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {
-namespace {
-
-constexpr std::size_t line_buffer_size = 8192;
-
-}  // namespace
-
 std::string tsv_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -38,6 +32,7 @@ std::string tsv_escape(std::string_view text) {
 }
 
 std::string tsv_unescape(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -121,18 +116,19 @@ std::string tracks_tsv_line(const Track& track) {
     return line;
 }
 
-Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks) {
-    KELU_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(path, line_buffer_size));
+Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tracks) {
     KELU_TRY(writer.write(tracks_tsv_header));
     for (const Track& track : tracks) KELU_TRY(writer.write(tracks_tsv_line(track)));
     return writer.flush();
 }
 
-Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
-                                                   const std::string& key_map_path, KeyMap& keys) {
+Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks) {
+    KELU_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(path, line_buffer_size));
+    return write_tracks_tsv(writer, tracks);
+}
+
+Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, KeyMap& keys) {
     keys.sort();
-    KELU_TRY_ASSIGN(BufferedFileWriter writer,
-                    BufferedFileWriter::create(postings_path, line_buffer_size));
     FstBuilder builder;
     std::string line;
     for (std::size_t key_id = 0; key_id < keys.size(); ++key_id) {
@@ -146,7 +142,14 @@ Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_p
         KELU_TRY(writer.write(line));
     }
     KELU_TRY(writer.flush());
-    const std::string map_bytes = std::move(builder).finish();
+    return std::move(builder).finish();
+}
+
+Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
+                                                   const std::string& key_map_path, KeyMap& keys) {
+    KELU_TRY_ASSIGN(BufferedFileWriter writer,
+                    BufferedFileWriter::create(postings_path, line_buffer_size));
+    KELU_TRY_ASSIGN(const std::string map_bytes, write_postings_building_key_map(writer, keys));
     KELU_TRY(write_file(key_map_path, map_bytes));
     return KeyFilesWritten{keys.size(), map_bytes.size()};
 }

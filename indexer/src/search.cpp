@@ -1,6 +1,8 @@
 #include "kelu/indexer/search.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 #include "kelu/indexer/fst_automaton.hpp"
 #include "kelu/indexer/index_files.hpp"
@@ -8,6 +10,8 @@
 #include "kelu/indexer/keys.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
+#include "kelu/platform/files.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -32,7 +36,57 @@ std::string quoted(std::string_view text) {
     return '"' + json_escape(text) + '"';
 }
 
+// The number after `"key": ` on a line of the manifest's template, if any.
+std::optional<std::uint64_t> manifest_count(std::string_view manifest, std::string_view key) {
+    const std::string label = "\n  \"" + std::string(key) + "\": ";
+    const std::size_t at = manifest.find(label);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = manifest.substr(at + label.size());
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (ec != std::errc() || end == rest.data() ||
+        (end != rest.data() + rest.size() && *end != ','))
+        return std::nullopt;
+    return value;
+}
+
+Error disagreement(const std::string& dir, const std::string& what) {
+    return Error{"index files disagree in " + quote_diagnostic(lossy_utf8(dir)) + ": " + what,
+                 ErrorKind::Described};
+}
+
 }  // namespace
+
+Status check_index_agrees(const std::string& dir, const FstMap& map, const Postings& postings,
+                          std::size_t tracks) {
+    const std::string manifest_path = join_path(dir, "manifest.json");
+    if (!is_regular_file(manifest_path)) return {};
+    const auto manifest = read_file(manifest_path, manifest_max_bytes);
+    if (!manifest) return {};
+    const auto differs = [&](std::string_view key, std::uint64_t held) {
+        const auto counted = manifest_count(*manifest, key);
+        return counted && *counted != held;
+    };
+    if (differs("tracks", tracks))
+        return std::unexpected(
+            disagreement(dir, "tracks.tsv holds " + std::to_string(tracks) +
+                                  " tracks, manifest.json counts another number"));
+    if (differs("keys", map.key_count()) || map.key_count() != postings.size())
+        return std::unexpected(disagreement(
+            dir, "keys.fst holds " + std::to_string(map.key_count()) + " keys, postings.tsv " +
+                     std::to_string(postings.size()) + " lists"));
+    if (differs("indexBytes", map.bytes().size()))
+        return std::unexpected(disagreement(dir, "keys.fst is not the size manifest.json gives"));
+    for (std::size_t key_id = 0; key_id < postings.size(); ++key_id) {
+        for (const std::uint32_t ordinal : postings[key_id]) {
+            if (ordinal >= tracks)
+                return std::unexpected(disagreement(dir, "postings.tsv names track " +
+                                                             std::to_string(ordinal) + " of " +
+                                                             std::to_string(tracks)));
+        }
+    }
+    return {};
+}
 
 std::vector<std::string> query_variants(std::string_view normalized_query) {
     std::vector<std::string> variants = {std::string(normalized_query)};
@@ -80,6 +134,13 @@ std::string track_label(const std::vector<Track>& tracks, std::uint32_t ordinal)
 }
 
 std::string search_document(const SearchFigures& figures, const std::vector<Track>& tracks) {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < std::min(figures.ordinals.size(), search_result_limit); ++i)
+        labels.push_back(track_label(tracks, figures.ordinals[i]));
+    return search_document(figures, labels);
+}
+
+std::string search_document(const SearchFigures& figures, const std::vector<std::string>& labels) {
     std::string doc = "{\n";
     doc += member("name", "\"kelu_indexer_search\"");
     doc += member("query", quoted(figures.query));
@@ -92,7 +153,7 @@ std::string search_document(const SearchFigures& figures, const std::vector<Trac
     for (std::size_t i = 0; i < shown; ++i) {
         const std::uint32_t ordinal = figures.ordinals[i];
         doc += "    {\"ordinal\": " + std::to_string(ordinal) +
-               ", \"label\": " + quoted(track_label(tracks, ordinal)) + "}";
+               ", \"label\": " + quoted(labels[i]) + "}";
         if (i + 1 < shown) doc += ',';
         doc += '\n';
     }
@@ -108,7 +169,8 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     KELU_TRY_ASSIGN(const std::string dir, resolve_index_dir(index));
     KELU_TRY_ASSIGN(const FstMap map, load_key_map(join_path(dir, "keys.fst")));
     KELU_TRY_ASSIGN(const Postings postings, load_postings(join_path(dir, "postings.tsv")));
-    KELU_TRY_ASSIGN(const std::vector<Track> tracks, load_tracks(join_path(dir, "tracks.tsv")));
+    KELU_TRY_ASSIGN(const TrackRows rows, load_track_rows(join_path(dir, "tracks.tsv")));
+    KELU_TRY(check_index_agrees(dir, map, postings, rows.size()));
 
     SearchFigures figures;
     figures.load_ms = elapsed_ms(load_start);
@@ -121,7 +183,18 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     figures.ordinals = ordinals_of_keys(postings, ids);
     figures.search_ms = elapsed_ms(search_start);
 
-    out << search_document(figures, tracks);
+    // Only the rows the document shows are taken apart.
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < std::min(figures.ordinals.size(), search_result_limit); ++i) {
+        const std::uint32_t ordinal = figures.ordinals[i];
+        if (ordinal >= rows.size()) {
+            labels.push_back(track_label({}, ordinal));
+            continue;
+        }
+        KELU_TRY_ASSIGN(const Track track, rows.track(ordinal));
+        labels.push_back(track.artist + " - " + track.title);
+    }
+    out << search_document(figures, labels);
     return {};
 }
 

@@ -129,12 +129,16 @@ TagProviderResult read_tag_provider(const std::string& path) {
     // stall the scan; only regular files are read at all.
     auto file = ReadOnlyFile::open(path);
     if (!file) return not_found();
+    return read_tag_provider(std::move(*file));
+}
+
+TagProviderResult read_tag_provider(ReadOnlyFile file) {
     std::array<char, id3::tag_header_size> header{};
-    if (!read_exact_at(*file, 0, header)) return not_found();
+    if (!read_exact_at(file, 0, header)) return not_found();
     const std::string_view head(header.data(), header.size());
-    if (head.starts_with("ID3")) return provider_from_id3_tag(*file, head);
-    if (!goes_to_media_adapter(path)) return not_found();
-    FileStreamContext stream{std::move(*file)};
+    if (head.starts_with("ID3")) return provider_from_id3_tag(file, head);
+    if (!goes_to_media_adapter(file.path())) return not_found();
+    FileStreamContext stream{std::move(file)};
     return provider_from_media_report(inspect_with_media_adapter(stream));
 }
 

@@ -6,8 +6,10 @@
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/index_root.hpp"
 #include "kelu/platform/directories.hpp"
+#include "kelu/platform/directory.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/process.hpp"
+#include "kelu/platform/system_error.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -39,22 +41,74 @@ void write_and_flush(std::ostream& stream, const std::string& text) {
     stream.clear();
 }
 
+constexpr std::string_view building_prefix = ".building-";
+
+// The root's generations folder, which must be a real directory inside it: a
+// link there would put generations outside the root.
+Result<Directory> open_generations(const Directory& root) {
+    const auto type = root.entry_type(generations_dir_name);
+    if (!type) KELU_TRY(root.create_child(generations_dir_name, 0777));
+    return root.open_child(generations_dir_name);
+}
+
+// Generations being built carry a temporary name until they are complete, so
+// what a stopped sweep left is known by its name; no pointer ever names one.
+void remove_unfinished_generations(const Directory& generations) {
+    auto listing = DirectoryListing::open(generations);
+    if (!listing) return;
+    std::vector<std::string> unfinished;
+    for (;;) {
+        auto entry = listing->next();
+        if (!entry || !*entry) break;
+        if ((*entry)->type == EntryType::Directory && (*entry)->name.starts_with(building_prefix))
+            unfinished.push_back(join_path(generations.path(), (*entry)->name));
+    }
+    for (const std::string& path : unfinished) (void)remove_tree(path);
+}
+
+// Builds the generation under a temporary name and renames it into place once
+// complete: a failed build removes what it wrote, and a stopped one leaves
+// only a temporary directory, which the next sweep removes.
+Status build_generation(const std::vector<std::string>& media_roots, const Directory& generations,
+                        const std::string& name, const BuildProbe& probe, BuildStats& stats) {
+    const std::string generation = join_path(generations.path(), name);
+    // A new directory of its own: a generation is never written twice.
+    if (generations.entry_type(name))
+        return std::unexpected(system_error("create directory", generation, EEXIST));
+    const std::string building = join_path(generations.path(), std::string(building_prefix) + name);
+    KELU_TRY(create_directory_exclusive(building, 0777));
+    const auto built = build_index(media_roots, building, {}, probe);
+    Status placed =
+        built ? rename_no_replace(building, generation) : Status(std::unexpected(built.error()));
+    if (!placed) {
+        (void)remove_tree(building);
+        return placed;
+    }
+    stats = *built;
+    return {};
+}
+
 // Each step stands on the one before it, and any failure stops the sweep with
 // the pointer untouched, so that readers keep the generation they had.
 Result<BuildStats> publish_generation(const std::vector<std::string>& media_roots,
                                       const std::string& index_root,
-                                      const GenerationNamer& generation_name) {
-    const std::string generations = join_path(index_root, generations_dir_name);
-    KELU_TRY(create_directories(generations));
+                                      const GenerationNamer& generation_name,
+                                      const BuildProbe& probe) {
+    KELU_TRY(create_directories(index_root));
+    KELU_TRY_ASSIGN(const Directory root, Directory::open(index_root));
+    KELU_TRY_ASSIGN(const Directory generations, open_generations(root));
+    remove_unfinished_generations(generations);
     KELU_TRY_ASSIGN(const std::string name, generation_name());
-    // A new directory of its own: a generation is never written twice.
-    const std::string generation = join_path(generations, name);
-    KELU_TRY(create_directory_exclusive(generation, 0777));
-    KELU_TRY_ASSIGN(const BuildStats stats, build_index(media_roots, generation));
+    BuildStats stats;
+    KELU_TRY(build_generation(media_roots, generations, name, probe, stats));
     // Only a complete generation is named, by a rename over the old pointer in
-    // one step: a reader sees the old pointer or the new one, never a part.
+    // one step: a reader sees the old pointer or the new one, never a part. The
+    // temporary pointer is made new, never written through what stands there.
     const std::string temp = join_path(index_root, pointer_temp_file_name);
-    KELU_TRY(write_file(temp, pointer_text(name)));
+    if (const auto type = root.entry_type(pointer_temp_file_name);
+        type && *type != EntryType::Directory)
+        (void)remove_tree(temp);
+    KELU_TRY(write_new_file(temp, pointer_text(name)));
     KELU_TRY(rename_over(temp, join_path(index_root, pointer_file_name)));
     return stats;
 }
@@ -67,8 +121,9 @@ Result<std::string> clock_generation_name() {
 }
 
 bool run_watch_sweep(const std::vector<std::string>& media_roots, const std::string& index_root,
-                     std::ostream& out, std::ostream& err, const GenerationNamer& generation_name) {
-    const auto stats = publish_generation(media_roots, index_root, generation_name);
+                     std::ostream& out, std::ostream& err, const GenerationNamer& generation_name,
+                     const BuildProbe& probe) {
+    const auto stats = publish_generation(media_roots, index_root, generation_name, probe);
     if (!stats) {
         write_and_flush(out, "FAILED\n");
         write_and_flush(err, "kelu-indexer: index sweep failed: " + stats.error().message + "\n");

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "kelu/test_support/byte_strings.hpp"
+
 namespace kelu::indexer {
 namespace {
 
@@ -20,11 +22,7 @@ std::string bytes_of(std::initializer_list<int> values) {
     return out;
 }
 
-std::string le64(std::uint64_t value) {
-    std::string out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-    return out;
-}
+using test_support::le64;
 
 const std::string fst_header_bytes = le64(3) + le64(0);
 

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <regex>
 
 #include "kelu/indexer/build.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
@@ -220,6 +222,49 @@ TEST(RelativeMediaPath, StripsTheRootComponentByComponent) {
     EXPECT_FALSE(relative_media_path("/m", "/mm/a.mp3"));
     EXPECT_FALSE(relative_media_path("/m/a", "/m"));
     EXPECT_FALSE(relative_media_path("m", "/m/a"));
+}
+
+}  // namespace
+}  // namespace kelu::indexer
+
+namespace kelu::indexer {
+namespace {
+
+using WorkerCountTest = test_support::TempTreeFixture;
+
+// The tags' provider item as a leading ID3v2.4 tag.
+std::string tagged(std::string_view code) {
+    std::string body = "\x03KARAOKE_PROVIDER";
+    body += '\0';
+    body += code;
+    return test_support::tag_bytes(4, {test_support::frame("TXXX", body)}) + "audio";
+}
+
+TEST_F(WorkerCountTest, OneWorkerOrManyWriteTheSameIndexByteForByte) {
+    for (int folder = 0; folder < 12; ++folder) {
+        for (int song = 0; song < 40; ++song) {
+            const std::string stem = "f" + std::to_string(folder) + "/Artist " +
+                                     std::to_string(song % 7) + " - Song " + std::to_string(song);
+            file(stem + (song % 3 == 0 ? " [SF].mp3" : ".mp3"),
+                 song % 4 == 0 ? tagged(song % 8 == 0 ? "ZM" : "SFX9") : std::string());
+            if (song % 5 < 2) file(stem + (song % 3 == 0 ? " [SF].cdg" : ".CDG"));
+        }
+    }
+    ScanLimits one;
+    one.tag_workers = 1;
+    ScanLimits many;
+    many.tag_workers = 16;
+    ASSERT_TRUE(build_index({root}, path("one"), one));
+    ASSERT_TRUE(build_index({root}, path("many"), many));
+    for (const char* name : {"tracks.tsv", "postings.tsv", "keys.fst"}) {
+        EXPECT_EQ(read(path("one/") + name), read(path("many/") + name)) << name;
+    }
+    const std::regex times("(\"(scanMs|buildMs|createdUnix)\": )[0-9.]+");
+    EXPECT_EQ(std::regex_replace(read(path("one/manifest.json")), times, "$010"),
+              std::regex_replace(read(path("many/manifest.json")), times, "$010"));
+    const std::string tracks = read(path("one/tracks.tsv"));
+    EXPECT_NE(tracks.find("\tZM\n"), std::string::npos);  // tags were read
+    EXPECT_NE(tracks.find(".CDG\t"), std::string::npos);  // partners were found
 }
 
 }  // namespace

@@ -214,10 +214,10 @@ TEST_F(IndexRootTest, OnlyARegularPointerFileOfAFewKibIsRead) {
     dir("with-fifo");
     ASSERT_EQ(::mkfifo(path("with-fifo/current.txt").c_str(), 0666), 0);
     EXPECT_EQ(resolve_index_dir(path("with-fifo")).value_or(""), path("with-fifo"));
-    // A link to a pointer file is followed.
+    // A link to a pointer file is refused, never followed out of the root.
     file("target.txt", "generations/4\n");
     link(path("target.txt"), "linked/current.txt");
-    EXPECT_EQ(resolve_index_dir(path("linked")).value_or(""), path("linked/generations/4"));
+    EXPECT_EQ(resolve_index_dir(path("linked")).error().message, "invalid current index pointer");
     // An oversize pointer is not read.
     file("big/current.txt", "generations/1" + std::string(pointer_max_bytes, ' '));
     auto big = resolve_index_dir(path("big"));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "kelu/platform/directory.hpp"
 #include "kelu/platform/file_descriptor.hpp"
 
 namespace kelu {
@@ -32,6 +33,18 @@ Result<DirectoryListing> DirectoryListing::open(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return std::unexpected(system_error("open directory", path, errno));
     return DirectoryListing(dir, path);
+}
+
+Result<DirectoryListing> DirectoryListing::open(const Directory& directory) {
+    // The listing gets a descriptor of its own, so the directory stays usable.
+    FileDescriptor fd(::fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (!fd.valid())
+        return std::unexpected(system_error("open directory", directory.path(), errno));
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr)
+        return std::unexpected(system_error("open directory", directory.path(), errno));
+    fd.release();  // the listing owns it now
+    return DirectoryListing(dir, directory.path());
 }
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept
@@ -62,10 +75,12 @@ Result<std::optional<DirectoryEntry>> DirectoryListing::next() {
         if (name == "." || name == "..") continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
+            // Relative to the listing itself, so the path's length does not matter.
             struct stat st {};
-            const std::string full = join_path(path_, name);
-            if (::lstat(full.c_str(), &st) != 0) {
-                return std::unexpected(system_error("read directory entry", full, errno));
+            if (::fstatat(::dirfd(static_cast<DIR*>(dir_)), entry->d_name, &st,
+                          AT_SYMLINK_NOFOLLOW) != 0) {
+                return std::unexpected(
+                    system_error("read directory entry", join_path(path_, name), errno));
             }
             type = S_ISDIR(st.st_mode)   ? DT_DIR
                    : S_ISLNK(st.st_mode) ? DT_LNK

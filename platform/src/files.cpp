@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,26 @@ Result<FileDescriptor> open_for_writing(const std::string& path) {
     return fd;
 }
 
+// O_EXCL refuses whatever stands at the path, a link too (even a dangling one).
+Result<FileDescriptor> create_new(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(system_error("create", path, errno));
+    return fd;
+}
+
+// Numbers for temporary names: the process id and a counter make a clash
+// unlikely; a clash with a file left by another process is tried past.
+std::string temporary_path(const std::string& final_path, std::uint64_t attempt) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::size_t slash = final_path.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::string path = final_path.substr(0, name_start);
+    path += '.';
+    path.append(final_path, name_start);
+    path += '.' + std::to_string(::getpid()) + '-' + std::to_string(counter++ + attempt) + ".tmp";
+    return path;
+}
+
 // Closes a file that was written, where a failed close can mean lost bytes.
 Status close_written(FileDescriptor& fd, const std::string& path) {
     if (::close(fd.release()) != 0 && errno != EINTR) {
@@ -56,10 +77,32 @@ Status write_file(const std::string& path, std::string_view bytes) {
     return close_written(fd, path);
 }
 
+Status write_new_file(const std::string& path, std::string_view bytes) {
+    KELU_TRY_ASSIGN(auto fd, create_new(path));
+    KELU_TRY(write_all(fd.get(), bytes, path));
+    return close_written(fd, path);
+}
+
 Result<BufferedFileWriter> BufferedFileWriter::create(const std::string& path,
                                                       std::size_t buffer_size) {
     KELU_TRY_ASSIGN(auto fd, open_for_writing(path));
     return BufferedFileWriter(std::move(fd), path, buffer_size);
+}
+
+Result<BufferedFileWriter> BufferedFileWriter::create_temporary(const std::string& final_path,
+                                                                std::size_t buffer_size) {
+    constexpr std::uint64_t attempts = 100;
+    for (std::uint64_t attempt = 0;; ++attempt) {
+        std::string path = temporary_path(final_path, attempt);
+        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.valid()) {
+            BufferedFileWriter writer(std::move(fd), final_path, buffer_size);
+            writer.temporary_path_ = std::move(path);
+            return writer;
+        }
+        if (errno != EEXIST || attempt + 1 == attempts)
+            return std::unexpected(system_error("create", final_path, errno));
+    }
 }
 
 BufferedFileWriter::BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size)
@@ -144,9 +187,17 @@ Result<bool> BufferedFileReader::read_line(std::string& line) {
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     KELU_TRY_ASSIGN(const auto file, ReadOnlyFile::open(path));
+    return read_file(file, max_bytes);
+}
+
+Result<std::string> read_file(const ReadOnlyFile& file, std::size_t max_bytes) {
+    const std::string& path = file.path();
     if (file.size() > max_bytes) return std::unexpected(system_error("read", path, EFBIG));
+    // Room for what the file claims only up to a bound: a sparse file can claim
+    // far more than memory holds.
+    constexpr std::uint64_t most_reserved = 1 << 26;
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(file.size()));
+    bytes.reserve(static_cast<std::size_t>(std::min(file.size(), most_reserved)));
     char chunk[65536];
     for (;;) {
         KELU_TRY_ASSIGN(const std::size_t n, file.read_at(bytes.size(), chunk));
@@ -166,11 +217,23 @@ Result<std::string> read_file_up_to(const std::string& path, std::size_t max_byt
                       [&path](int errnum) { return system_error("read", path, errnum); });
 }
 
+namespace {
+
+Error rename_error(const std::string& from, const std::string& to, int errnum) {
+    return system_error("rename to " + quote_diagnostic(lossy_utf8(to)), from, errnum);
+}
+
+}  // namespace
+
 Status rename_over(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        return std::unexpected(
-            system_error("rename to " + quote_diagnostic(lossy_utf8(to)), from, errno));
-    }
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(rename_error(from, to, errno));
+    return {};
+}
+
+Status rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(rename_error(from, to, errno));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "kelu/platform/process.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,10 @@ Error stream_error(std::string_view operation, int errnum) {
 
 void ignore_broken_pipe() {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void release_free_memory() {
+    ::malloc_trim(0);
 }
 
 Result<std::string> read_standard_input_up_to(std::size_t max_bytes) {

@@ -10,18 +10,36 @@
 #include <limits>
 #include <utility>
 
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/directory.hpp"
+
 namespace kelu {
 
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
+    return checked(std::move(fd), path);
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::open_in(const Directory& directory, std::string_view name) {
+    std::string path = join_path(directory.path(), name);
+    const std::string child(name);
+    FileDescriptor fd(::openat(directory.descriptor(), child.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
+    return checked(std::move(fd), std::move(path));
+}
+
+// Only a regular file is kept: the open did not wait, and nothing is read
+// from anything else.
+Result<ReadOnlyFile> ReadOnlyFile::checked(FileDescriptor fd, std::string path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_error("read", path, errno));
     if (!S_ISREG(st.st_mode)) {
         return std::unexpected(system_error("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     }
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-    return ReadOnlyFile(std::move(fd), size, path);
+    return ReadOnlyFile(std::move(fd), size, std::move(path));
 }
 
 Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> destination) const {

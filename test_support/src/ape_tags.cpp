@@ -2,15 +2,6 @@
 
 namespace kelu::test_support {
 
-std::string le24(std::uint32_t value) {
-    return {static_cast<char>(value), static_cast<char>(value >> 8),
-            static_cast<char>(value >> 16)};
-}
-
-std::string le32(std::uint32_t value) {
-    return le24(value) + static_cast<char>(value >> 24);
-}
-
 std::string ape_item(const ApeItemBytes& item) {
     return le32(static_cast<std::uint32_t>(item.value.size())) + le32(item.flags) + item.key +
            '\0' + item.value;

@@ -20,4 +20,28 @@ std::string be64(std::uint64_t value) {
     return out;
 }
 
+std::string le16(std::uint16_t value) {
+    std::string out;
+    append_le(out, value, 2);
+    return out;
+}
+
+std::string le24(std::uint32_t value) {
+    std::string out;
+    append_le(out, value, 3);
+    return out;
+}
+
+std::string le32(std::uint32_t value) {
+    std::string out;
+    append_le(out, value, 4);
+    return out;
+}
+
+std::string le64(std::uint64_t value) {
+    std::string out;
+    append_le(out, value, 8);
+    return out;
+}
+
 }  // namespace kelu::test_support

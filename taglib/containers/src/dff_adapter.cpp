@@ -1,9 +1,17 @@
 #include "kelu/containers/dff_adapter.hpp"
 
+#include "kelu/containers/dff_edits.hpp"
+#include "kelu/containers/dff_layout.hpp"
+#include "kelu/containers/dff_report.hpp"
+
 namespace kelu::containers {
 
-Result<JsonValue> run_dff_adapter(const media::CallerStream&, const media::MediaEdits& edits) {
-    return media::format_not_supported_yet("DSDIFF", edits);
+Result<JsonValue> run_dff_adapter(const media::CallerStream& stream,
+                                  const media::MediaEdits& edits) {
+    KELU_TRY_ASSIGN(const DffLayout layout, parse_dff(stream));
+    KELU_TRY_ASSIGN(JsonValue report, dff_report(layout));
+    if (!edits) return report;
+    return edit_dff(stream, layout, std::move(report), *edits);
 }
 
 }  // namespace kelu::containers

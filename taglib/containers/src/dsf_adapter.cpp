@@ -1,9 +1,17 @@
 #include "kelu/containers/dsf_adapter.hpp"
 
+#include "kelu/containers/dsf_edits.hpp"
+#include "kelu/containers/dsf_layout.hpp"
+#include "kelu/containers/dsf_report.hpp"
+
 namespace kelu::containers {
 
-Result<JsonValue> run_dsf_adapter(const media::CallerStream&, const media::MediaEdits& edits) {
-    return media::format_not_supported_yet("DSF", edits);
+Result<JsonValue> run_dsf_adapter(const media::CallerStream& stream,
+                                  const media::MediaEdits& edits) {
+    KELU_TRY_ASSIGN(const DsfLayout layout, parse_dsf(stream));
+    KELU_TRY_ASSIGN(JsonValue report, dsf_report(layout));
+    if (!edits) return report;
+    return edit_dsf(stream, layout, std::move(report), *edits);
 }
 
 }  // namespace kelu::containers

@@ -9,27 +9,11 @@
 namespace kelu::test {
 namespace {
 
-std::string little_endian(std::uint64_t value, int width) {
-    std::string bytes;
-    for (int k = 0; k < width; ++k) bytes.push_back(static_cast<char>(value >> (8 * k)));
-    return bytes;
-}
-
 std::uint8_t hex_pair(std::string_view text, std::size_t at) {
     return static_cast<std::uint8_t>(std::stoi(std::string(text.substr(at, 2)), nullptr, 16));
 }
 
 }  // namespace
-
-std::string le16(std::uint16_t value) {
-    return little_endian(value, 2);
-}
-std::string le32(std::uint32_t value) {
-    return little_endian(value, 4);
-}
-std::string le64(std::uint64_t value) {
-    return little_endian(value, 8);
-}
 
 std::string guid(std::string_view text) {
     // The first three groups are stored little-endian, the rest as written.

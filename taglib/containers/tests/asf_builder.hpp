@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kelu/test_support/byte_strings.hpp"
+
 namespace kelu::test {
 
-std::string le16(std::uint16_t value);
-std::string le32(std::uint32_t value);
-std::string le64(std::uint64_t value);
+using test_support::le16;
+using test_support::le32;
+using test_support::le64;
 
 // The 16 stored bytes of "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".
 std::string guid(std::string_view text);

@@ -125,8 +125,8 @@ class MediaHostTest(unittest.TestCase):
         rows = [
             ("asf", asf + bytes(40), "ASF header exceeds bounds or missing Data object"),
             ("caf", b"caff" + bytes(40), "CAF file length exceeds bounds"),
-            ("dsf", b"DSD " + bytes(40), "DSF metadata is not supported yet"),
-            ("dsdiff", b"FRM8" + bytes(8) + b"DSD " + bytes(40), "DSDIFF metadata is not supported yet"),
+            ("dsf", b"DSD " + bytes(40), "DSF size exceeds bounds"),
+            ("dsdiff", b"FRM8" + bytes(8) + b"DSD " + bytes(40), "Invalid DFF chunk header/extent"),
             ("another FRM8 form", b"FRM8" + bytes(8) + b"DST " + bytes(40), "Unrecognized audio file format"),
             ("tak", b"tBaK" + bytes(40), "Missing TAK stream metadata/audio"),
             ("ten bytes of caff", b"caff" + bytes(6), "Unrecognized audio file format"),

@@ -9,25 +9,15 @@
 
 #include "kelu/base64.hpp"
 #include "kelu/json.hpp"
+#include "kelu/test_support/byte_strings.hpp"
 
 namespace kelu::media {
 namespace {
 
 using namespace std::string_literals;
 
-std::string le32(std::uint32_t value) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-    return out;
-}
-
-std::string be32(std::uint32_t value) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[static_cast<std::size_t>(3 - i)] = static_cast<char>(value >> (8 * i));
-    return out;
-}
+using test_support::be32;
+using test_support::le32;
 
 std::string block(const std::vector<std::string>& entries, std::string_view vendor = "kelu test") {
     std::string out = le32(static_cast<std::uint32_t>(vendor.size())) + std::string(vendor) +

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelu/indexer/scan.hpp"
@@ -18,10 +20,19 @@ struct BuildStats {
     double build_ms = 0;            // key derivation and the first three files
 };
 
+// Called at each step of writing the files: "tracks.tsv written" once the file
+// is complete under its temporary name, "tracks.tsv renamed" once it stands
+// under its own, and so on for postings.tsv, keys.fst and manifest.json in
+// that order. Tests stop a build there.
+using BuildProbe = std::function<void(std::string_view step)>;
+
 // Canonicalises the roots, scans them, derives the keys and writes tracks.tsv,
 // postings.tsv, keys.fst and manifest.json into out (created with its parents).
-// Nothing is written before the scan has succeeded.
+// Nothing is written before the scan has succeeded. The files are written
+// under temporary names and renamed over their own names only once all four
+// are complete, so an index already in out stays whole until then; a failure
+// removes what it wrote.
 Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
-                               const ScanLimits& limits = {});
+                               const ScanLimits& limits = {}, const BuildProbe& probe = {});
 
 }  // namespace kelu::indexer

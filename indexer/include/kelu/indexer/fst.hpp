@@ -147,8 +147,18 @@ private:
     std::uint64_t nodes_end_ = 16;  // nodes lie in [16, nodes_end_)
 };
 
+// The shortest file a map can be: header, footer and checksum.
+inline constexpr std::size_t fst_min_file_size = 36;
+
 // Checks the header and footer and opens the map over the bytes.
 kelu::Result<FstMap> load_fst(std::string bytes);
+
+// Whether the bytes begin with a version that load_fst takes (1, 2 or 3).
+bool is_fst_version(std::string_view bytes);
+
+// Whether a version-3 map's checksum matches its bytes; versions 1 and 2 carry
+// none and always match.
+bool fst_checksum_matches(const FstMap& map);
 
 // The value of a key, or nothing when the map does not hold it.
 kelu::Result<std::optional<std::uint64_t>> fst_get(const FstMap& map, std::string_view key);

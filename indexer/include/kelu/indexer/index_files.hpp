@@ -10,6 +10,7 @@
 
 #include "kelu/indexer/keys.hpp"
 #include "kelu/indexer/track.hpp"
+#include "kelu/platform/files.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {
@@ -33,8 +34,13 @@ inline constexpr std::string_view tracks_tsv_header =
 // One tracks.tsv line, LF included.
 std::string tracks_tsv_line(const Track& track);
 
+// tracks.tsv and postings.tsv are written through buffers of this size.
+inline constexpr std::size_t line_buffer_size = 8192;
+
 // Creates or truncates tracks.tsv and writes the header and every track.
 Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks);
+// The same into a file already created; the writer is flushed.
+Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tracks);
 
 struct KeyFilesWritten {
     std::uint64_t keys = 0;
@@ -46,6 +52,9 @@ struct KeyFilesWritten {
 // first when it is not.
 Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
                                                    const std::string& key_map_path, KeyMap& keys);
+// Writes postings.tsv into a file already created (the writer is flushed)
+// while the key map is built, and returns the map's file bytes.
+Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, KeyMap& keys);
 
 struct ManifestValues {
     std::vector<std::string> canonical_roots;  // real paths; shown as text

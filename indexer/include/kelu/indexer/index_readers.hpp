@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/track.hpp"
+#include "kelu/platform/read_only_file.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {
@@ -35,18 +37,50 @@ public:
         return std::span<const std::uint32_t>(ordinals_).subspan(
             offsets_[key_id], offsets_[key_id + 1] - offsets_[key_id]);
     }
-    void append(std::span<const std::uint32_t> ordinals);
+    Status append(std::span<const std::uint32_t> ordinals);
     void reserve(std::size_t lists, std::size_t ordinals);
 
 private:
-    std::vector<std::uint64_t> offsets_ = {0};
+    friend Result<Postings> load_postings(const std::string& path);
+    // Ends the list of the next key id with the ordinals appended since the last.
+    Status close_list();
+    // Where each list starts in ordinals_: 32 bits keep them small, and
+    // close_list refuses a table of more ordinals than that counts.
+    std::vector<std::uint32_t> offsets_ = {0};
     std::vector<std::uint32_t> ordinals_;
 };
 
+// The rows of tracks.tsv that the track list keeps, in file order, found in
+// one pass: each is checked as load_tracks checks it and remembered by where
+// it lies, and only a row asked for is taken apart. The file stays open, so
+// the rows are those of the file that was checked.
+class TrackRows {
+public:
+    std::size_t size() const { return rows_.size(); }
+    // The track of kept row `position` (below size()), as load_tracks gives it.
+    Result<Track> track(std::size_t position) const;
+
+private:
+    friend Result<TrackRows> load_track_rows(const std::string& path);
+    struct Row {
+        std::uint64_t start = 0;   // offset in the file
+        std::uint64_t length = 0;  // without the line end
+    };
+    std::shared_ptr<const ReadOnlyFile> file_;
+    std::vector<Row> rows_;
+};
+
+// The index files are read only when they are regular files: each is opened
+// without waiting (a FIFO cannot block the reader) and read piece by piece, so
+// memory grows with what the file holds, never with the size it claims.
+
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
+// The same rows as load_tracks keeps, with the same errors, as TrackRows.
+Result<TrackRows> load_track_rows(const std::string& path);
 Result<Postings> load_postings(const std::string& path);
-// The whole file, opened under the map's loading check.
+// The whole file, opened under the map's loading check; a version-3 map whose
+// checksum does not match its bytes is refused, naming the file.
 Result<FstMap> load_key_map(const std::string& path);
 
 }  // namespace kelu::indexer

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,18 +14,28 @@
 namespace kelu::indexer {
 
 // The safety limits of one root's walk. Each count starts again at zero for the
-// next root. Only tests use other values than these.
+// next root, except tracks, which counts the merged tracks of all roots. Only
+// tests use other values than these.
 struct ScanLimits {
     std::size_t depth = 64;            // levels below the root
     std::size_t directories = 100000;  // directories listed, the root included
     std::size_t entries = 1000000;     // listed entries of every type
     std::size_t songs = 500000;        // kept media files
+    std::uint64_t tracks = std::uint64_t{1} << 32;  // every ordinal fits 32 bits
+    // The threads that read the files' tags; 0 is one per processor thread.
+    // The result is the same for any number.
+    std::size_t tag_workers = 0;
 };
 
-// Walks each canonical root breadth-first, makes a Track of every media file
-// and merges them: one track per real file, the first occurrence kept, ordered
-// by media_rel text and then by the real path bytes (two names that decode to
-// the same text stay two tracks). Ordinals are assigned 0, 1, 2... in that order.
+inline constexpr std::string_view track_limit_message =
+    "Media folders exceeded the index limit of 4294967296 tracks";
+
+// Walks each canonical root breadth-first, each directory opened relative to
+// its parent so that no path length limits the walk, makes a Track of every
+// media file (its tags read on limits.tag_workers threads) and merges them: one
+// track per real file, the first occurrence kept, ordered by media_rel text and
+// then by the real path bytes (two names that decode to the same text stay two
+// tracks). Ordinals are assigned 0, 1, 2... in that order.
 Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& canonical_roots,
                                             const ScanLimits& limits = {});
 

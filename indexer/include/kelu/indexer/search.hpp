@@ -49,6 +49,20 @@ struct SearchFigures {
 
 // The search document, each line ended by a line feed.
 std::string search_document(const SearchFigures& figures, const std::vector<Track>& tracks);
+// The same with the labels of the results shown (the first 25 ordinals) given.
+std::string search_document(const SearchFigures& figures, const std::vector<std::string>& labels);
+
+// A manifest larger than this is not looked at.
+inline constexpr std::size_t manifest_max_bytes = 1 << 20;
+
+// Whether the loaded files of an index directory belong to one build. A build
+// writes manifest.json last; when the directory holds one, its counts must be
+// those of the files, the key map must hold one key per postings list, and
+// every ordinal must name a track. A directory without a manifest is taken as
+// it is. Files that disagree (a build stopped while it replaced an older
+// index) fail with "index files disagree in <dir>: ...".
+Status check_index_agrees(const std::string& dir, const FstMap& map, const Postings& postings,
+                          std::size_t tracks);
 
 // Searches the index directory (or the generation an index root points to) and
 // prints the search document to out; prints nothing when it fails.

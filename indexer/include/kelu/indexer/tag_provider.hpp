@@ -27,6 +27,9 @@ struct TagProviderResult {
 // file name's code), FoundUnusable when the item yields no code (the track has
 // no provider), Found with the code otherwise. Only regular files are read.
 TagProviderResult read_tag_provider(const std::string& path);
+// The same for a file already open (its path gives the extension). Calls for
+// different files share nothing, so they may run at the same time.
+TagProviderResult read_tag_provider(ReadOnlyFile file);
 
 // What file_stream_callback reads through: the open file and the stream's
 // current position in it.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelu/indexer/build.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/result.hpp"
 
@@ -23,9 +24,13 @@ using GenerationNamer = std::function<Result<std::string>()>;
 // into it, writes current.txt.tmp and renames it over current.txt. Prints the
 // UPDATED line to out and the published line to err, or FAILED and the reason;
 // errors of the streams themselves are ignored. True when it published.
+// The generation is built under a temporary name and renamed into place once
+// complete; a sweep whose build fails removes it, and each sweep first removes
+// what a stopped one left. The probe is handed to build_index.
 bool run_watch_sweep(const std::vector<std::string>& media_roots, const std::string& index_root,
                      std::ostream& out, std::ostream& err,
-                     const GenerationNamer& generation_name = clock_generation_name);
+                     const GenerationNamer& generation_name = clock_generation_name,
+                     const BuildProbe& probe = {});
 
 // The longest sleep between checks of the sweep clock, so that any interval,
 // however large, is slept in steps the system's sleep can take.

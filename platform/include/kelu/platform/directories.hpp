@@ -12,6 +12,8 @@
 
 namespace kelu {
 
+class Directory;
+
 // An absolute path with every link resolved.
 Result<std::string> canonical_path(const std::string& path);
 
@@ -32,6 +34,8 @@ struct DirectoryEntry {
 class DirectoryListing {
 public:
     static Result<DirectoryListing> open(const std::string& path);
+    // Lists a directory already open; its entries are shown below its path.
+    static Result<DirectoryListing> open(const Directory& directory);
 
     DirectoryListing(DirectoryListing&& other) noexcept;
     DirectoryListing& operator=(DirectoryListing&& other) noexcept;

@@ -18,10 +18,23 @@ bool is_regular_file(const std::string& path);
 // Creates or truncates the file and writes all of the bytes.
 Status write_file(const std::string& path, std::string_view bytes);
 
+// Creates a new file and writes all of the bytes; fails when anything, a link
+// included, already stands at the path, so nothing is written through one.
+Status write_new_file(const std::string& path, std::string_view bytes);
+
 // Writes a file through a fixed-size buffer; flush() must be called to finish.
 class BufferedFileWriter {
 public:
     static Result<BufferedFileWriter> create(const std::string& path, std::size_t buffer_size);
+    // Creates a new file beside final_path, named "." + its last component +
+    // "." + a number not in use + ".tmp", exclusively: never through a link
+    // and never over another file. It is meant to be renamed over final_path
+    // once complete; its errors name final_path, the file the user knows.
+    static Result<BufferedFileWriter> create_temporary(const std::string& final_path,
+                                                       std::size_t buffer_size);
+
+    // The path the file was created at.
+    const std::string& path() const { return temporary_path_.empty() ? path_ : temporary_path_; }
 
     BufferedFileWriter(BufferedFileWriter&& other) noexcept = default;
     BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept = default;
@@ -34,7 +47,8 @@ private:
     BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size);
     Status drain();
     FileDescriptor fd_;
-    std::string path_;
+    std::string path_;            // named in errors
+    std::string temporary_path_;  // where a temporary file really is
     std::string buffer_;
     std::size_t capacity_ = 0;
 };
@@ -70,11 +84,20 @@ private:
 // max_bytes.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes);
 
+class ReadOnlyFile;
+// The same for a file already open.
+Result<std::string> read_file(const ReadOnlyFile& file, std::size_t max_bytes);
+
 // Reads a file from its start until its end, but never more than max_bytes;
 // the caller sees a longer file as exactly max_bytes long.
 Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes);
 
-// Renames from to to, replacing an existing to in one step.
+// Renames from to to, replacing an existing to in one step. A link at to is
+// replaced itself; what it points to is untouched.
 Status rename_over(const std::string& from, const std::string& to);
+
+// Renames from to to only when nothing stands at to (an empty directory
+// included); fails with EEXIST otherwise.
+Status rename_no_replace(const std::string& from, const std::string& to);
 
 }  // namespace kelu

@@ -19,6 +19,10 @@ void ignore_broken_pipe();
 // max_bytes; the caller sees a longer input as exactly max_bytes long.
 Result<std::string> read_standard_input_up_to(std::size_t max_bytes);
 
+// Gives memory that the process has freed back to the system where the
+// allocator keeps it (whole free pages inside the heap too).
+void release_free_memory();
+
 // Writes the pieces one after another while holding the process's standard
 // output lock, so that nothing else the process writes falls between them,
 // then flushes the stream. An error names the operating system's reason

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kelu/platform/file_descriptor.hpp"
@@ -13,6 +14,8 @@
 #include "kelu/result.hpp"
 
 namespace kelu {
+
+class Directory;
 
 class ReadOnlyFile {
 public:
@@ -22,6 +25,10 @@ public:
     // with EISDIR and every other kind with EINVAL:
     //   read "/media/x.mp3": Invalid argument (os error 22)
     static Result<ReadOnlyFile> open(const std::string& path);
+    // The same for a name in an open directory, except that a link there is
+    // not followed (it fails with ELOOP); the path is the directory's joined
+    // with the name.
+    static Result<ReadOnlyFile> open_in(const Directory& directory, std::string_view name);
 
     ReadOnlyFile(ReadOnlyFile&& other) noexcept = default;
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept = default;
@@ -39,6 +46,7 @@ public:
     Result<std::size_t> read_at(std::uint64_t offset, std::span<char> destination) const;
 
 private:
+    static Result<ReadOnlyFile> checked(FileDescriptor fd, std::string path);
     ReadOnlyFile(FileDescriptor fd, std::uint64_t size, std::string path)
         : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
     FileDescriptor fd_;

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kelu::test_support {
+#include "kelu/test_support/byte_strings.hpp"
 
-std::string le24(std::uint32_t value);
-std::string le32(std::uint32_t value);
+namespace kelu::test_support {
 
 // One stored item: value size, flags, key, NUL, value.
 struct ApeItemBytes {

@@ -1,0 +1,306 @@
+// An index among hostile files and a faulty disk: whatever stands where the
+// index files belong, a search or build ends quickly with a clear answer, and a
+// build that stops part-way never leaves an index of mixed files.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "kelu/indexer/build.hpp"
+#include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/index_root.hpp"
+#include "kelu/indexer/search.hpp"
+#include "kelu/indexer/watch.hpp"
+#include "kelu/platform/directory.hpp"
+#include "kelu/platform/files.hpp"
+#include "kelu/test_support/temp_tree_fixture.hpp"
+
+namespace kelu::indexer {
+namespace {
+
+class HostileFilesTest : public test_support::TempTreeFixture {
+protected:
+    // The search's document with its times zeroed, or "error: " and the message.
+    std::string search(const std::string& relative, const std::string& query,
+                       std::uint32_t distance = 1) {
+        std::ostringstream out;
+        const Status status = run_search(path(relative), query, distance, out);
+        if (!status) return "error: " + status.error().message;
+        return std::regex_replace(out.str(), std::regex("(\"(load|search)Ms\": )[0-9.]+"), "$010");
+    }
+
+    // search run in a child process that an alarm ends after ten seconds, so a
+    // search that would block or run on cannot hang the suite: "timed out" then.
+    std::string search_within_seconds(const std::string& relative, const std::string& query,
+                                      std::uint32_t distance = 1) {
+        const std::string answer = path("answer.txt");
+        return in_child([&] {
+            ::alarm(10);
+            file("answer.txt", search(relative, query, distance));
+        })
+                   ? read(answer)
+                   : "timed out";
+    }
+
+    // Runs body in a child process; true when the child ended normally.
+    static bool in_child(const std::function<void()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Builds in a child process that is killed (SIGKILL) at the probe's step.
+    void build_killed_at(const std::string& media, const std::string& out,
+                         const std::string& step) {
+        const bool ended = in_child([&] {
+            (void)build_index({path(media)}, path(out), {}, [&](std::string_view at) {
+                if (at == step) ::kill(::getpid(), SIGKILL);
+            });
+        });
+        EXPECT_FALSE(ended) << step;  // it was killed, not finished
+    }
+
+    void two_libraries() {
+        file("old/Queen - Bohemian Rhapsody [SF].mp3");
+        file("old/Toto - Africa.mp3");
+        file("new/Abba - Waterloo.mp3");
+        file("new/Abba - Mamma Mia.mp3");
+        file("new/Abba - Fernando.mp3");
+    }
+};
+
+const std::vector<std::string> index_files = {"tracks.tsv", "postings.tsv", "keys.fst",
+                                              "manifest.json"};
+
+TEST_F(HostileFilesTest, AFifoOrADeviceInPlaceOfAnIndexFileIsRefusedAtOnce) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    for (const std::string name : {"tracks.tsv", "postings.tsv"}) {
+        SCOPED_TRACE(name);
+        const std::string at = path("index/" + name);
+        const std::string kept = read(at);
+        ASSERT_EQ(::rename(at.c_str(), (at + ".kept").c_str()), 0);
+        ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+        EXPECT_EQ(search_within_seconds("index", "queen"),
+                  "error: read \"" + at + "\": Invalid argument (os error 22)");
+        ASSERT_EQ(::unlink(at.c_str()), 0);
+        link("/dev/zero", "index/" + name);  // endless bytes without a line end
+        EXPECT_EQ(search_within_seconds("index", "queen"),
+                  "error: read \"" + at + "\": Invalid argument (os error 22)");
+        ASSERT_EQ(::unlink(at.c_str()), 0);
+        ASSERT_EQ(::rename((at + ".kept").c_str(), at.c_str()), 0);
+    }
+    EXPECT_NE(search("index", "queen").substr(0, 6), "error:");
+}
+
+TEST_F(HostileFilesTest, HugeSparseFilesAreReadOnlyAsFarAsTheirBytesGo) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    const std::string good = search("index", "queen");
+    // Each file claims far more than memory holds; its first bytes already fail it.
+    const std::vector<std::tuple<std::string, std::string, std::uint64_t, std::string>> cases = {
+        {"keys.fst", "", std::uint64_t{1} << 40,
+         "key map version error: version 0 is not 1, 2 or 3"},
+        {"tracks.tsv", std::string(tracks_tsv_header) + "x\t\t\t\t\t\n", std::uint64_t{100} << 30,
+         "read \"" + path("index/tracks.tsv") + "\": line 2: invalid number \"x\""},
+        {"postings.tsv", "0\tx\n", std::uint64_t{100} << 30,
+         "read \"" + path("index/postings.tsv") + "\": line 1: invalid number \"x\""},
+    };
+    for (const auto& [name, head, size, expected] : cases) {
+        SCOPED_TRACE(name);
+        const std::string at = path("index/" + name);
+        const std::string kept = read(at);
+        file("index/" + name, head);
+        ASSERT_EQ(::truncate(at.c_str(), static_cast<off_t>(size)), 0);
+        EXPECT_EQ(search_within_seconds("index", "queen"), "error: " + expected);
+        ASSERT_EQ(::unlink(at.c_str()), 0);
+        file("index/" + name, kept);
+    }
+    EXPECT_EQ(search("index", "queen"), good);
+}
+
+// Nodes of 26 transitions each, all to the node before: 26^nodes paths, while
+// the footer claims 2^64 - 1 keys.
+std::string crafted_key_map(int nodes) {
+    std::string bytes(16, '\0');
+    bytes[0] = 3;
+    std::uint64_t previous = 0;  // the empty final node
+    for (int node = 0; node < nodes; ++node) {
+        const std::uint64_t first = bytes.size();
+        const char delta = static_cast<char>(previous == 0 ? 0 : first - previous);
+        bytes.append(26, delta);
+        for (int i = 25; i >= 0; --i) bytes += static_cast<char>('a' + i);
+        bytes += '\x10';  // one byte per delta, no outputs
+        bytes += static_cast<char>(26);
+        previous = bytes.size() - 1;
+    }
+    for (int i = 0; i < 8; ++i) bytes += '\xFF';
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(previous >> (8 * i));
+    const std::uint32_t checksum = mask_crc32c(crc32c(bytes));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(checksum >> (8 * i));
+    return bytes;
+}
+
+TEST_F(HostileFilesTest, ACraftedKeyCountCannotLiftTheWalksLimit) {
+    ASSERT_EQ(crafted_key_map(40).size(), 2196u);
+    // 12 nodes keep the test quick: 26^12 paths already take years to walk.
+    file("index/keys.fst", crafted_key_map(12));
+    file("index/postings.tsv", "");
+    file("index/tracks.tsv", std::string(tracks_tsv_header));
+    EXPECT_EQ(search_within_seconds("index", "abcdefghijkl", 2),
+              "error: key map format error: the map has more paths than keys");
+}
+
+TEST_F(HostileFilesTest, AKilledRebuildLeavesTheOldIndexOrTheNewOneNeverAMix) {
+    two_libraries();
+    ASSERT_TRUE(build_index({path("old")}, path("index")));
+    std::map<std::string, std::string> old_files;
+    for (const std::string& name : index_files) old_files[name] = read(path("index/" + name));
+    const std::string old_answer = search("index", "africa");
+    ASSERT_NE(old_answer.find("Toto - Africa"), std::string::npos);
+
+    for (const std::string& name : index_files) {
+        build_killed_at("new", "index", name + " written");
+        for (const std::string& kept : index_files)
+            EXPECT_EQ(read(path("index/" + kept)), old_files[kept]) << name << " " << kept;
+        EXPECT_EQ(search("index", "africa"), old_answer) << name;
+    }
+    // Stopped between two renames, the files disagree, and search says so.
+    build_killed_at("new", "index", "tracks.tsv renamed");
+    EXPECT_EQ(search("index", "africa"), "error: index files disagree in \"" + path("index") +
+                                             "\": tracks.tsv holds 3 tracks, manifest.json "
+                                             "counts another number");
+    build_killed_at("new", "index", "manifest.json renamed");
+    EXPECT_NE(search("index", "waterloo").find("Abba - Waterloo"), std::string::npos);
+}
+
+TEST_F(HostileFilesTest, WritesNeverFollowLinksPlantedInTheirPlace) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    file("victim.txt", "precious");
+    dir("out");
+    for (const std::string& name : index_files) link(path("victim.txt"), "out/" + name);
+    ASSERT_TRUE(build_index({path("media")}, path("out")));
+    EXPECT_EQ(read(path("victim.txt")), "precious");
+    for (const std::string& name : index_files) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path("out/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+
+    std::ostringstream out, err;
+    link(path("victim.txt"), "root/current.txt.tmp");
+    EXPECT_TRUE(run_watch_sweep({path("media")}, path("root"), out, err,
+                                [] { return Result<std::string>("1"); }));
+    EXPECT_EQ(read(path("victim.txt")), "precious");
+    EXPECT_EQ(read(path("root/current.txt")), "generations/1\n");
+
+    dir("elsewhere");
+    link(path("elsewhere"), "linked-root/generations");
+    EXPECT_FALSE(run_watch_sweep({path("media")}, path("linked-root"), out, err,
+                                 [] { return Result<std::string>("1"); }));
+    EXPECT_FALSE(is_regular_file(path("elsewhere/1/keys.fst")));
+    EXPECT_FALSE(is_regular_file(path("linked-root/current.txt")));
+}
+
+TEST_F(HostileFilesTest, PathsLongerThanTheSystemLimitAreWalked) {
+    // 20 levels of 255-byte names: over 5,000 bytes, beyond PATH_MAX.
+    auto folder = Directory::open(root);
+    ASSERT_TRUE(folder);
+    std::string deep = root;
+    for (int level = 0; level < 20; ++level) {
+        const std::string name = std::string(254, 'a' + level % 26) + std::to_string(level % 10);
+        ASSERT_TRUE(folder->create_child(name, 0777));
+        auto child = folder->open_child(name);
+        ASSERT_TRUE(child);
+        folder = std::move(child);
+        deep += "/" + name;
+    }
+    ASSERT_TRUE(folder->create_file("Queen - Bohemian Rhapsody.mp3", ""));
+    ASSERT_TRUE(folder->create_file("Queen - Bohemian Rhapsody.cdg", ""));
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    ASSERT_EQ(tracks->size(), 1u);
+    EXPECT_EQ((*tracks)[0].media_rel, deep + "/Queen - Bohemian Rhapsody.mp3");
+    EXPECT_EQ((*tracks)[0].cdg_rel, deep + "/Queen - Bohemian Rhapsody.cdg");
+    EXPECT_EQ((*tracks)[0].artist, "Queen");
+}
+
+TEST_F(HostileFilesTest, AnyFlippedBitOfTheKeyMapIsALoadError) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    file("media/Toto - Africa.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    const std::string map = read(path("index/keys.fst"));
+    const std::string mismatch =
+        "error: read \"" + path("index/keys.fst") + "\": key map checksum mismatch";
+    for (std::size_t at = 8; at < map.size(); ++at) {  // the version bytes fail as a version
+        std::string flipped = map;
+        flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
+        file("index/keys.fst", flipped);
+        ASSERT_EQ(search("index", "africa"), mismatch) << at;
+    }
+}
+
+TEST_F(HostileFilesTest, APointerIsNeverFollowedOutOfTheRoot) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("outside/1")));
+    link(path("outside"), "root/generations");
+    file("root/current.txt", "generations/1\n");
+    EXPECT_EQ(search("root", "queen"), "error: invalid current index pointer");
+    ASSERT_EQ(::unlink(path("root/generations").c_str()), 0);
+    link(path("outside/1"), "root/generations/1");
+    EXPECT_EQ(search("root", "queen"), "error: invalid current index pointer");
+}
+
+TEST_F(HostileFilesTest, ASweepThatFailsOrIsKilledLeavesNoHalfWrittenGeneration) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    std::ostringstream out, err;
+    const auto named = [](std::string name) {
+        return [name] { return Result<std::string>(name); };
+    };
+    ASSERT_TRUE(run_watch_sweep({path("media")}, path("root"), out, err, named("1")));
+    EXPECT_FALSE(run_watch_sweep({path("missing")}, path("root"), out, err, named("2")));
+    for (const std::string step : {"tracks.tsv written", "keys.fst written", "keys.fst renamed"}) {
+        EXPECT_FALSE(in_child([&] {
+            run_watch_sweep({path("media")}, path("root"), out, err, named("3"),
+                            [&](std::string_view at) {
+                                if (at == step) ::kill(::getpid(), SIGKILL);
+                            });
+        })) << step;
+    }
+    ASSERT_TRUE(run_watch_sweep({path("media")}, path("root"), out, err, named("4")));
+    auto listing = DirectoryListing::open(path("root/generations"));
+    ASSERT_TRUE(listing);
+    std::vector<std::string> names;
+    while (auto entry = listing->next()) {
+        if (!*entry) break;
+        names.push_back((*entry)->name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(read(path("root/current.txt")), "generations/4\n");
+}
+
+TEST_F(HostileFilesTest, TheTrackLimitFailsInsteadOfWrapping) {
+    file("a/one.mp3");
+    file("b/two.mp3");
+    ScanLimits limits;
+    limits.tracks = 2;
+    EXPECT_TRUE(scan_media_roots({path("a"), path("b")}, limits));
+    limits.tracks = 1;
+    auto failed = scan_media_roots({path("a"), path("b")}, limits);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, track_limit_message);
+}
+
+}  // namespace
+}  // namespace kelu::indexer

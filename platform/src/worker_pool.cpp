@@ -1,0 +1,81 @@
+#include "kelu/platform/worker_pool.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace kelu {
+
+std::size_t processor_count() {
+    return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+WorkerPool::WorkerPool(std::size_t workers, std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {
+    workers = std::max<std::size_t>(workers, 1);
+    threads_.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // the threads started so far do the work
+        }
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    task_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::run(std::function<void()>& task) {
+    try {
+        task();
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+}
+
+void WorkerPool::submit(std::function<void()> task) {
+    if (threads_.empty()) {
+        run(task);
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        room_or_idle_.wait(lock, [this] { return tasks_.size() < capacity_; });
+        tasks_.push_back(std::move(task));
+    }
+    task_ready_.notify_one();
+}
+
+void WorkerPool::wait() {
+    std::unique_lock lock(mutex_);
+    room_or_idle_.wait(lock, [this] { return tasks_.empty() && running_ == 0; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void WorkerPool::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        task_ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;  // stopping, and nothing is left
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        ++running_;
+        lock.unlock();
+        room_or_idle_.notify_all();
+        run(task);
+        task = nullptr;  // what the task held goes before it counts as done
+        lock.lock();
+        --running_;
+        if (tasks_.empty() && running_ == 0) room_or_idle_.notify_all();
+    }
+}
+
+}  // namespace kelu
