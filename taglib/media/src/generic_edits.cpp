@@ -12,6 +12,7 @@
 #include "id3_frame_edits.hpp"
 #include "id3_tag_site.hpp"
 #include "kelu/json.hpp"
+#include "media_fields.hpp"
 #include "ogg_save.hpp"
 #include "vorbis_edits.hpp"
 
@@ -87,6 +88,17 @@ bool reads_as_planned(const ItemTag* tag, const ItemTag& planned) {
            tag->pictures == planned.pictures;
 }
 
+// A file without an ID3v2 tag reports its first tag (RIFF INFO, the AIFF text
+// chunks, ID3v1). Field members that repeat what that report shows, with no
+// picture change, ask for nothing, so no tag is made from them.
+bool repeats_reported_fields(const JsonValue& edits, const JsonValue& current) {
+    const JsonValue& fields = json_member(current, "fields");
+    return std::ranges::all_of(media_field_table, [&](const MediaFieldRow& row) {
+        const JsonValue* member = find_json_member(edits, row.field);
+        return member == nullptr || *member == json_member(fields, row.field);
+    });
+}
+
 Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>& tags,
                                  const JsonValue& edits, JsonValue current) {
     const CallerStream stream = media.io->caller_stream();
@@ -96,6 +108,7 @@ Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>&
     KELU_TRY_ASSIGN(const Id3TagSite site, load_id3_tag_site(stream, type, primary != nullptr));
     KELU_TRY_ASSIGN(const GenericEditPlan plan, plan_generic_edits(snapshot, edits));
     if (changed_field_items(snapshot, plan.edited).empty() && !plan.pictures) return current;
+    if (!primary && !plan.pictures && repeats_reported_fields(edits, current)) return current;
 
     KELU_TRY_ASSIGN(const std::string frames, rewrite_id3v2_frames(site.tag, snapshot, plan));
     KELU_TRY(write_id3_tag_site(stream, site, frames));

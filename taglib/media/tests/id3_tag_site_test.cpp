@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "kelu/bytes.hpp"
 #include "kelu/test_support/byte_strings.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/memory_stream.hpp"
@@ -17,7 +16,9 @@ namespace {
 
 using namespace std::string_literals;
 using test::MemoryStream;
+using test_support::be32;
 using test_support::frame;
+using test_support::le32;
 
 const std::string audio = "\xFF\xFB\x90\x00" + std::string(400, 'a');
 const std::string title = frame("TIT2", "\x03Tone");
@@ -25,12 +26,6 @@ const std::string other = frame("PRIV", "owner\0data"s);
 
 std::string tag_with_padding(std::size_t padding) {
     return test_support::tag_bytes(4, {title, other}, std::string(padding, '\0'));
-}
-
-std::string le32(std::uint32_t value) {
-    std::string bytes;
-    append_le32(bytes, value);
-    return bytes;
 }
 
 // A RIFF form of fmt, data and, when given, an "id3 " chunk of `tag`
@@ -130,20 +125,17 @@ TEST(Id3TagSite, AFormWithoutATagGetsAChunkBehindItsLastOne) {
 
 TEST(Id3TagSite, AiffSizesAreBigEndian) {
     const std::string tag = tag_with_padding(1);
-    const std::string chunks = "COMM" + test_support::be32(2) + "cc" + "ID3 " +
-                               test_support::be32(static_cast<std::uint32_t>(tag.size())) + tag;
-    MemoryStream host{.data = "FORM" +
-                              test_support::be32(static_cast<std::uint32_t>(4 + chunks.size())) +
+    const std::string chunks =
+        "COMM" + be32(2) + "cc" + "ID3 " + be32(static_cast<std::uint32_t>(tag.size())) + tag;
+    MemoryStream host{.data = "FORM" + be32(static_cast<std::uint32_t>(4 + chunks.size())) +
                               "AIFF" + chunks};
     const std::string more = frame("TPE1", "\x03" + std::string(100, 's'));
     ASSERT_TRUE(write(host, MediaFileType::Aiff, title + more));
     const std::string written = test_support::tag_bytes(4, {title, more}, std::string(1024, '\0'));
-    const std::string expected_chunks =
-        "COMM" + test_support::be32(2) + "cc" + "ID3 " +
-        test_support::be32(static_cast<std::uint32_t>(written.size())) + written;
-    EXPECT_EQ(host.data,
-              "FORM" + test_support::be32(static_cast<std::uint32_t>(4 + expected_chunks.size())) +
-                  "AIFF" + expected_chunks);
+    const std::string expected_chunks = "COMM" + be32(2) + "cc" + "ID3 " +
+                                        be32(static_cast<std::uint32_t>(written.size())) + written;
+    EXPECT_EQ(host.data, "FORM" + be32(static_cast<std::uint32_t>(4 + expected_chunks.size())) +
+                             "AIFF" + expected_chunks);
 }
 
 }  // namespace
