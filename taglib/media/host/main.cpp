@@ -7,6 +7,8 @@
 //                                                  bytes of REQ as the request
 //   --empty-edit (with --staged, in place of --edit REQ): an edit pointer of length 0
 //   --fail-op K      the K-th stream call (from 1) answers -1
+//   --fail-each N    (with --staged) N runs, the K-th over a fresh copy with --fail-op K: one
+//                    answer line (empty when none came) and one count line per run, in order
 //   --short-reads N  every read gives at most N bytes
 //   --length N       op 3 answers N
 //   --null-stream, --null-result: hand the adapter a null callback
@@ -14,7 +16,8 @@
 // Standard output: the answer the result callback received and a line feed
 // (nothing when it was not called). Standard error: one line of call counts.
 // Exit status: 0 for "ok" true, 1 for "ok" false, 3 when no answer came, 2
-// for a usage error of the host.
+// for a usage error of the host; with --fail-each 0 when every run answered,
+// else 3.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +44,7 @@ constexpr std::size_t max_media_file_bytes = 4294967296 + 1;
 
 constexpr std::string_view usage_text =
     "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT] [--fail-op K]\n"
-    "                       [--short-reads N] [--length N] [--null-stream] [--null-result]\n";
+    "                       [--fail-each N] [--short-reads N] [--length N] [--null-stream] [--null-result]\n";
 
 struct Options {
     std::string file;
@@ -49,6 +52,7 @@ struct Options {
     std::optional<std::string> staged;
     bool empty_edit = false;
     std::uint64_t fail_op = 0;
+    std::uint64_t fail_each = 0;
     std::uint64_t short_reads = 0;
     std::optional<std::int64_t> length;
     bool null_stream = false;
@@ -142,6 +146,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
             options.staged = std::string(words[++i]);
         } else if (word == "--fail-op" && has_value) {
             if (!parse_number(words[++i], options.fail_op) || options.fail_op == 0) return std::nullopt;
+        } else if (word == "--fail-each" && has_value) {
+            if (!parse_number(words[++i], options.fail_each) || options.fail_each == 0) return std::nullopt;
         } else if (word == "--short-reads" && has_value) {
             if (!parse_number(words[++i], options.short_reads) || options.short_reads == 0) return std::nullopt;
         } else if (word == "--length" && has_value) {
@@ -162,7 +168,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
         }
     }
     const bool edits = options.edit.has_value() || options.empty_edit;
-    if (!have_file || (options.edit && options.empty_edit) || edits != options.staged.has_value()) {
+    if (!have_file || (options.edit && options.empty_edit) || edits != options.staged.has_value() ||
+        (options.fail_each > 0 && !options.staged)) {
         return std::nullopt;
     }
     return options;
@@ -195,17 +202,11 @@ int exit_status(const Answer& answer) {
     return ok != report->end() && ok->is_boolean() && ok->get<bool>() ? 0 : 1;
 }
 
-int run(const Options& options) {
-    std::string request;
-    if (options.edit) {
-        auto bytes = kelu::read_file(*options.edit, max_request_file_bytes);
-        if (!bytes) return host_error(bytes.error().message);
-        request = std::move(*bytes);
-    }
-    const auto fd = open_media(options);
-    if (!fd) return host_error(fd.error().message);
-
-    HostStream host{*fd, options.staged.has_value(), &options};
+// One run of the adapter over the file (or a fresh copy of it): the answer
+// goes to standard output, the call counts to standard error.
+kelu::Result<Answer> run_once(const Options& options, const std::string& request) {
+    KELU_TRY_ASSIGN(const int fd, open_media(options));
+    HostStream host{fd, options.staged.has_value(), &options};
     Answer answer;
     // A request of length 0 still needs a pointer that is not null.
     static constexpr std::uint8_t empty_request = 0;
@@ -214,13 +215,35 @@ int run(const Options& options) {
     if (options.empty_edit) edit_bytes = &empty_request;
     kelu::media::run_media_adapter(options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes,
                                    request.size(), options.null_result ? nullptr : host_result_callback, &answer);
-    ::close(*fd);
+    ::close(fd);
 
-    if (answer.called) std::cout << answer.text << '\n' << std::flush;
+    if (answer.called) std::cout << answer.text;
+    if (answer.called || options.fail_each > 0) std::cout << '\n' << std::flush;
     std::cerr << "ops read=" << host.counts[0] << " write=" << host.counts[1] << " seek=" << host.counts[2]
               << " length=" << host.counts[3] << " setlen=" << host.counts[4] << " flush=" << host.counts[5]
               << '\n';
-    return exit_status(answer);
+    return answer;
+}
+
+int run(const Options& options) {
+    std::string request;
+    if (options.edit) {
+        auto bytes = kelu::read_file(*options.edit, max_request_file_bytes);
+        if (!bytes) return host_error(bytes.error().message);
+        request = std::move(*bytes);
+    }
+    if (options.fail_each == 0) {
+        const auto answer = run_once(options, request);
+        return answer ? exit_status(*answer) : host_error(answer.error().message);
+    }
+    bool every_run_answered = true;
+    Options failing = options;
+    for (failing.fail_op = 1; failing.fail_op <= options.fail_each; ++failing.fail_op) {
+        const auto answer = run_once(failing, request);
+        if (!answer) return host_error(answer.error().message);
+        every_run_answered = every_run_answered && answer->called;
+    }
+    return every_run_answered ? 0 : 3;
 }
 
 }  // namespace
