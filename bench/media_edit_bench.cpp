@@ -2,7 +2,10 @@
 // file holding a 500 KiB cover, once where the blocks fit the old space (the
 // title alternates between two texts of one length) and once where they do
 // not (a long comment added to a file without padding, so the audio moves
-// every time), and of a title on an mp3 whose ID3v2 tag has padding.
+// every time), and of a title on an mp3 whose ID3v2 tag has padding. With
+// glibc's default mmap threshold every buffer of the cover's size may be
+// mapped afresh; run with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864
+// to see the edit without that cost.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,8 +18,11 @@
 
 namespace {
 
+// A member name in a value would be escaped, so the text is searched for it
+// rather than parsed (which would cost more than the edit).
 void keep(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t, void* user) {
-    *static_cast<bool*>(user) = std::string_view(text, length).starts_with(R"({"ok":true)");
+    *static_cast<bool*>(user) =
+        std::string_view(text, length).find(R"("ok":true)") != std::string_view::npos;
 }
 
 // One edit through the adapter; false when it did not answer "ok" true.
@@ -55,9 +61,7 @@ void flac_with_cover_audio_moved(benchmark::State& state) {
     const std::string request = R"({"comment":")" + std::string(600, 'c') + R"("})";
     kelu::test::MemoryStream host;
     for (auto _ : state) {
-        state.PauseTiming();
-        host.data = file;
-        state.ResumeTiming();
+        host.data = file;  // a copy of 500 KiB: small beside the edit
         if (!edit(host, request)) state.SkipWithError("edit failed");
     }
     count_edits(state);
