@@ -12,11 +12,13 @@
 #include "kelu/test_support/images.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "vorbis_render.hpp"
+#include "vorbis_test_lists.hpp"
 
 namespace kelu::media {
 namespace {
 
 using test::MemoryStream;
+using vorbis_test::list_of;
 
 const std::string audio = "\xFF\xF8 audio frames follow " + std::string(300, 'a');
 const std::string streaminfo(34, '\x11');
@@ -28,16 +30,7 @@ std::string block(std::uint8_t type, std::string_view body, bool last = false) {
 }
 
 VorbisPicture picture_of(std::uint32_t type, std::uint32_t side) {
-    const TagPicture picture{"image/png", type, "", test_support::png(side, side)};
-    return {picture, {side, side, 24, 0}, render_flac_picture(picture, {side, side, 24, 0}), ""};
-}
-
-VorbisCommentList comments(std::vector<VorbisComment> entries) {
-    VorbisCommentList list;
-    list.vendor = "ffmpeg";
-    list.comments = std::move(entries);
-    list.present = true;
-    return list;
+    return vorbis_test::stored_picture(type, test_support::png(side, side), {side, side, 24, 0});
 }
 
 // A stream of STREAMINFO, APPLICATION, the comments, the first picture,
@@ -79,7 +72,7 @@ Status save(MemoryStream& host, const VorbisCommentList& before, VorbisCommentLi
 }
 
 TEST(FlacSave, ANewListFillsTheOldSpaceAndTheAudioStays) {
-    VorbisCommentList before = comments({{"TITLE", "Old"}});
+    VorbisCommentList before = list_of({{"TITLE", "Old"}});
     before.pictures = {picture_of(3, 2)};
     MemoryStream host{.data = flac_file(before, 100)};
     const std::size_t size = host.data.size();
@@ -100,7 +93,7 @@ TEST(FlacSave, ANewListFillsTheOldSpaceAndTheAudioStays) {
 }
 
 TEST(FlacSave, ABiggerListMovesTheAudioBehind1024BytesOfPadding) {
-    VorbisCommentList before = comments({{"TITLE", "Old"}});
+    VorbisCommentList before = list_of({{"TITLE", "Old"}});
     before.pictures = {picture_of(3, 2)};
     for (const std::size_t padding : {std::size_t{0}, std::size_t{3}}) {
         MemoryStream host{.data = flac_file(before, padding)};
@@ -115,7 +108,7 @@ TEST(FlacSave, ABiggerListMovesTheAudioBehind1024BytesOfPadding) {
 }
 
 TEST(FlacSave, AnExactFitNeedsNoPadding) {
-    VorbisCommentList before = comments({{"TITLE", "Old"}});
+    VorbisCommentList before = list_of({{"TITLE", "Old"}});
     before.pictures = {picture_of(3, 2)};
     MemoryStream host{.data = flac_file(before, 3)};
     VorbisCommentList meant = before;
@@ -128,7 +121,7 @@ TEST(FlacSave, AnExactFitNeedsNoPadding) {
 }
 
 TEST(FlacSave, ChangedPicturesFollowTheCommentBlock) {
-    VorbisCommentList before = comments({});
+    VorbisCommentList before = list_of({});
     before.pictures = {picture_of(3, 2)};
     MemoryStream host{.data = flac_file(before, 2000)};
     VorbisCommentList meant = before;
@@ -149,7 +142,7 @@ TEST(FlacSave, AStreamWithoutCommentsGetsThemAfterItsFirstBlock) {
         "fLaC" + block(flac_streaminfo_block, streaminfo) + block(2, application, true) + audio;
     MemoryStream host{.data = file};
     VorbisCommentList before;
-    VorbisCommentList meant = comments({{"TITLE", "New"}});
+    VorbisCommentList meant = list_of({{"TITLE", "New"}});
     meant.vendor.clear();
     ASSERT_TRUE(save(host, before, meant));
     const Written written = blocks_of(host);
@@ -160,7 +153,7 @@ TEST(FlacSave, AStreamWithoutCommentsGetsThemAfterItsFirstBlock) {
 }
 
 TEST(FlacSave, ABlockOverWhatItsLengthHoldsIsRefusedBeforeAnyWrite) {
-    VorbisCommentList before = comments({});
+    VorbisCommentList before = list_of({});
     before.pictures = {picture_of(3, 2)};
     MemoryStream host{.data = flac_file(before, 10)};
     VorbisCommentList meant = before;

@@ -20,7 +20,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 from concurrent.futures import ThreadPoolExecutor
@@ -29,6 +28,7 @@ sys.dont_write_bytecode = True  # nothing lands in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_tagged_media  # noqa: E402
+from host_case import ScratchCase, read, write  # noqa: E402
 
 import mutagen  # noqa: E402
 from mutagen import id3  # noqa: E402
@@ -56,16 +56,6 @@ def png(width, height, seed=1):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def host(*args):
@@ -134,10 +124,10 @@ def mutagen_view(path):
     return entries, pictures
 
 
-class GenericEditTest(unittest.TestCase):
+class GenericEditTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        super().setUpClass()
         make_tagged_media.COVER = png(2, 3)
         makers = [lambda name=name: make_tagged_media.FILES[name](cls.path(name)) for name in VORBIS + ID3]
         makers.append(cls.make_karaoke_mp3)
@@ -145,14 +135,6 @@ class GenericEditTest(unittest.TestCase):
             cls.path("provider.flac"), [("TITLE", "Old"), ("KARAOKE_PROVIDER", "SC"), ("Title", "Older")]))
         with ThreadPoolExecutor(max_workers=4) as pool:
             list(pool.map(lambda make: make(), makers))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    @classmethod
-    def path(cls, name):
-        return os.path.join(cls.scratch.name, name)
 
     @classmethod
     def make_karaoke_mp3(cls):

@@ -13,20 +13,16 @@
 #include "kelu/test_support/images.hpp"
 #include "media_fields.hpp"
 #include "vorbis_render.hpp"
+#include "vorbis_test_lists.hpp"
 
 namespace kelu::media {
 namespace {
 
+using vorbis_test::list_of;
+using vorbis_test::stored_picture;
+
 JsonValue json(std::string_view text) {
     return read_json(text).value();
-}
-
-VorbisCommentList list_of(std::vector<VorbisComment> comments) {
-    VorbisCommentList list;
-    list.vendor = "vendor";
-    list.comments = std::move(comments);
-    list.present = true;
-    return list;
 }
 
 // The list after a request's fields and pictures are merged into it.
@@ -141,12 +137,6 @@ TEST(VorbisEdits, CustomCommentsByNameInAnyLetterCase) {
     VorbisCommentList list = list_of(before);
     EXPECT_EQ(outcome(apply_vorbis_custom_edits(list, many)),
               "At most 128 custom edits are supported");
-}
-
-VorbisPicture stored_picture(std::uint32_t type, std::string data, PictureInfo info,
-                             std::string key) {
-    const TagPicture picture{"image/png", type, "", std::move(data)};
-    return {picture, info, render_flac_picture(picture, info), std::move(key)};
 }
 
 TEST(VorbisEdits, PicturesAreKeptAsStoredOrMadeAnew) {
