@@ -9,6 +9,8 @@
 //   --fail-op K      the K-th stream call (from 1) answers -1
 //   --fail-each N    (with --staged) N runs, the K-th over a fresh copy with --fail-op K: one
 //                    answer line (empty when none came) and one count line per run, in order
+//   kelu-media-host --runs LIST: one run per line of LIST, whose words (tab-separated) are
+//                    those of one command line; their lines as with --fail-each
 //   --short-reads N  every read gives at most N bytes
 //   --length N       op 3 answers N
 //   --null-stream, --null-result: hand the adapter a null callback
@@ -16,8 +18,8 @@
 // Standard output: the answer the result callback received and a line feed
 // (nothing when it was not called). Standard error: one line of call counts.
 // Exit status: 0 for "ok" true, 1 for "ok" false, 3 when no answer came, 2
-// for a usage error of the host; with --fail-each 0 when every run answered,
-// else 3.
+// for a usage error of the host; with --fail-each and --runs 0 when every run
+// answered, else 3.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +46,8 @@ constexpr std::size_t max_media_file_bytes = 4294967296 + 1;
 
 constexpr std::string_view usage_text =
     "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT] [--fail-op K]\n"
-    "                       [--fail-each N] [--short-reads N] [--length N] [--null-stream] [--null-result]\n";
+    "                       [--fail-each N] [--short-reads N] [--length N] [--null-stream] [--null-result]\n"
+    "       kelu-media-host --runs LIST\n";
 
 struct Options {
     std::string file;
@@ -53,6 +56,7 @@ struct Options {
     bool empty_edit = false;
     std::uint64_t fail_op = 0;
     std::uint64_t fail_each = 0;
+    bool line_per_run = false;  // an answer line also when no answer came
     std::uint64_t short_reads = 0;
     std::optional<std::int64_t> length;
     bool null_stream = false;
@@ -218,13 +222,14 @@ kelu::Result<Answer> run_once(const Options& options, const std::string& request
     ::close(fd);
 
     if (answer.called) std::cout << answer.text;
-    if (answer.called || options.fail_each > 0) std::cout << '\n' << std::flush;
+    if (answer.called || options.line_per_run) std::cout << '\n' << std::flush;
     std::cerr << "ops read=" << host.counts[0] << " write=" << host.counts[1] << " seek=" << host.counts[2]
               << " length=" << host.counts[3] << " setlen=" << host.counts[4] << " flush=" << host.counts[5]
               << '\n';
     return answer;
 }
 
+// The exit status of one command line's runs, or 2 when a run cannot start.
 int run(const Options& options) {
     std::string request;
     if (options.edit) {
@@ -238,6 +243,7 @@ int run(const Options& options) {
     }
     bool every_run_answered = true;
     Options failing = options;
+    failing.line_per_run = true;
     for (failing.fail_op = 1; failing.fail_op <= options.fail_each; ++failing.fail_op) {
         const auto answer = run_once(failing, request);
         if (!answer) return host_error(answer.error().message);
@@ -248,8 +254,33 @@ int run(const Options& options) {
 
 }  // namespace
 
+// Each line of the list is run as its own command line.
+int run_list(const std::string& path) {
+    const auto list = kelu::read_file(path, max_request_file_bytes);
+    if (!list) return host_error(list.error().message);
+    bool every_run_answered = true;
+    std::string_view rest = *list;
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        std::vector<std::string_view> words;
+        for (std::string_view left = line; !left.empty();) {
+            words.push_back(left.substr(0, left.find('\t')));
+            left.remove_prefix(std::min(left.size(), words.back().size() + 1));
+        }
+        auto options = parse_options(words);
+        if (!options || options->fail_each > 0) return host_error("invalid run: " + std::string(line));
+        options->line_per_run = true;
+        const int status = run(*options);
+        if (status == 2) return status;
+        every_run_answered = every_run_answered && status != 3;
+    }
+    return every_run_answered ? 0 : 3;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
+    if (words.size() == 2 && words[0] == "--runs") return run_list(std::string(words[1]));
     const auto options = parse_options(words);
     if (!options) {
         std::cerr << usage_text;

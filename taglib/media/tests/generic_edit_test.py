@@ -10,7 +10,9 @@ written, that mutagen reads back each edit with every untouched comment, frame
 and picture as before, that ffmpeg still decodes the audio, that a request
 that changes nothing writes nothing, that the frames of a karaoke MP3 beside
 its title stay byte for byte, and that a stream failure at any call of an edit
-is never answered with "ok" true.
+is never answered with "ok" true. The host runs are batched (--runs,
+--fail-each) and ffmpeg decodes each test's files in one run, so that the
+test stays quick under the sanitizers.
 """
 
 import base64
@@ -58,11 +60,34 @@ def png(width, height, seed=1):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
+def ops_of(line):
+    return {name: int(count) for name, count in (part.split("=") for part in line.split()[1:])}
+
+
 def host(*args):
     completed = subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60)
     report = json.loads(completed.stdout) if completed.stdout else None
-    ops = dict(part.split("=") for part in completed.stderr.decode().split()[1:])
-    return completed.returncode, report, {name: int(count) for name, count in ops.items()}
+    return completed.returncode, report, ops_of(completed.stderr.decode())
+
+
+def host_lines(completed, runs):
+    """(exit status, report, ops) of each run from a host's one line per run."""
+    answers = completed.stdout.decode().splitlines()
+    counts = completed.stderr.decode().splitlines()
+    assert len(answers) == len(counts) == runs, completed.stderr
+    results = []
+    for answer, count in zip(answers, counts):
+        report = json.loads(answer) if answer else None
+        status = 3 if report is None else 0 if report.get("ok") is True else 1
+        results.append((status, report, ops_of(count)))
+    return results
+
+
+def host_runs(list_path, runs):
+    """Each command line of `runs` in one host process (--runs), in order."""
+    write(list_path, "".join("\t".join(map(str, args)) + "\n" for args in runs).encode())
+    completed = subprocess.run([HOST, "--runs", list_path], capture_output=True, timeout=120)
+    return host_lines(completed, len(runs))
 
 
 def decodes(paths):
@@ -159,33 +184,40 @@ class GenericEditTest(ScratchCase):
         if self.written and not decodes(self.written):
             self.fail([path for path in self.written if not decodes([path])])
 
-    def edit(self, source, request, name="out"):
-        request_path = self.path(name + ".json")
-        write(request_path, json.dumps(request).encode())
-        staged = self.path(f"{name}-{len(self.written)}-{os.path.basename(source)}")
-        status, report, ops = host(self.path(source), "--edit", request_path, "--staged", staged)
-        return status, report, ops, staged
+    def inspect(self, sources):
+        runs = [[self.path(source)] for source in sources]
+        return [report for _, report, _ in host_runs(self.path("inspect.runs"), runs)]
 
-    def assert_edit(self, source, request, name="out"):
-        """An edit that succeeds; its answer is what a fresh inspection of
-        the written file reports. The test's end decodes the file."""
-        status, report, _, staged = self.edit(source, request, name)
-        self.assertEqual(status, 0, (source, request, report))
-        self.assertEqual(host(staged)[1], report, source)
-        self.written.append(staged)
-        return report, staged
+    def edits(self, rows, name="out"):
+        """Each (source, request) edited over a staged copy of its own, all in
+        one host process: (status, report, ops, staged) for each."""
+        runs, staged = [], []
+        for source, request in rows:
+            number = len(self.written) + len(staged)
+            request_path = self.path(f"{name}-{number}.json")
+            write(request_path, json.dumps(request).encode())
+            staged.append(self.path(f"{name}-{number}-{os.path.basename(source)}"))
+            runs.append([self.path(source), "--edit", request_path, "--staged", staged[-1]])
+        results = host_runs(self.path(name + ".runs"), runs)
+        return [(status, report, ops, path) for (status, report, ops), path in zip(results, staged)]
 
-    def assert_refused(self, source, request, error):
-        status, report, ops, staged = self.edit(source, request)
-        self.assertEqual((status, report), (1, {"ok": False, "error": error}), (source, request))
-        self.assertEqual((ops["write"], ops["setlen"]), (0, 0), (source, request))
-        self.assertEqual(read(staged), read(self.path(source)))
+    def assert_edits(self, rows, name="out"):
+        """Edits that succeed; each answer is what a fresh inspection of the
+        written file reports. The test's end decodes the files."""
+        results = self.edits(rows, name)
+        for (source, request), (status, report, _, _) in zip(rows, results):
+            self.assertEqual(status, 0, (source, request, report))
+        staged = [path for _, _, _, path in results]
+        self.written += staged
+        for (source, _), (_, report, _, _), inspected in zip(rows, results, self.inspect(staged)):
+            self.assertEqual(inspected, report, source)
+        return [(report, path) for _, report, _, path in results]
 
     def test_edits_read_back_in_mutagen_with_everything_else_as_before(self):
         request = {"title": "New title", "artist": "Someone", "track": "5/9", "year": "2001"}
-        for source in VORBIS + ID3:
+        edited = self.assert_edits([(source, request) for source in VORBIS + ID3])
+        for source, (report, staged) in zip(VORBIS + ID3, edited):
             with self.subTest(source=source):
-                report, staged = self.assert_edit(source, request)
                 for field, value in request.items():
                     self.assertEqual(report["fields"][field], value, field)
                 before, before_pictures = mutagen_view(self.path(source))
@@ -207,20 +239,23 @@ class GenericEditTest(ScratchCase):
                                      ["New title", "Someone", "5/9", "2001"])
 
     def test_a_request_that_changes_nothing_writes_nothing(self):
-        for source in VORBIS + ID3 + ["karaoke.mp3"]:
+        sources = VORBIS + ID3 + ["karaoke.mp3"]
+        reports = self.inspect(sources)
+        rows = []
+        for source, report in zip(sources, reports):
+            request = dict(report["fields"])
+            request["__artwork"] = report["artwork"]
+            request["__custom"] = {e["key"]: e["values"] for e in report["custom"] if not e["readOnly"]}
+            request["__values"] = {k: report["multiple"][k] for k in report["multiWritableFields"]}
+            rows.append((source, request))
+        for source, report, (status, answer, ops, staged) in zip(sources, reports, self.edits(rows)):
             with self.subTest(source=source):
-                _, report, _ = host(self.path(source))
-                request = dict(report["fields"])
-                request["__artwork"] = report["artwork"]
-                request["__custom"] = {e["key"]: e["values"] for e in report["custom"] if not e["readOnly"]}
-                request["__values"] = {k: report["multiple"][k] for k in report["multiWritableFields"]}
-                status, answer, ops, staged = self.edit(source, request)
                 self.assertEqual((status, answer), (0, report))
                 self.assertEqual((ops["write"], ops["setlen"]), (0, 0))
                 self.assertEqual(read(staged), read(self.path(source)))
 
     def test_a_karaoke_mp3_keeps_every_other_frame_byte_for_byte(self):
-        _, staged = self.assert_edit("karaoke.mp3", {"title": "Another song"})
+        [(_, staged)] = self.assert_edits([("karaoke.mp3", {"title": "Another song"})])
         before = id3_frames(stored_id3_tag(self.path("karaoke.mp3")))
         after = id3_frames(stored_id3_tag(staged))
         self.assertEqual([f for f in after if f[0] != "TIT2"], [f for f in before if f[0] != "TIT2"])
@@ -229,10 +264,6 @@ class GenericEditTest(ScratchCase):
         self.assertEqual(len(read(staged)), len(read(self.path("karaoke.mp3"))), "the padding took it")
 
     def test_only_the_comments_of_changed_fields_move(self):
-        report, staged = self.assert_edit("provider.flac", {"title": "New"})
-        self.assertEqual(FLAC(staged).tags[:], [("KARAOKE_PROVIDER", "SC"), ("TITLE", "New")])
-        self.assertEqual(report["custom"][0]["values"], ["SC"])
-
         base = make_tagged_media.PROVIDER_COMMENTS
 
         def without(*keys):
@@ -248,9 +279,13 @@ class GenericEditTest(ScratchCase):
              without("TITLE") + [("TITLE", "One"), ("TITLE", "Two")]),
             ({"__custom": {"karaoke_PROVIDER": []}}, without("KARAOKE_PROVIDER", "karaoke_provider")),
         ]
-        for request, expected in rows:
+        edited = self.assert_edits([("provider.flac", {"title": "New"})] +
+                                   [("tagged.flac", request) for request, _ in rows])
+        report, staged = edited[0]
+        self.assertEqual(FLAC(staged).tags[:], [("KARAOKE_PROVIDER", "SC"), ("TITLE", "New")])
+        self.assertEqual(report["custom"][0]["values"], ["SC"])
+        for (request, expected), (_, staged) in zip(rows, edited[1:]):
             with self.subTest(request=request):
-                _, staged = self.assert_edit("tagged.flac", request)
                 self.assertEqual(FLAC(staged).tags[:], expected)
 
     def test_refusals_write_nothing(self):
@@ -266,32 +301,40 @@ class GenericEditTest(ScratchCase):
             ("tagged.mp3", {"__custom": {"X": ["a"]}}, "Custom editing unavailable for this container"),
             ("tagged.ogg", {"__artwork": {}}, "Artwork must be an array"),
         ]
-        for source, request, error in rows:
+        results = self.edits([(source, request) for source, request, _ in rows], "refused")
+        for (source, request, error), (status, report, ops, staged) in zip(rows, results):
             with self.subTest(source=source, error=error):
-                self.assert_refused(source, request, error)
-        report, _ = self.assert_edit("id3.wav", {"__values": {}, "title": "y" * 65536})
+                self.assertEqual((status, report), (1, {"ok": False, "error": error}), (source, request))
+                self.assertEqual((ops["write"], ops["setlen"]), (0, 0), (source, request))
+                self.assertEqual(read(staged), read(self.path(source)))
+        [(report, _)] = self.assert_edits([("id3.wav", {"__values": {}, "title": "y" * 65536})])
         self.assertEqual(len(report["fields"]["title"]), 65536)
 
     def test_pictures_are_reordered_byte_for_byte_and_new_ones_may_move_the_audio(self):
         big = png(160, 120, seed=7)
         record = {"mime": "image/png", "type": 4, "description": "back", "data": base64.b64encode(big).decode()}
-        for source in VORBIS + ["tagged.mp3", "id3.aiff"]:
+        sources = VORBIS + ["tagged.mp3", "id3.aiff"]
+        reports = self.inspect(sources)
+        added = self.assert_edits([(source, {"__artwork": [record, report["artwork"][0]]})
+                                   for source, report in zip(sources, reports)], "added")
+        for source, (report, staged) in zip(sources, added):
             with self.subTest(source=source):
-                _, report, _ = host(self.path(source))
-                old = report["artwork"][0]
-                added, staged = self.assert_edit(source, {"__artwork": [record, old]}, "added")
-                self.assertEqual([(a["type"], a["description"]) for a in added["artwork"]], [(4, "back"), (3, "front")])
+                self.assertEqual([(a["type"], a["description"]) for a in report["artwork"]],
+                                 [(4, "back"), (3, "front")])
                 _, pictures = mutagen_view(staged)
                 if source in ("tagged.ogg", "tagged.opus", "tagged.spx"):
                     pictures = [(p.type, p.mime, p.desc, p.data) for p in
                                 (Picture(base64.b64decode(v)) for v in mutagen.File(staged)["metadata_block_picture"])]
                 self.assertEqual([p[3] for p in pictures], [big, make_tagged_media.COVER])
                 self.assertGreater(len(read(staged)), len(read(self.path(source))))
-                # Back to the one old picture, kept by its source index.
                 shutil.copy(staged, self.path("two-" + source))
-                kept = added["artwork"][1]
-                removed, staged = self.assert_edit("two-" + source, {"__artwork": [kept]}, "removed")
-                self.assertEqual(removed["artwork"], [dict(kept, sourceIndex=0)])
+        # Back to the one old picture, kept by its source index.
+        kept = [report["artwork"][1] for report, _ in added]
+        removed = self.assert_edits([("two-" + source, {"__artwork": [entry]}) for source, entry in zip(sources, kept)],
+                                    "removed")
+        for source, entry, (report, _) in zip(sources, kept, removed):
+            with self.subTest(source=source):
+                self.assertEqual(report["artwork"], [dict(entry, sourceIndex=0)])
 
     def test_a_failure_at_any_call_of_an_edit_is_never_ok(self):
         record = {"mime": "image/png", "type": 4, "description": "", "data": base64.b64encode(png(60, 60)).decode()}
@@ -299,34 +342,32 @@ class GenericEditTest(ScratchCase):
                   ("info.wav", {"title": "New"}),
                   ("id3.aiff", {"artist": "New"}),
                   ("tagged.flac", {"__artwork": [record]})]
-        for source, request in sweeps:
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            swept = list(pool.map(self.sweep, *zip(*sweeps)))
+        for (source, _), (clean, calls, runs) in zip(sweeps, swept):
             with self.subTest(source=source):
-                self.sweep(source, request)
+                self.assertEqual(clean[0], 0, clean[1])
+                self.assertEqual(len(runs), calls + 1)
+                signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 2)
+                for k, (status, report, made) in enumerate(runs, start=1):
+                    context = f"{source} fail-op {k} of {calls}"
+                    if k in signature or k > calls:
+                        self.assertEqual((status, report), (0, clean[1]), context)
+                    else:
+                        self.assertEqual((status, report), (1, {"ok": False, "error": STREAM_FAILED}), context)
+                        self.assertEqual(sum(made.values()), k, context + ": nothing is called after the failure")
 
     def sweep(self, source, request):
-        request_path = self.path("sweep.json")
+        """The clean edit, its number of calls, and the edit failing at each
+        call and at one more, run by one host process."""
+        request_path = self.path(f"sweep-{source}.json")
         write(request_path, json.dumps(request).encode())
         args = [self.path(source), "--edit", request_path, "--staged", self.path("sweep-" + source)]
         status, clean, ops = host(*args)
-        self.assertEqual(status, 0, clean)
         calls = sum(ops.values())
-        signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 2)
-        # One host process runs the edit once per failing call, and once more.
         completed = subprocess.run([HOST, *args, "--fail-each", str(calls + 1)], capture_output=True,
-                                   timeout=60)
-        self.assertEqual(completed.returncode, 0, completed.stderr)
-        answers = completed.stdout.decode().splitlines()
-        counts = [sum(int(part.split("=")[1]) for part in line.split()[1:])
-                  for line in completed.stderr.decode().splitlines()]
-        self.assertEqual((len(answers), len(counts)), (calls + 1, calls + 1))
-        for k, (answer, made) in enumerate(zip(answers, counts), start=1):
-            context = f"{source} fail-op {k} of {calls}"
-            report = json.loads(answer)
-            if k in signature or k > calls:
-                self.assertEqual(report, clean, context)
-            else:
-                self.assertEqual(report, {"ok": False, "error": STREAM_FAILED}, context)
-                self.assertEqual(made, k, context + ": nothing is called after the failure")
+                                   timeout=120)
+        return (status, clean), calls, host_lines(completed, calls + 1)
 
 if __name__ == "__main__":
     HOST = sys.argv[1]
