@@ -12,30 +12,15 @@
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/media/adapter.hpp"
-#include "kelu/test_support/byte_strings.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/test_support/temp_tree.hpp"
+#include "media_files.hpp"
 
 namespace {
 
-constexpr std::size_t cover_bytes = 500 * 1024;
-
-std::string be(std::uint64_t value, int bytes) {
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    for (int i = 0; i < bytes; ++i)
-        out[static_cast<std::size_t>(bytes - 1 - i)] = static_cast<char>(value >> (8 * i));
-    return out;
-}
-
-using kelu::test_support::le32;
-
-std::string cover() {
-    std::string png =
-        "\x89PNG\r\n\x1a\n" + be(13, 4) + "IHDR" + be(500, 4) + be(500, 4) + "\x08\x02\x00\x00\x00";
-    png += be(0, 4);
-    png.resize(cover_bytes, '\x42');
-    return png;
-}
+using kelu::bench::be;
+using kelu::bench::cover;
+using kelu::bench::flac;
 
 std::string box(std::string_view type, std::string_view payload) {
     return be(8 + payload.size(), 4) + std::string(type) + std::string(payload);
@@ -64,31 +49,6 @@ std::string m4a(const std::string& picture) {
     return box("ftyp", "M4A " + be(0, 4)) +
            box("moov", box("udta", box("meta", be(0, 4) + hdlr + box("ilst", items)))) +
            box("mdat", std::string(2048, '\0'));
-}
-
-std::string flac_block(int type, bool last, std::string_view body) {
-    return be(static_cast<std::uint64_t>(type | (last ? 0x80 : 0)), 1) + be(body.size(), 3) +
-           std::string(body);
-}
-
-std::string flac(const std::string& picture) {
-    // 4096-sample blocks, 8 kHz, mono, 16 bits.
-    const std::string streaminfo = be(4096, 2) + be(4096, 2) + be(0, 3) + be(0, 3) +
-                                   be(0x01F4000F, 4) + be(0, 4) + std::string(16, '\0');
-    std::string comments = le32(4) + "Kelu";
-    const std::string entries[] = {"TITLE=Dancing Queen", "ARTIST=ABBA", "ALBUM=Arrival",
-                                   "TRACKNUMBER=3", "KARAOKE_PROVIDER=SF"};
-    comments += le32(5);
-    for (const std::string& entry : entries)
-        comments += le32(static_cast<std::uint32_t>(entry.size())) + entry;
-    std::string out =
-        "fLaC" + flac_block(0, false, streaminfo) + flac_block(4, picture.empty(), comments);
-    if (!picture.empty()) {
-        out += flac_block(6, true,
-                          be(3, 4) + be(9, 4) + "image/png" + be(0, 4) + be(500, 4) + be(500, 4) +
-                              be(24, 4) + be(0, 4) + be(picture.size(), 4) + picture);
-    }
-    return out + "\xFF\xF8" + std::string(512, '\0');
 }
 
 void keep(const char*, std::uint64_t length, std::uint64_t, std::uint64_t, void* user) {

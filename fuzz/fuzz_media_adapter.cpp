@@ -1,7 +1,9 @@
 // The media adapter's entry on arbitrary bytes: the first byte chooses the
 // request's shape, the next two its length, the rest split into the request
 // and the stream. Every call must answer exactly once with a report object
-// ("ok" a boolean), and an inspection must never write or set the length.
+// ("ok" a boolean), an inspection must never write or set the length, and an
+// edit answered "ok" true must read back as answered: inspecting the written
+// bytes gives the same report.
 //
 //   byte 0: bit 0 an edit pointer; bit 1 reads of at most 7 bytes;
 //           bit 2 a host that fails its 1 + (byte 0 >> 3)-th call
@@ -10,8 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "kelu/json.hpp"
+#include "kelu/json_compare.hpp"
 #include "kelu/media/adapter.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
@@ -33,6 +37,19 @@ void keep(const char* text, std::uint64_t length, std::uint64_t a, std::uint64_t
     answers.text.assign(text, static_cast<std::size_t>(length));
 }
 
+// The one answer of a run, as JSON: an object with a boolean "ok".
+kelu::JsonValue run(kelu::test::MemoryStream& host, const std::uint8_t* request,
+                    std::size_t length) {
+    Answers answers;
+    kelu::media::run_media_adapter(kelu::test::memory_stream_callback, &host, request, length, keep,
+                                   &answers);
+    require(answers.count == 1);
+    auto report = kelu::read_json(answers.text);
+    require(report && report->is_object() && report->contains("ok") &&
+            (*report)["ok"].is_boolean());
+    return std::move(*report);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,15 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (shape & 2) host.short_reads = 7;
     if (shape & 4) host.fail_call = 1 + (shape >> 3);
 
-    Answers answers;
-    kelu::media::run_media_adapter(kelu::test::memory_stream_callback, &host, edits ? request : nullptr,
-                                   edits ? request_length : 0, keep, &answers);
-    require(answers.count == 1);
-    const auto report = kelu::read_json(answers.text);
-    require(report && report->is_object() && report->contains("ok") && (*report)["ok"].is_boolean());
+    const auto report = run(host, edits ? request : nullptr, edits ? request_length : 0);
     if (!edits) {
         require(host.count(kelu::media::CallerStreamOp::Write) == 0);
         require(host.count(kelu::media::CallerStreamOp::SetLength) == 0);
+    } else if (report["ok"] == true) {
+        kelu::test::MemoryStream written;
+        written.data = host.data;
+        require(kelu::json_equal(run(written, nullptr, 0), report));
     }
     return 0;
 }

@@ -8,18 +8,13 @@
 namespace kelu::id3 {
 namespace {
 
-struct Dimensions {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-
 constexpr std::string_view png_signature = "\x89PNG\r\n\x1A\n";
 
-std::optional<Dimensions> png_dimensions(std::string_view data) {
+std::optional<PictureDimensions> png_dimensions(std::string_view data) {
     if (data.size() < 24 || data.substr(0, 8) != png_signature || data.substr(12, 4) != "IHDR") {
         return std::nullopt;
     }
-    return Dimensions{read_be32(data, 16), read_be32(data, 20)};
+    return PictureDimensions{read_be32(data, 16), read_be32(data, 20)};
 }
 
 bool is_jpeg_frame_header(unsigned char code) {
@@ -28,7 +23,7 @@ bool is_jpeg_frame_header(unsigned char code) {
 
 // Walks the marker segments up to the first frame header. Every read is
 // preceded by a check that the bytes are there.
-std::optional<Dimensions> jpeg_dimensions(std::string_view data) {
+std::optional<PictureDimensions> jpeg_dimensions(std::string_view data) {
     const std::size_t size = data.size();
     if (size < 6 || data[0] != '\xFF' || data[1] != '\xD8') return std::nullopt;
     const auto byte = [&data](std::size_t pos) { return static_cast<unsigned char>(data[pos]); };
@@ -50,14 +45,14 @@ std::optional<Dimensions> jpeg_dimensions(std::string_view data) {
         if (length < 2 || m + 1 + length > size) return std::nullopt;
         if (is_jpeg_frame_header(code) && length >= 8) {
             // length >= 8 and the segment inside the data: m + 8 <= size.
-            return Dimensions{read_be16(data, m + 6), read_be16(data, m + 4)};
+            return PictureDimensions{read_be16(data, m + 6), read_be16(data, m + 4)};
         }
         pos = m + 1 + length;
         if (pos + 4 > size) return std::nullopt;
     }
 }
 
-bool within_limits(const Dimensions& d) {
+bool within_limits(const PictureDimensions& d) {
     // Each side is bounded before the product is taken.
     if (d.width < 1 || d.width > max_picture_side || d.height < 1 || d.height > max_picture_side) {
         return false;
@@ -67,13 +62,14 @@ bool within_limits(const Dimensions& d) {
 
 }  // namespace
 
+std::optional<PictureDimensions> picture_dimensions(std::string_view data, std::string_view mime) {
+    if (mime == "image/png") return png_dimensions(data);
+    if (mime == "image/jpeg") return jpeg_dimensions(data);
+    return std::nullopt;
+}
+
 bool check_picture_dimensions(std::string_view data, std::string_view mime) {
-    std::optional<Dimensions> dimensions;
-    if (mime == "image/png") {
-        dimensions = png_dimensions(data);
-    } else if (mime == "image/jpeg") {
-        dimensions = jpeg_dimensions(data);
-    }
+    const std::optional<PictureDimensions> dimensions = picture_dimensions(data, mime);
     return dimensions && within_limits(*dimensions);
 }
 

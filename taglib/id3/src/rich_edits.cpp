@@ -13,6 +13,7 @@
 #include "kelu/id3/chapters.hpp"
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/id3/frame_edits.hpp"
+#include "kelu/id3/frame_payloads.hpp"
 #include "kelu/id3/lyrics.hpp"
 #include "kelu/id3/tag_encoder.hpp"
 #include "kelu/id3/text.hpp"
@@ -50,29 +51,6 @@ bool contains_text(const JsonValue& list, std::string_view text) {
     return list.is_array() && std::ranges::any_of(list, [text](const JsonValue& item) {
                return item.is_string() && item.get_ref<const std::string&>() == text;
            });
-}
-
-std::string join_values(const std::vector<std::string>& values) {
-    std::string joined;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) joined.push_back('\0');
-        joined += values[i];
-    }
-    return joined;
-}
-
-std::string_view text_terminator(std::uint8_t major_version) {
-    return major_version == 4 ? std::string_view("\0", 1) : std::string_view("\0\0", 2);
-}
-
-// TXXX: the encoded description, its terminator, then the encoded values
-// without a second encoding byte.
-std::string user_text_payload(std::string_view description, std::string_view joined,
-                              std::uint8_t major_version) {
-    std::string payload = encode_id3_text(description, major_version);
-    payload += text_terminator(major_version);
-    payload += std::string_view(encode_id3_text(joined, major_version)).substr(1);
-    return payload;
 }
 
 Status plan_single_fields(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
@@ -242,22 +220,18 @@ Result<bool> drops_frame(const Id3Frame& frame, std::uint64_t position, const Ed
 
 void append_field_frame(std::string& area, const FieldChange& change, std::uint8_t version) {
     const ModelledField& field = *change.field;
-    const std::string joined = join_values(change.values);
+    const std::string joined = join_frame_values(change.values);
     if (is_user_text_field(field)) {
-        append_id3_frame(area, "TXXX", user_text_payload(field.frame, joined, version), version);
+        append_id3_frame(area, "TXXX", user_text_frame_payload(field.frame, joined, version),
+                         version);
         return;
     }
-    const std::string encoded = encode_id3_text(joined, version);
     if (field.key == "comment") {
-        std::string payload(1, encoded[0]);
-        payload += "eng";
-        payload += version == 4 ? std::string_view("\0", 1) : std::string_view("\xFF\xFE\0\0", 4);
-        payload += std::string_view(encoded).substr(1);
-        append_id3_frame(area, "COMM", payload, version);
+        append_id3_frame(area, "COMM", comment_frame_payload(joined, version), version);
         return;
     }
     const std::string_view id = field.key == "year" && version != 4 ? "TYER" : field.frame;
-    append_id3_frame(area, id, encoded, version);
+    append_id3_frame(area, id, encode_id3_text(joined, version), version);
 }
 
 Status append_artwork(std::string& area, const JsonValue& pictures, const RichTagView& view,
@@ -281,15 +255,10 @@ Status append_artwork(std::string& area, const JsonValue& pictures, const RichTa
         KELU_TRY_ASSIGN(const ArtworkEdit picture, parse_artwork_edit(record));
         new_bytes += picture.data.size();
         if (new_bytes > max_new_artwork_bytes) return fail("Artwork exceeds 16 MiB");
-        const std::string description = encode_id3_text(picture.description, tag.version);
-        std::string payload(1, description[0]);
-        payload += picture.mime;
-        payload.push_back('\0');
-        payload.push_back(static_cast<char>(picture.type));
-        payload += std::string_view(description).substr(1);
-        payload += text_terminator(tag.version);
-        payload += picture.data;
-        append_id3_frame(area, "APIC", payload, tag.version);
+        append_id3_frame(area, "APIC",
+                         picture_frame_payload(picture.mime, picture.type, picture.description,
+                                               picture.data, tag.version),
+                         tag.version);
     }
     return {};
 }
@@ -320,7 +289,8 @@ Result<FrameArea> build_frame_area(const Id3v2Tag& tag, const RichTagView& view,
     for (const CustomChange& change : plan.custom) {
         if (change.values.empty()) continue;
         append_id3_frame(area.bytes, "TXXX",
-                         user_text_payload(change.name, join_values(change.values), version),
+                         user_text_frame_payload(change.name, join_frame_values(change.values),
+                                                 version),
                          version);
         ++area.frames;
     }

@@ -7,6 +7,7 @@
 #include "kelu/id3/artwork.hpp"
 #include "kelu/id3/chapters.hpp"
 #include "kelu/id3/edit_values.hpp"
+#include "kelu/id3/frame_payloads.hpp"
 #include "kelu/id3/lyrics.hpp"
 #include "kelu/id3/text.hpp"
 #include "kelu/text.hpp"
@@ -75,34 +76,6 @@ std::vector<std::string> field_values(const Id3v2Tag& tag, const ModelledField& 
                            " values; changing this field replaces them");
     }
     return values;
-}
-
-// The parts of an APIC payload: encoding, MIME type, 0x00, picture type,
-// description, the encoding's terminator, picture data.
-struct Picture {
-    std::string mime;
-    std::uint8_t type = 0;
-    std::string description;
-    std::string_view data;
-};
-
-Result<Picture> read_picture(const Id3Frame& frame) {
-    if (frame.flagged()) return fail("Flagged picture preserved without preview");
-    const std::string_view body = frame.body();
-    if (body.empty()) return fail("Empty picture");
-    const auto encoding = static_cast<Id3TextEncoding>(body[0]);
-    const std::string_view after_encoding = body.substr(1);
-    const std::size_t mime_end = after_encoding.find('\0');
-    if (mime_end == std::string_view::npos) return fail("Missing text terminator");
-    const std::string_view mime = after_encoding.substr(0, mime_end);
-    if (!is_valid_utf8(mime)) return fail("Invalid picture MIME");
-    const std::string_view after_mime = after_encoding.substr(mime_end + 1);
-    if (after_mime.empty()) return fail("Missing picture type");
-    KELU_TRY_ASSIGN(const TerminatedText parts,
-                    split_text_terminator(after_mime.substr(1), encoding));
-    KELU_TRY_ASSIGN(std::string description, decode_trimmed_id3_text(parts.before, encoding));
-    return Picture{std::string(mime), static_cast<std::uint8_t>(after_mime[0]),
-                   std::move(description), parts.after};
 }
 
 JsonValue placeholder_artwork(std::uint64_t position) {
@@ -202,7 +175,7 @@ struct FrameReport {
 
 void report_picture(const Id3Frame& frame, std::uint64_t position, FrameReport& report,
                     std::vector<std::string>& warnings) {
-    const auto picture = read_picture(frame);
+    const auto picture = read_picture_frame(frame);
     if (picture) {
         report.artwork.push_back(artwork_entry(picture->mime, picture->type, picture->description,
                                                picture->data, position));

@@ -10,6 +10,8 @@
 //   --fail-each      one clean run, then one run failing at each call K from 1 to
 //                    one past the clean run's count, all in this process (an
 //                    edit copies FILE to OUT again before each run)
+//   kelu-media-host --runs LIST: one run per line of LIST, whose words (tab-separated) are
+//                    those of one command line (without --fail-each)
 //   --short-reads N  every read gives at most N bytes
 //   --length N       op 3 answers N
 //   --null-stream, --null-result: hand the adapter a null callback
@@ -19,11 +21,13 @@
 // Exit status: 0 for "ok" true, 1 for "ok" false, 3 when no answer came, 2
 // for a usage error of the host. With --fail-each, each run prints its answer
 // line (empty when no answer came) and its line of counts, in order, and the
-// exit status is the clean run's.
+// exit status is the clean run's; with --runs each run prints its lines so, and
+// the exit status is 0 when every run answered, else 3.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -47,7 +51,8 @@ constexpr std::size_t max_media_file_bytes = 4294967296 + 1;
 constexpr std::string_view usage_text =
     "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT]\n"
     "                       [--fail-op K | --fail-each] [--short-reads N] [--length N]\n"
-    "                       [--null-stream] [--null-result]\n";
+    "                       [--null-stream] [--null-result]\n"
+    "       kelu-media-host --runs LIST\n";
 
 struct Options {
     std::string file;
@@ -244,7 +249,9 @@ void print_outcome(const Outcome& outcome, bool always_a_line) {
               << " length=" << counts[3] << " setlen=" << counts[4] << " flush=" << counts[5] << '\n';
 }
 
-int run(const Options& options) {
+// The exit status of one command line's runs, or 2 when a run cannot start;
+// `line_per_run` prints an answer line also when no answer came.
+int run(const Options& options, bool line_per_run) {
     std::string request;
     if (options.edit) {
         auto bytes = kelu::read_file(*options.edit, max_request_file_bytes);
@@ -253,7 +260,7 @@ int run(const Options& options) {
     }
     const auto clean = run_adapter(options, request, options.fail_op);
     if (!clean) return host_error(clean.error().message);
-    print_outcome(*clean, options.fail_each);
+    print_outcome(*clean, line_per_run);
     // A sweep in one process: the adapter keeps nothing from one call to the
     // next, and what a failure path leaks adds up for the leak check at exit.
     const std::uint64_t sweep = options.fail_each ? total_calls(*clean) + 1 : 0;
@@ -265,14 +272,38 @@ int run(const Options& options) {
     return exit_status(clean->answer);
 }
 
+// Each line of the list is run as its own command line.
+int run_list(const std::string& path) {
+    const auto list = kelu::read_file(path, max_request_file_bytes);
+    if (!list) return host_error(list.error().message);
+    bool every_run_answered = true;
+    std::string_view rest = *list;
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        std::vector<std::string_view> words;
+        for (std::string_view left = line; !left.empty();) {
+            words.push_back(left.substr(0, left.find('\t')));
+            left.remove_prefix(std::min(left.size(), words.back().size() + 1));
+        }
+        const auto options = parse_options(words);
+        if (!options || options->fail_each) return host_error("invalid run: " + std::string(line));
+        const int status = run(*options, true);
+        if (status == 2) return status;
+        every_run_answered = every_run_answered && status != 3;
+    }
+    return every_run_answered ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
+    if (words.size() == 2 && words[0] == "--runs") return run_list(std::string(words[1]));
     const auto options = parse_options(words);
     if (!options) {
         std::cerr << usage_text;
         return 2;
     }
-    return run(*options);
+    return run(*options, options->fail_each);
 }

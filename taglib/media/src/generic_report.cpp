@@ -10,6 +10,7 @@
 
 #include "aiff_text.hpp"
 #include "format_adapters.hpp"
+#include "generic_edits.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "media_fields.hpp"
 #include "native_keys.hpp"
@@ -47,17 +48,6 @@ Status check_artwork_bounds(const ItemTag* tag) {
         return fail(std::string(artwork_bounds_text));
     }
     return {};
-}
-
-JsonValue artwork_entries(const ItemTag* tag) {
-    JsonValue artwork = JsonValue::array();
-    if (tag == nullptr) return artwork;
-    for (std::size_t i = 0; i < tag->pictures.size(); ++i) {
-        const TagPicture& picture = tag->pictures[i];
-        artwork.push_back(
-            report_artwork_entry(picture.mime, picture.type, picture.description, picture.data, i));
-    }
-    return artwork;
 }
 
 JsonValue raw_entries(const ItemTag* tag) {
@@ -138,7 +128,7 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
     report["multiWritableFields"] = multi_writable_fields(tag, primary);
     report["ok"] = true;
     report["fields"] = collect_tag_fields(tag);
-    report["artwork"] = artwork_entries(tag);
+    report["artwork"] = tag_artwork_entries(tag);
     report["raw"] = raw_entries(tag);
     report["multiple"] = field_value_lists(tag, primary);
     report["warnings"] = multiple_value_warnings(report["multiple"]);
@@ -156,7 +146,7 @@ Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request) 
     }
     if (request.present()) {
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
-        return edits_not_supported_yet(media_file_type_name(media.type), **edits);
+        return run_generic_edits(media, list ? &*list : nullptr, **edits);
     }
     KELU_TRY_ASSIGN(const std::vector<ItemTag> tags,
                     read_generic_tags(media, list ? &*list : nullptr));

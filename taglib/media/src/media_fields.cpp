@@ -49,4 +49,15 @@ JsonValue field_value_lists(const ItemTag* tag, MediaTagKind bpm_kind) {
     return multiple;
 }
 
+JsonValue tag_artwork_entries(const ItemTag* tag) {
+    JsonValue artwork = JsonValue::array();
+    if (tag == nullptr) return artwork;
+    for (std::size_t i = 0; i < tag->pictures.size(); ++i) {
+        const TagPicture& picture = tag->pictures[i];
+        artwork.push_back(
+            report_artwork_entry(picture.mime, picture.type, picture.description, picture.data, i));
+    }
+    return artwork;
+}
+
 }  // namespace kelu::media

@@ -62,4 +62,8 @@ JsonValue collect_tag_fields(const ItemTag* tag);
 // listed. Every key maps to [] without a tag.
 JsonValue field_value_lists(const ItemTag* tag, MediaTagKind bpm_kind);
 
+// The "artwork" array: one report entry per picture of the tag, in order,
+// with its position as "sourceIndex"; [] without a tag.
+JsonValue tag_artwork_entries(const ItemTag* tag);
+
 }  // namespace kelu::media

@@ -283,6 +283,13 @@ constexpr auto ignoring_case = [](std::string_view a, std::string_view b) {
     return equal_ignoring_ascii_case(a, b);
 };
 
+std::optional<std::string_view> native_of(std::span<const NativeKey> table, ItemKey item) {
+    for (const NativeKey& row : table) {
+        if (row.item == item) return row.native;
+    }
+    return std::nullopt;
+}
+
 bool holds_item(std::span<const NativeKey> table, ItemKey item) {
     return std::ranges::any_of(table, [item](const NativeKey& row) { return row.item == item; });
 }
@@ -307,6 +314,17 @@ std::optional<ItemKey> riff_info_item_key(std::string_view id) {
 
 std::optional<ItemKey> aiff_text_item_key(std::string_view id) {
     return item_of(aiff_text_ids, id, exactly);
+}
+
+std::optional<std::string_view> vorbis_native_key(ItemKey item) {
+    return native_of(vorbis_keys, item);
+}
+
+std::optional<Id3v2NativeKey> id3v2_native_key(ItemKey item) {
+    if (const auto frame = native_of(id3v2_frames, item)) return Id3v2NativeKey{*frame, {}};
+    if (const auto description = native_of(id3v2_user_texts, item))
+        return Id3v2NativeKey{"TXXX", *description};
+    return std::nullopt;
 }
 
 bool has_native_key(MediaTagKind kind, ItemKey item) {

@@ -24,6 +24,17 @@ std::optional<ItemKey> id3v2_user_text_item_key(std::string_view description);
 std::optional<ItemKey> riff_info_item_key(std::string_view id);
 std::optional<ItemKey> aiff_text_item_key(std::string_view id);
 
+// The key an edit writes an item under (the first row of the kind's table
+// that holds it), or none. For ID3v2 a frame id ("TIT2"; "TRCK/" for the
+// total after the number of a TRCK frame), else the description of a TXXX
+// frame.
+std::optional<std::string_view> vorbis_native_key(ItemKey item);
+struct Id3v2NativeKey {
+    std::string_view frame_id;     // "TXXX" for a user text
+    std::string_view description;  // of the user text; empty for every other frame
+};
+std::optional<Id3v2NativeKey> id3v2_native_key(ItemKey item);
+
 // Whether the tag kind has a native key for the item (a key an edit could
 // write it under). Defined for the ID3v2, Vorbis comment, RIFF INFO, AIFF
 // text and ID3v1 kinds; false for every other kind.

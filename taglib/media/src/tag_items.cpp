@@ -23,4 +23,8 @@ bool has_item(const ItemTag& tag, ItemKey key) {
     return std::ranges::any_of(tag.items, [key](const TagItem& item) { return item.key == key; });
 }
 
+void remove_items(ItemTag& tag, ItemKey key) {
+    std::erase_if(tag.items, [key](const TagItem& item) { return item.key == key; });
+}
+
 }  // namespace kelu::media

@@ -152,6 +152,8 @@ constexpr std::size_t item_key_index(std::string_view name) {
 struct TagItem {
     ItemKey key;
     std::optional<std::string> text;
+
+    bool operator==(const TagItem&) const = default;
 };
 
 // A picture as its tag stores it: the stored MIME text (empty for none), the
@@ -161,6 +163,8 @@ struct TagPicture {
     std::uint32_t type = 0;
     std::string description;
     std::string data;
+
+    bool operator==(const TagPicture&) const = default;
 };
 
 struct ItemTag {
@@ -177,5 +181,8 @@ std::vector<std::string> item_texts(const ItemTag& tag, ItemKey key);
 std::string first_item_text(const ItemTag& tag, ItemKey key);
 
 bool has_item(const ItemTag& tag, ItemKey key);
+
+// Removes every item under `key`; the others keep their order.
+void remove_items(ItemTag& tag, ItemKey key);
 
 }  // namespace kelu::media

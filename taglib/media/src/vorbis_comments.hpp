@@ -20,6 +20,8 @@ namespace kelu::media {
 struct VorbisComment {
     std::string key;    // as stored: bytes 0x20-0x7D except "="
     std::string value;  // UTF-8
+
+    bool operator==(const VorbisComment&) const = default;
 };
 
 // What a FLAC picture structure stores beside the picture itself.
@@ -28,20 +30,36 @@ struct PictureInfo {
     std::uint32_t height = 0;
     std::uint32_t depth = 0;
     std::uint32_t colors = 0;
+
+    bool operator==(const PictureInfo&) const = default;
 };
 
 struct VorbisPicture {
     TagPicture picture;
     PictureInfo info;
+    // The FLAC picture structure as stored (the body of a PICTURE block, or
+    // the decoded value of a comment), so that a picture kept is written back
+    // byte for byte.
+    std::string stored;
+    // The key of the comment the picture was stored in, as spelled there; empty
+    // for a PICTURE block.
+    std::string stored_key;
+
+    bool operator==(const VorbisPicture&) const = default;
 };
 
 struct VorbisCommentList {
     std::string vendor;
     std::vector<VorbisComment> comments;
     std::vector<VorbisPicture> pictures;
+    // The bytes of the comment block after its last comment (the framing bit of
+    // an Ogg Vorbis packet, Opus padding), kept as they are.
+    std::string tail;
     // Whether the file holds a comment block or a picture at all (a FLAC file
     // may hold neither).
     bool present = false;
+
+    bool operator==(const VorbisCommentList&) const = default;
 };
 
 // A comment block without its Ogg header: vendor, count, then each comment
@@ -49,11 +67,19 @@ struct VorbisCommentList {
 // key must be 1 or more bytes of 0x20-0x7D other than "=", a value UTF-8;
 // comments named METADATA_BLOCK_PICTURE (ignoring ASCII case) that decode as
 // a Base64 FLAC picture become pictures, in order, and leave the list.
-// Bytes after the last comment are ignored (the framing bit, Opus padding).
+// Bytes after the last comment become the list's tail.
 Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes);
 
-// A FLAC picture structure (the body of a PICTURE block).
+// A FLAC picture structure (the body of a PICTURE block); bytes after the
+// picture data are ignored.
 Result<VorbisPicture> parse_flac_picture(std::string_view bytes);
+
+// The key of the comments that hold pictures.
+inline constexpr std::string_view picture_comment_key = "METADATA_BLOCK_PICTURE";
+
+// What an Ogg stream's comment packet holds before the comment block:
+// "\x03vorbis" for Vorbis, "OpusTags" for Opus, nothing for Speex.
+std::string_view ogg_comment_magic(MediaFileType type);
 
 // The comment list of a FLAC, Opus, Ogg Vorbis or Speex file that TagLib has
 // read: the FLAC metadata blocks (past a leading ID3v2 tag and up to 1,024

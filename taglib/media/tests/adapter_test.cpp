@@ -98,16 +98,18 @@ TEST(MediaAdapter, TheEditSpanIsCheckedBeforeTheStream) {
 
 TEST(MediaAdapter, TheStreamIsWritableExactlyWhenThereIsAnEditPointer) {
     // The request goes as far as the adapter only when the pointer is there;
-    // what the stream lets through shows in what TagLib could do with it.
+    // what the stream lets through shows in what the editor could write.
+    const std::string_view edit = R"({"title":"New"})";
     for (const bool with_pointer : {false, true}) {
         MemoryStream host{.data = mpeg_frame};
-        const auto report = inspect_or_edit_media(with_pointer ? bytes("{}") : nullptr, with_pointer ? 2 : 0,
+        const auto report = inspect_or_edit_media(with_pointer ? bytes(edit) : nullptr,
+                                                  with_pointer ? edit.size() : 0,
                                                   test::memory_stream_callback, &host);
-        ASSERT_EQ(report.has_value(), !with_pointer);
-        if (with_pointer) {
-            EXPECT_EQ(report.error().message, "Mpeg metadata edits are not supported yet");
-        }
-        EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u);
+        ASSERT_TRUE(report.has_value()) << report.error().message;
+        EXPECT_EQ(json_member(json_member(*report, "fields"), "title"),
+                  with_pointer ? JsonValue("New") : JsonValue());
+        EXPECT_EQ(host.count(CallerStreamOp::Write) > 0, with_pointer);
+        EXPECT_EQ(host.count(CallerStreamOp::SetLength) > 0, with_pointer);
     }
     MemoryStream empty_request{.data = mpeg_frame};
     const std::uint8_t none = 0;

@@ -19,14 +19,14 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # nothing lands in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "fixtures")]
 import make_tak  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host_test as media_host  # noqa: E402  the host's runner and its call counts
+from host_case import ScratchCase, read, write  # noqa: E402
 
 import mutagen.apev2 as apev2  # noqa: E402
 import mutagen.musepack  # noqa: E402
@@ -52,16 +52,6 @@ def host(*args):
     writes = [int(part.split("=")[1]) for part in completed.stderr.decode().split()[1:]
               if part.startswith(("write=", "setlen="))]
     return completed.returncode, report, calls, sum(writes)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def set_item_read_only(path, key):
@@ -121,21 +111,13 @@ def decodes(path):
     return completed.returncode == 0 and completed.stdout == b"" and completed.stderr == b""
 
 
-class ApeHostTest(unittest.TestCase):
+class ApeHostTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        super().setUpClass()
         cls.make_wavpack()
         cls.make_musepack()
         cls.make_tak()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    @classmethod
-    def path(cls, name):
-        return os.path.join(cls.scratch.name, name)
 
     @classmethod
     def make_wavpack(cls):

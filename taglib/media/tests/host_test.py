@@ -120,7 +120,7 @@ class MediaHostTest(unittest.TestCase):
         self.assertEqual(len(exact), limit)
         rows = [
             ("one byte over 32 MiB", b" " * (limit + 1), "Invalid edit span"),
-            ("exactly 32 MiB reaches the adapter", exact, "Mpeg metadata edits are not supported yet"),
+            ("exactly 32 MiB reaches the adapter", exact, "Invalid metadata field"),
             ("not UTF-8", b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
             ("bad JSON", b"{", "syntax error while parsing object key - unexpected end of input; "
                                "expected string literal at line 1 column 2"),

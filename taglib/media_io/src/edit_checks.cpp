@@ -29,6 +29,13 @@ Result<std::string_view> field_edit_text(const JsonValue& value) {
     return std::string_view(text);
 }
 
+Result<std::optional<std::string_view>> changed_field_edit_text(const JsonValue& value,
+                                                                std::string_view stored) {
+    if (value.is_string() && value.get_ref<const std::string&>() == stored) return std::nullopt;
+    KELU_TRY_ASSIGN(const std::string_view text, field_edit_text(value));
+    return text;
+}
+
 Status check_custom_edit_count(const JsonValue& custom) {
     if (custom.size() > max_custom_edits) return fail("At most 128 custom edits are supported");
     return {};
@@ -38,6 +45,11 @@ Result<bool> change_to_make(bool unchanged, bool writable, std::string_view refu
     if (unchanged) return false;
     if (!writable) return fail(std::string(refusal));
     return true;
+}
+
+Status check_artwork_edit_count(const JsonValue& artwork) {
+    if (artwork.size() > max_artwork_edit_pictures) return fail("At most 64 pictures are supported");
+    return {};
 }
 
 bool artwork_list_unchanged(const JsonValue& requested, const JsonValue& current) {

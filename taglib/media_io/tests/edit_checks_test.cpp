@@ -43,6 +43,23 @@ TEST(EditChecks, FieldTexts) {
               "Invalid metadata field");
 }
 
+TEST(EditChecks, AFieldIsComparedBeforeItsTextIsChecked) {
+    const std::string stored(65537, 'x');
+    EXPECT_EQ(changed_field_edit_text(JsonValue(stored), stored).value(), std::nullopt);
+    EXPECT_EQ(changed_field_edit_text(json(R"("")"), "").value(), std::nullopt);
+    EXPECT_EQ(changed_field_edit_text(json(R"("New")"), "Old").value(), "New");
+    EXPECT_EQ(outcome(changed_field_edit_text(JsonValue(stored), "")), "Invalid metadata field");
+    EXPECT_EQ(outcome(changed_field_edit_text(json("3"), "3")), "Fields must be strings");
+}
+
+TEST(EditChecks, ArtworkEditCount) {
+    JsonValue artwork = JsonValue::array();
+    for (int i = 0; i < 64; ++i) artwork.push_back(JsonValue::object());
+    EXPECT_EQ(outcome(check_artwork_edit_count(artwork)), "ok");
+    artwork.push_back(JsonValue::object());
+    EXPECT_EQ(outcome(check_artwork_edit_count(artwork)), "At most 64 pictures are supported");
+}
+
 TEST(EditChecks, CustomEditCount) {
     JsonValue custom = JsonValue::object();
     for (int i = 0; i < 128; ++i) custom["n" + std::to_string(i)] = JsonValue::array();

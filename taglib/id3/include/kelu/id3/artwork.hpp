@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,17 @@ struct ArtworkEdit {
     std::uint8_t type = 0;    // picture type code, 0 to 20
     std::string data;         // the decoded picture, at most 8 MiB
 };
+
+// A picture's size in pixels as its header states it.
+struct PictureDimensions {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+// The size a PNG ("image/png": the IHDR chunk after the signature) or JPEG
+// ("image/jpeg": the first frame header among the marker segments) states;
+// none for any other MIME text or a header that is not there.
+std::optional<PictureDimensions> picture_dimensions(std::string_view data, std::string_view mime);
 
 // True when the MIME text is exactly "image/png" or "image/jpeg" and the
 // picture's header gives a width and a height each from 1 to 4096 pixels

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""Edits of the generic path driven through kelu-media-host over real files.
+
+    generic_edit_test.py HOST
+
+ffmpeg encodes and mutagen tags every file at test time (FLAC, Ogg Vorbis,
+Opus, Speex, MP3, WAV and AIFF, through make_tagged_media.py, with a picture
+that decodes). Checks that every answer equals a fresh inspection of what was
+written, that mutagen reads back each edit with every untouched comment, frame
+and picture as before, that ffmpeg still decodes the audio, that a request
+that changes nothing writes nothing, that the frames of a karaoke MP3 beside
+its title stay byte for byte, and that a stream failure at any call of an edit
+is never answered with "ok" true. The host runs are batched (--runs,
+--fail-each) and ffmpeg decodes each test's files in one run, so that the
+test stays quick under the sanitizers.
+"""
+
+import base64
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+from concurrent.futures import ThreadPoolExecutor
+
+sys.dont_write_bytecode = True  # nothing lands in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_tagged_media  # noqa: E402
+from host_case import ScratchCase, read, write  # noqa: E402
+import host_test as media_host  # noqa: E402  the host's runner and its sweeps
+
+import mutagen  # noqa: E402
+from mutagen import id3  # noqa: E402
+from mutagen.flac import FLAC, Picture  # noqa: E402
+
+HOST = None
+STREAM_FAILED = "Caller stream operation failed or was cancelled"
+CALLS_BEFORE_SIGNATURE = 2
+VORBIS = ["tagged.flac", "tagged.ogg", "tagged.opus", "tagged.spx"]
+ID3 = ["tagged.mp3", "id3.wav", "info.wav", "id3.aiff", "text.aiff"]
+
+
+def png(width, height, seed=1):
+    """A PNG that decodes: noise, so that it does not compress away."""
+    state, rows = seed, b""
+    for _ in range(height):
+        row = bytearray(b"\0")
+        for _ in range(width * 3):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            row.append(state >> 16 & 0xFF)
+        rows += bytes(row)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def ops_of(line):
+    return {name: int(count) for name, count in (part.split("=") for part in line.split()[1:])}
+
+
+def host(*args):
+    completed = subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60)
+    report = json.loads(completed.stdout) if completed.stdout else None
+    return completed.returncode, report, ops_of(completed.stderr.decode())
+
+
+def host_lines(completed, runs):
+    """(exit status, report, ops) of each run from a host's one line per run."""
+    answers = completed.stdout.decode().splitlines()
+    counts = completed.stderr.decode().splitlines()
+    assert len(answers) == len(counts) == runs, completed.stderr
+    results = []
+    for answer, count in zip(answers, counts):
+        report = json.loads(answer) if answer else None
+        results.append((media_host.sweep_status(answer), report, ops_of(count)))
+    return results
+
+
+def host_runs(list_path, runs):
+    """Each command line of `runs` in one host process (--runs), in order."""
+    write(list_path, "".join("\t".join(map(str, args)) + "\n" for args in runs).encode())
+    completed = subprocess.run([HOST, "--runs", list_path], capture_output=True, timeout=120)
+    return host_lines(completed, len(runs))
+
+
+def decodes(paths):
+    """Whether ffmpeg decodes every file, printing nothing; one run for them all."""
+    inputs, outputs = [], []
+    for index, path in enumerate(paths):
+        inputs += ["-i", path]
+        outputs += ["-map", f"{index}:a", "-f", "null", "-"]
+    completed = subprocess.run(["ffmpeg", "-v", "error", *inputs, *outputs], capture_output=True, timeout=60)
+    return completed.returncode == 0 and completed.stdout == b"" and completed.stderr == b""
+
+
+def id3_frames(tag):
+    """The frames of an ID3v2.3/2.4 tag as stored: (id, bytes), in order."""
+    version, size = tag[3], 0
+    for byte in tag[6:10]:
+        size = size << 7 | byte
+    frames, at, end = [], 10, 10 + size
+    while at + 10 <= end and tag[at] != 0:
+        raw = tag[at + 4:at + 8]
+        length = struct.unpack(">I", raw)[0] if version == 3 else sum(b << (7 * (3 - i)) for i, b in enumerate(raw))
+        frames.append((tag[at:at + 4].decode(), tag[at:at + 10 + length]))
+        at += 10 + length
+    return frames
+
+
+def stored_id3_tag(path):
+    """The bytes from where the primary ID3v2 tag starts: the file's start, or
+    the body of the first ID3 chunk of a WAV or AIFF form."""
+    data = read(path)
+    if data[:4] not in (b"RIFF", b"FORM"):
+        return data if data[:3] == b"ID3" else b""
+    order = "<" if data[:4] == b"RIFF" else ">"
+    at = 12
+    while at + 8 <= len(data):
+        name, size = data[at:at + 4], struct.unpack(order + "I", data[at + 4:at + 8])[0]
+        if name in (b"ID3 ", b"id3 "):
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + size % 2
+    return b""
+
+
+def mutagen_view(path):
+    """What mutagen reads: each entry as (key, value text) in stored order, and the pictures."""
+    audio = mutagen.File(path)
+    entries, pictures = [], []
+    if isinstance(audio, FLAC):
+        pictures = [(p.type, p.mime, p.desc, p.data) for p in audio.pictures]
+    if audio.tags is None:
+        return entries, pictures
+    if isinstance(audio.tags, id3.ID3):
+        for frame in audio.tags.values():
+            if isinstance(frame, id3.APIC):
+                pictures.append((frame.type, frame.mime, frame.desc, frame.data))
+            else:
+                entries.append((frame.HashKey, str(frame)))
+    else:
+        entries = [(key, value) for key, value in audio.tags]
+    return entries, pictures
+
+
+class GenericEditTest(ScratchCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        make_tagged_media.COVER = png(2, 3)
+        makers = [lambda name=name: make_tagged_media.FILES[name](cls.path(name)) for name in VORBIS + ID3]
+        makers.append(cls.make_karaoke_mp3)
+        makers.append(lambda: make_tagged_media.make_flac(
+            cls.path("provider.flac"), [("TITLE", "Old"), ("KARAOKE_PROVIDER", "SC"), ("Title", "Older")]))
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(lambda make: make(), makers))
+
+    @classmethod
+    def make_karaoke_mp3(cls):
+        path = cls.path("karaoke.mp3")
+        make_tagged_media.encode(path, ["-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0",
+                                        "-id3v2_version", "0"])
+        tags = id3.ID3()
+        tags.add(id3.TIT2(encoding=3, text=["Song"]))
+        tags.add(id3.TXXX(encoding=1, desc="KARAOKE_PROVIDER", text=["SC"]))
+        tags.add(id3.PRIV(owner="org.example.karaoke", data=b"\x00\x01\x02"))
+        tags.add(id3.CHAP(element_id="ch0", start_time=0, end_time=25, sub_frames=[id3.TIT2(text=["Verse"])]))
+        tags.add(id3.CTOC(element_id="toc", flags=id3.CTOCFlags.TOP_LEVEL | id3.CTOCFlags.ORDERED,
+                          child_element_ids=["ch0"], sub_frames=[]))
+        tags.add(id3.SYLT(encoding=3, lang="eng", format=2, type=1, text=[("La", 0), ("la", 20)]))
+        tags.save(path, v2_version=4)
+
+    def setUp(self):
+        self.written = []
+
+    def tearDown(self):
+        """ffmpeg still decodes every file the test edited."""
+        if self.written and not decodes(self.written):
+            self.fail([path for path in self.written if not decodes([path])])
+
+    def inspect(self, sources):
+        runs = [[self.path(source)] for source in sources]
+        return [report for _, report, _ in host_runs(self.path("inspect.runs"), runs)]
+
+    def edits(self, rows, name="out"):
+        """Each (source, request) edited over a staged copy of its own, all in
+        one host process: (status, report, ops, staged) for each."""
+        runs, staged = [], []
+        for source, request in rows:
+            number = len(self.written) + len(staged)
+            request_path = self.path(f"{name}-{number}.json")
+            write(request_path, json.dumps(request).encode())
+            staged.append(self.path(f"{name}-{number}-{os.path.basename(source)}"))
+            runs.append([self.path(source), "--edit", request_path, "--staged", staged[-1]])
+        results = host_runs(self.path(name + ".runs"), runs)
+        return [(status, report, ops, path) for (status, report, ops), path in zip(results, staged)]
+
+    def assert_edits(self, rows, name="out"):
+        """Edits that succeed; each answer is what a fresh inspection of the
+        written file reports. The test's end decodes the files."""
+        results = self.edits(rows, name)
+        for (source, request), (status, report, _, _) in zip(rows, results):
+            self.assertEqual(status, 0, (source, request, report))
+        staged = [path for _, _, _, path in results]
+        self.written += staged
+        for (source, _), (_, report, _, _), inspected in zip(rows, results, self.inspect(staged)):
+            self.assertEqual(inspected, report, source)
+        return [(report, path) for _, report, _, path in results]
+
+    def test_edits_read_back_in_mutagen_with_everything_else_as_before(self):
+        request = {"title": "New title", "artist": "Someone", "track": "5/9", "year": "2001"}
+        edited = self.assert_edits([(source, request) for source in VORBIS + ID3])
+        for source, (report, staged) in zip(VORBIS + ID3, edited):
+            with self.subTest(source=source):
+                for field, value in request.items():
+                    self.assertEqual(report["fields"][field], value, field)
+                before, before_pictures = mutagen_view(self.path(source))
+                after, after_pictures = mutagen_view(staged)
+                self.assertEqual(after_pictures, before_pictures)
+                if source in VORBIS:
+                    changed = {"title", "artist", "tracknumber", "tracktotal", "date", "year"}
+                    self.assertEqual([e for e in after if e[0].lower() not in changed],
+                                     [e for e in before if e[0].lower() not in changed])
+                    self.assertEqual([e for e in after if e[0].lower() in changed],
+                                     [("TITLE", "New title"), ("ARTIST", "Someone"), ("DATE", "2001"),
+                                      ("TRACKNUMBER", "5"), ("TRACKTOTAL", "9")])
+                else:
+                    changed = {"TIT2", "TPE1", "TRCK", "TDRC"}
+                    self.assertEqual([e for e in after if e[0] not in changed],
+                                     [e for e in before if e[0] not in changed])
+                    values = dict(after)
+                    self.assertEqual([values["TIT2"], values["TPE1"], values["TRCK"], values["TDRC"]],
+                                     ["New title", "Someone", "5/9", "2001"])
+
+    def test_a_request_that_changes_nothing_writes_nothing(self):
+        sources = VORBIS + ID3 + ["karaoke.mp3"]
+        reports = self.inspect(sources)
+        rows = []
+        for source, report in zip(sources, reports):
+            request = dict(report["fields"])
+            request["__artwork"] = report["artwork"]
+            request["__custom"] = {e["key"]: e["values"] for e in report["custom"] if not e["readOnly"]}
+            request["__values"] = {k: report["multiple"][k] for k in report["multiWritableFields"]}
+            rows.append((source, request))
+        for source, report, (status, answer, ops, staged) in zip(sources, reports, self.edits(rows)):
+            with self.subTest(source=source):
+                self.assertEqual((status, answer), (0, report))
+                self.assertEqual((ops["write"], ops["setlen"]), (0, 0))
+                self.assertEqual(read(staged), read(self.path(source)))
+
+    def test_a_karaoke_mp3_keeps_every_other_frame_byte_for_byte(self):
+        [(_, staged)] = self.assert_edits([("karaoke.mp3", {"title": "Another song"})])
+        before = id3_frames(stored_id3_tag(self.path("karaoke.mp3")))
+        after = id3_frames(stored_id3_tag(staged))
+        self.assertEqual([f for f in after if f[0] != "TIT2"], [f for f in before if f[0] != "TIT2"])
+        self.assertEqual(sorted(f[0] for f in before), ["CHAP", "CTOC", "PRIV", "SYLT", "TIT2", "TXXX"])
+        self.assertEqual(str(id3.ID3(staged)["TIT2"]), "Another song")
+        self.assertEqual(len(read(staged)), len(read(self.path("karaoke.mp3"))), "the padding took it")
+
+    def test_only_the_comments_of_changed_fields_move(self):
+        base = make_tagged_media.PROVIDER_COMMENTS
+
+        def without(*keys):
+            return [entry for entry in base if entry[0] not in keys]
+
+        rows = [
+            ({"track": "3/12"}, base),
+            ({"track": "3"}, without("TRACKTOTAL")),
+            ({"track": ""}, without("TRACKNUMBER", "TRACKTOTAL")),
+            ({"track": "3/"}, without("TRACKTOTAL") + [("TRACKTOTAL", "")]),
+            ({"year": "2001"}, without("YEAR") + [("DATE", "2001")]),
+            ({"title": "5", "__values": {"title": ["One", "Two"]}},
+             without("TITLE") + [("TITLE", "One"), ("TITLE", "Two")]),
+            ({"__custom": {"karaoke_PROVIDER": []}}, without("KARAOKE_PROVIDER", "karaoke_provider")),
+        ]
+        edited = self.assert_edits([("provider.flac", {"title": "New"})] +
+                                   [("tagged.flac", request) for request, _ in rows])
+        report, staged = edited[0]
+        self.assertEqual(FLAC(staged).tags[:], [("KARAOKE_PROVIDER", "SC"), ("TITLE", "New")])
+        self.assertEqual(report["custom"][0]["values"], ["SC"])
+        for (request, expected), (_, staged) in zip(rows, edited[1:]):
+            with self.subTest(request=request):
+                self.assertEqual(FLAC(staged).tags[:], expected)
+
+    def test_refusals_write_nothing(self):
+        custom = {f"NAME{i}": ["x"] for i in range(129)}
+        rows = [
+            ("tagged.flac", {"fields": {"title": "x"}}, "Unknown metadata field"),
+            ("tagged.flac", {"__custom": {"Singer_Note": ["a"], "SINGER_NOTE": ["b"]}}, "Duplicate custom names"),
+            ("tagged.flac", {"__custom": custom}, "At most 128 custom edits are supported"),
+            ("tagged.flac", {"title": "x" * 65537}, "Invalid metadata field"),
+            ("tagged.flac", {"__custom": {"COVERART": ["x"]}},
+             "Invalid/reserved Vorbis custom name; use its dedicated field"),
+            ("id3.wav", {"__values": {"title": ["a"]}}, "Multiple-value editing unavailable for this container"),
+            ("tagged.mp3", {"__custom": {"X": ["a"]}}, "Custom editing unavailable for this container"),
+            ("tagged.ogg", {"__artwork": {}}, "Artwork must be an array"),
+        ]
+        results = self.edits([(source, request) for source, request, _ in rows], "refused")
+        for (source, request, error), (status, report, ops, staged) in zip(rows, results):
+            with self.subTest(source=source, error=error):
+                self.assertEqual((status, report), (1, {"ok": False, "error": error}), (source, request))
+                self.assertEqual((ops["write"], ops["setlen"]), (0, 0), (source, request))
+                self.assertEqual(read(staged), read(self.path(source)))
+        [(report, _)] = self.assert_edits([("id3.wav", {"__values": {}, "title": "y" * 65536})])
+        self.assertEqual(len(report["fields"]["title"]), 65536)
+
+    def test_pictures_are_reordered_byte_for_byte_and_new_ones_may_move_the_audio(self):
+        big = png(160, 120, seed=7)
+        record = {"mime": "image/png", "type": 4, "description": "back", "data": base64.b64encode(big).decode()}
+        sources = VORBIS + ["tagged.mp3", "id3.aiff"]
+        reports = self.inspect(sources)
+        added = self.assert_edits([(source, {"__artwork": [record, report["artwork"][0]]})
+                                   for source, report in zip(sources, reports)], "added")
+        for source, (report, staged) in zip(sources, added):
+            with self.subTest(source=source):
+                self.assertEqual([(a["type"], a["description"]) for a in report["artwork"]],
+                                 [(4, "back"), (3, "front")])
+                _, pictures = mutagen_view(staged)
+                if source in ("tagged.ogg", "tagged.opus", "tagged.spx"):
+                    pictures = [(p.type, p.mime, p.desc, p.data) for p in
+                                (Picture(base64.b64decode(v)) for v in mutagen.File(staged)["metadata_block_picture"])]
+                self.assertEqual([p[3] for p in pictures], [big, make_tagged_media.COVER])
+                self.assertGreater(len(read(staged)), len(read(self.path(source))))
+                shutil.copy(staged, self.path("two-" + source))
+        # Back to the one old picture, kept by its source index.
+        kept = [report["artwork"][1] for report, _ in added]
+        removed = self.assert_edits([("two-" + source, {"__artwork": [entry]}) for source, entry in zip(sources, kept)],
+                                    "removed")
+        for source, entry, (report, _) in zip(sources, kept, removed):
+            with self.subTest(source=source):
+                self.assertEqual(report["artwork"], [dict(entry, sourceIndex=0)])
+
+    def test_a_failure_at_any_call_of_an_edit_is_never_ok(self):
+        record = {"mime": "image/png", "type": 4, "description": "", "data": base64.b64encode(png(60, 60)).decode()}
+        sweeps = [("tagged.opus", {"title": "New"}),
+                  ("info.wav", {"title": "New"}),
+                  ("id3.aiff", {"artist": "New"}),
+                  ("tagged.flac", {"__artwork": [record]})]
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            swept = list(pool.map(self.sweep, *zip(*sweeps)))
+        for (source, _), (clean, calls, runs) in zip(sweeps, swept):
+            with self.subTest(source=source):
+                self.assertEqual(clean[0], 0, clean[1])
+                self.assertEqual(len(runs), calls + 1)
+                signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 2)
+                for k, (status, report, made) in enumerate(runs, start=1):
+                    context = f"{source} fail-op {k} of {calls}"
+                    if k in signature or k > calls:
+                        self.assertEqual((status, report), (0, clean[1]), context)
+                    else:
+                        self.assertEqual((status, report), (1, {"ok": False, "error": STREAM_FAILED}), context)
+                        self.assertEqual(sum(made.values()), k, context + ": nothing is called after the failure")
+
+    def sweep(self, source, request):
+        """The clean edit, its number of calls, and the edit failing at each
+        call and at one more, run by one host process."""
+        request_path = self.path(f"sweep-{source}.json")
+        write(request_path, json.dumps(request).encode())
+        clean, runs = media_host.host_sweep(self.path(source), "--edit", request_path, "--staged",
+                                            self.path("sweep-" + source))
+        return (clean.status, clean.report), clean.calls, [(run.status, run.report, run.ops) for run in runs]
+
+
+if __name__ == "__main__":
+    HOST = media_host.HOST = sys.argv[1]
+    unittest.main(argv=sys.argv[:1], verbosity=1)
