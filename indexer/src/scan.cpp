@@ -252,6 +252,43 @@ Result<Track> make_track(const std::string& root, const std::string& root_text,
     return track;
 }
 
+// The tracks of one root's files, in their order, appended to found (and their
+// real paths to real_paths). They are made in runs on the pool; the first
+// failure in that order is the one reported, as when made one by one.
+Status make_tracks(const std::string& root, std::span<MediaFile* const> order,
+                   const ScanLimits& limits, std::vector<Track>& found,
+                   std::vector<std::string>& real_paths) {
+    constexpr std::size_t run_size = 4096;
+    const std::string root_text = lossy_utf8(root);
+    const std::size_t first = found.size();
+    found.resize(first + order.size());
+    real_paths.resize(first + order.size());
+    std::vector<Status> runs((order.size() + run_size - 1) / run_size);
+    {
+        WorkerPool pool(limits.tag_workers == 0 ? processor_count() : limits.tag_workers,
+                        waiting_batches);
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            pool.submit([&, run] {
+                const std::size_t end = std::min(order.size(), (run + 1) * run_size);
+                for (std::size_t i = run * run_size; i < end; ++i) {
+                    MediaFile& file = *order[i];
+                    auto track = make_track(root, root_text, file);
+                    if (!track) {
+                        runs[run] = std::unexpected(track.error());
+                        return;
+                    }
+                    found[first + i] = std::move(*track);
+                    real_paths[first + i] = std::move(file.path);
+                    file = MediaFile();  // what it held is in the track now
+                }
+            });
+        }
+        pool.wait();
+    }
+    for (const Status& run : runs) KELU_TRY(run);
+    return {};
+}
+
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     while (!path.empty()) {
@@ -298,13 +335,7 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     std::vector<std::string> real_paths;
     for (const std::string& root : canonical_roots) {
         KELU_TRY_ASSIGN(RootFiles scanned, scan_root(root, limits));
-        const std::string root_text = lossy_utf8(root);
-        for (MediaFile* file : scanned.order) {
-            KELU_TRY_ASSIGN(Track track, make_track(root, root_text, *file));
-            found.push_back(std::move(track));
-            real_paths.push_back(std::move(file->path));
-            *file = MediaFile();  // what it held is in the track now
-        }
+        KELU_TRY(make_tracks(root, scanned.order, limits, found, real_paths));
     }
 
     // Order by text, then by the real bytes, then by discovery, so that the
