@@ -99,8 +99,9 @@ private:
 };
 
 // The index files are read only when they are regular files: each is opened
-// without waiting (a FIFO cannot block the reader) and read piece by piece, so
-// memory grows with what the file holds, never with the size it claims.
+// without waiting (a FIFO cannot block the reader) and the tables are read
+// piece by piece, so memory grows with what the file holds, never with the
+// size it claims.
 
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
@@ -112,8 +113,9 @@ Result<TrackRows> load_track_rows(const std::string& path,
 Result<Postings> load_postings(const std::string& path);
 Result<PostingsFile> load_postings_file(const std::string& path,
                                         const std::atomic<bool>* abandoned = nullptr);
-// The whole file, opened under the map's loading check; a version-3 map whose
-// checksum does not match its bytes is refused, naming the file.
+// The whole file mapped (as many bytes as it held when opened, never copied),
+// opened under the map's loading check; a version-3 map whose checksum does not
+// match its bytes is refused, naming the file.
 Result<FstMap> load_key_map(const std::string& path);
 
 }  // namespace kelu::indexer
