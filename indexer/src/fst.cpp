@@ -430,10 +430,17 @@ std::string FstBuilder::finish() && {
 // Loading and reading
 
 kelu::Result<FstMap> load_fst(std::string bytes) {
+    auto owner = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view view = *owner;
+    return load_fst(view, std::move(owner));
+}
+
+kelu::Result<FstMap> load_fst(std::string_view bytes, std::shared_ptr<const void> owner) {
     if (bytes.size() < min_file_size)
         return kelu::fail("key map format error: the file is shorter than 36 bytes");
     FstMap map;
-    map.bytes_ = std::move(bytes);
+    map.owner_ = std::move(owner);
+    map.bytes_ = bytes;
     map.version_ = read_uint(map.bytes_, 0, 8);
     if (!is_fst_version(map.bytes_))
         return kelu::fail("key map version error: version " + std::to_string(map.version_) +

@@ -4,6 +4,7 @@
 
 #include "kelu/indexer/fst.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {
@@ -127,12 +128,18 @@ Status write_tracks_tsv(const std::string& path, const std::vector<Track>& track
     return write_tracks_tsv(writer, tracks);
 }
 
-Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, KeyMap& keys) {
-    keys.sort();
+namespace {
+
+Result<std::string> build_key_map(const KeyMap& keys) {
     FstBuilder builder;
+    for (std::size_t key_id = 0; key_id < keys.size(); ++key_id)
+        KELU_TRY(builder.insert(keys.key(key_id), key_id));
+    return std::move(builder).finish();
+}
+
+Status write_postings(BufferedFileWriter& writer, const KeyMap& keys) {
     std::string line;
     for (std::size_t key_id = 0; key_id < keys.size(); ++key_id) {
-        KELU_TRY(builder.insert(keys.key(key_id), key_id));
         line = std::to_string(key_id);
         for (const std::uint32_t ordinal : keys.ordinals(key_id)) {
             line += '\t';
@@ -141,8 +148,22 @@ Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, 
         line += '\n';
         KELU_TRY(writer.write(line));
     }
-    KELU_TRY(writer.flush());
-    return std::move(builder).finish();
+    return writer.flush();
+}
+
+}  // namespace
+
+// The key map is built on a thread of its own while the postings are written:
+// both only read the sorted keys.
+Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, KeyMap& keys) {
+    keys.sort();
+    Result<std::string> map = fail("the key map was not built");
+    WorkerPool builder(1, 1);
+    builder.submit([&] { map = build_key_map(keys); });
+    const Status written = write_postings(writer, keys);
+    builder.wait();
+    KELU_TRY(written);
+    return map;
 }
 
 Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,

@@ -8,14 +8,14 @@
 
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/providers.hpp"
+#include "kelu/platform/mapped_file.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/text.hpp"
+#include "table_lines.hpp"
 
 namespace kelu::indexer {
 namespace {
 
-// The tables are read in pieces of this size; only the lines found are kept.
-constexpr std::size_t read_piece_size = 1 << 18;
 // At most this much room is made ahead of reading from the size a file claims.
 constexpr std::uint64_t most_reserved = std::uint64_t{1} << 26;
 
@@ -27,119 +27,6 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
         if (tab == std::string_view::npos) return fields;
         line.remove_prefix(tab + 1);
     }
-}
-
-Result<std::uint32_t> ordinal_field(std::string_view text) {
-    if (const auto number = parse_index_number(text)) return *number;
-    return fail("invalid number " + quote_diagnostic(lossy_utf8(text)));
-}
-
-// Eight bytes at a time: most lines are ASCII and need no closer look.
-bool is_ascii(std::string_view text) {
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        high |= word;
-    }
-    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-    return (high & 0x8080808080808080u) == 0;
-}
-
-Status checked_line(const std::string& path, std::uint64_t number, std::string_view line,
-                    const auto& visit, std::uint64_t start) {
-    Status status;
-    if (!is_ascii(line)) {
-        if (const auto bad = find_utf8_error(line)) status = fail(utf8_error_text(*bad));
-    }
-    if (status) status = visit(number, line, start);
-    if (status) return {};
-    return fail("read " + quote_diagnostic(lossy_utf8(path)) + ": line " + std::to_string(number) +
-                    ": " + status.error().message,
-                ErrorKind::Described);
-}
-
-// Calls visit(line number, line, offset of the line in the file) for every line
-// of the file, in one pass over its bytes read piece by piece: memory grows with
-// what is read, never with the size the file claims. A line ends at LF (a CR
-// just before it is dropped); a last line without LF counts too. A line that
-// is not UTF-8, or an error of visit, names the file and the line number
-// (counted from 1).
-template <class Visit>
-Status for_each_line(const ReadOnlyFile& file, Visit visit) {
-    const auto piece = std::make_unique_for_overwrite<char[]>(read_piece_size);
-    std::string carried;  // the start of a line that runs on into the next piece
-    std::uint64_t number = 1;
-    std::uint64_t offset = 0;      // of the piece in the file
-    std::uint64_t line_start = 0;  // of the line being read
-    auto finish_line = [&](std::string_view line) -> Status {
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        KELU_TRY(checked_line(file.path(), number, line, visit, line_start));
-        ++number;
-        return {};
-    };
-    for (;;) {
-        KELU_TRY_ASSIGN(const std::size_t count,
-                        file.read_at(offset, std::span(piece.get(), read_piece_size)));
-        if (count == 0) break;
-        std::string_view rest(piece.get(), count);
-        while (!rest.empty()) {
-            const std::size_t lf = rest.find('\n');
-            if (lf == std::string_view::npos) {
-                carried.append(rest);
-                break;
-            }
-            const std::uint64_t next_start = offset + (rest.data() - piece.get()) + lf + 1;
-            if (carried.empty()) {
-                KELU_TRY(finish_line(rest.substr(0, lf)));
-            } else {
-                carried.append(rest.substr(0, lf));
-                KELU_TRY(finish_line(carried));
-                carried.clear();
-            }
-            line_start = next_start;
-            rest.remove_prefix(lf + 1);
-        }
-        offset += count;
-    }
-    if (!carried.empty()) return finish_line(carried);
-    return {};
-}
-
-template <class Visit>
-Status for_each_line(const std::string& path, Visit visit) {
-    KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
-    return for_each_line(file, visit);
-}
-
-// The next ordinal of a postings line at text[pos] (just after a TAB); pos moves
-// to the TAB after it or to the end.
-Result<std::uint32_t> next_ordinal(std::string_view line, std::size_t& pos) {
-    const std::size_t begin = pos;
-    std::uint64_t value = 0;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && pos - begin < 9) {
-        value = value * 10 + static_cast<unsigned>(line[pos] - '0');
-        ++pos;
-    }
-    if (pos > begin && (pos == line.size() || line[pos] == '\t'))
-        return static_cast<std::uint32_t>(value);
-    // Anything but a short plain number takes the full rule.
-    const std::size_t tab = line.find('\t', begin);
-    pos = tab == std::string_view::npos ? line.size() : tab;
-    return ordinal_field(line.substr(begin, pos - begin));
-}
-
-// The ordinals of a postings line appended to out, without a list per line.
-Status append_postings_line(std::string_view line, std::vector<std::uint32_t>& out) {
-    std::size_t pos = line.find('\t');
-    while (pos != std::string_view::npos && pos < line.size()) {
-        ++pos;  // past the TAB
-        KELU_TRY_ASSIGN(const std::uint32_t ordinal, next_ordinal(line, pos));
-        out.push_back(ordinal);
-        if (pos == line.size()) break;
-    }
-    return {};
 }
 
 }  // namespace
@@ -193,6 +80,8 @@ Status Postings::append(std::span<const std::uint32_t> ordinals) {
 
 Status Postings::close_list() {
     if (ordinals_.size() > UINT32_MAX) return fail("postings hold more than 4294967295 ordinals");
+    const std::uint32_t start = offsets_.back();
+    for (std::size_t i = start; i < ordinals_.size(); ++i) most_ = std::max(most_, ordinals_[i]);
     offsets_.push_back(static_cast<std::uint32_t>(ordinals_.size()));
     return {};
 }
@@ -209,7 +98,7 @@ Result<std::vector<Track>> load_tracks(const std::string& path) {
     return tracks;
 }
 
-Result<TrackRows> load_track_rows(const std::string& path) {
+Result<TrackRows> load_track_rows(const std::string& path, const std::atomic<bool>* abandoned) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
     TrackRows rows;
     rows.rows_.reserve(static_cast<std::size_t>(std::min(file.size(), most_reserved) / 128));
@@ -223,7 +112,30 @@ Result<TrackRows> load_track_rows(const std::string& path) {
         rows.rows_.push_back({start, line.size()});
         return {};
     };
-    KELU_TRY(for_each_line(file, add_row));
+    // ASCII rows (no UTF-8 to check) that end in LF alone and whose ordinal is
+    // 1 to 9 digits; the rest take the full rule above.
+    const auto add_plain_rows = [&](std::string_view text, std::uint64_t at,
+                                    std::uint64_t& number) -> Result<std::size_t> {
+        std::size_t taken = 0;
+        while (number != 1 && taken != text.size()) {
+            const std::size_t lf = text.find('\n', taken);
+            if (lf == std::string_view::npos) break;
+            const std::string_view line = text.substr(taken, lf - taken);
+            const LineShape shape = line_shape(line);
+            if (!shape.ascii || line.ends_with('\r')) break;
+            if (shape.tabs == 4 || shape.tabs == 5) {
+                const std::size_t digits = line.find('\t');
+                if (digits == 0 || digits > 9 ||
+                    !std::all_of(line.begin(), line.begin() + digits, is_digit))
+                    break;
+                rows.rows_.push_back({at + taken, line.size()});
+            }
+            ++number;
+            taken = lf + 1;
+        }
+        return taken;
+    };
+    KELU_TRY(for_each_line(file, add_row, add_plain_rows, abandoned));
     rows.file_ = std::make_shared<const ReadOnlyFile>(std::move(file));
     return rows;
 }
@@ -248,43 +160,38 @@ Result<Postings> load_postings(const std::string& path) {
         KELU_TRY(append_postings_line(line, postings.ordinals_));
         return postings.close_list();
     };
-    KELU_TRY(for_each_line(file, add_list));
+    // A list that would pass the limit is left to the full rule, which refuses it.
+    struct Lists {
+        Postings& postings;
+        std::size_t listed = 0;
+        void start_line(std::size_t) {}
+        void add(std::uint32_t ordinal) { postings.ordinals_.push_back(ordinal); }
+        bool end_line() {
+            if (postings.ordinals_.size() > UINT32_MAX) return false;
+            (void)postings.close_list();
+            listed = postings.ordinals_.size();
+            return true;
+        }
+        void drop_line() { postings.ordinals_.resize(listed); }
+    };
+    Lists lists{postings};
+    const auto add_plain_lists = [&](std::string_view text, std::uint64_t,
+                                     std::uint64_t& number) -> Result<std::size_t> {
+        lists.listed = postings.ordinals_.size();
+        return scan_plain_postings_lines(text, number, lists);
+    };
+    KELU_TRY(for_each_line(file, add_list, add_plain_lists));
     return postings;
 }
 
 Result<FstMap> load_key_map(const std::string& path) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
-    std::string bytes;
-    // Room for what the file claims, up to a bound: a sparse file can claim more
-    // than memory holds, and room not written to costs none.
-    bytes.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(file.size() + 1, most_reserved)));
-    for (;;) {
-        const std::size_t used = bytes.size();
-        if (used != 0 && used == bytes.capacity()) {
-            // The room is full: a small piece looks for more before more is made.
-            std::array<char, 4096> more;
-            KELU_TRY_ASSIGN(const std::size_t count, file.read_at(used, more));
-            if (count == 0) break;
-            bytes.append(more.data(), count);
-            continue;
-        }
-        // The first piece alone tells whether the file is a key map at all.
-        const std::size_t room = used == 0 ? read_piece_size : bytes.capacity() - used;
-        Status read;
-        bytes.resize_and_overwrite(used + room, [&](char* data, std::size_t) -> std::size_t {
-            const auto count = file.read_at(used, std::span(data + used, room));
-            if (!count) read = std::unexpected(count.error());
-            return used + count.value_or(0);
-        });
-        KELU_TRY(read);
-        if (bytes.size() == used) break;
-        // A file that is no key map at all is told by its first bytes, whatever
-        // size it claims.
-        if (used == 0 && bytes.size() >= fst_min_file_size && !is_fst_version(bytes))
-            return load_fst(std::move(bytes));
-    }
-    KELU_TRY_ASSIGN(FstMap map, load_fst(std::move(bytes)));
+    // Mapped, not copied: the search reads few of the nodes, and the checksum
+    // reads each byte once.
+    KELU_TRY_ASSIGN(MappedFile mapped, MappedFile::map(file));
+    auto owner = std::make_shared<const MappedFile>(std::move(mapped));
+    const std::string_view bytes = owner->bytes();
+    KELU_TRY_ASSIGN(FstMap map, load_fst(bytes, std::move(owner)));
     if (!fst_checksum_matches(map))
         return fail("read " + quote_diagnostic(lossy_utf8(path)) + ": key map checksum mismatch",
                     ErrorKind::Described);

@@ -21,12 +21,14 @@ namespace {
 
 // Path order component by component, each component by its bytes: the same as
 // comparing the bytes with the separator ranked below every other byte.
+// Only the first byte where they differ is ranked.
 bool component_order_less(std::string_view a, std::string_view b) {
     const auto rank = [](char c) {
         return c == '/' ? 0u : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1;
     };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char x, char y) { return rank(x) < rank(y); });
+    const auto [in_a, in_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (in_b == b.end()) return false;  // b is a or begins it
+    return in_a == a.end() || rank(*in_a) < rank(*in_b);
 }
 
 struct MediaFile {
@@ -250,6 +252,43 @@ Result<Track> make_track(const std::string& root, const std::string& root_text,
     return track;
 }
 
+// The tracks of one root's files, in their order, appended to found (and their
+// real paths to real_paths). They are made in runs on the pool; the first
+// failure in that order is the one reported, as when made one by one.
+Status make_tracks(const std::string& root, std::span<MediaFile* const> order,
+                   const ScanLimits& limits, std::vector<Track>& found,
+                   std::vector<std::string>& real_paths) {
+    constexpr std::size_t run_size = 4096;
+    const std::string root_text = lossy_utf8(root);
+    const std::size_t first = found.size();
+    found.resize(first + order.size());
+    real_paths.resize(first + order.size());
+    std::vector<Status> runs((order.size() + run_size - 1) / run_size);
+    {
+        WorkerPool pool(limits.tag_workers == 0 ? processor_count() : limits.tag_workers,
+                        waiting_batches);
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            pool.submit([&, run] {
+                const std::size_t end = std::min(order.size(), (run + 1) * run_size);
+                for (std::size_t i = run * run_size; i < end; ++i) {
+                    MediaFile& file = *order[i];
+                    auto track = make_track(root, root_text, file);
+                    if (!track) {
+                        runs[run] = std::unexpected(track.error());
+                        return;
+                    }
+                    found[first + i] = std::move(*track);
+                    real_paths[first + i] = std::move(file.path);
+                    file = MediaFile();  // what it held is in the track now
+                }
+            });
+        }
+        pool.wait();
+    }
+    for (const Status& run : runs) KELU_TRY(run);
+    return {};
+}
+
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     while (!path.empty()) {
@@ -265,6 +304,16 @@ std::vector<std::string_view> components(std::string_view path) {
 }  // namespace
 
 Result<std::string> relative_media_path(std::string_view root, std::string_view path) {
+    // A path that is the root, a slash and the rest, none of them with an empty
+    // component, needs no taking apart: the common case of a canonical root.
+    if (root.size() > 1 && path.size() > root.size() + 1 && path.starts_with(root) &&
+        path[root.size()] == '/' && root.starts_with('/') && !root.ends_with('/') &&
+        root.find("//") == std::string_view::npos) {
+        const std::string_view rest = path.substr(root.size() + 1);
+        if (!rest.starts_with('/') && !rest.ends_with('/') &&
+            rest.find("//") == std::string_view::npos)
+            return lossy_utf8(rest);
+    }
     const auto root_parts = components(root);
     const auto path_parts = components(path);
     const bool same_anchor = root.starts_with('/') == path.starts_with('/');
@@ -286,24 +335,21 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     std::vector<std::string> real_paths;
     for (const std::string& root : canonical_roots) {
         KELU_TRY_ASSIGN(RootFiles scanned, scan_root(root, limits));
-        const std::string root_text = lossy_utf8(root);
-        for (MediaFile* file : scanned.order) {
-            KELU_TRY_ASSIGN(Track track, make_track(root, root_text, *file));
-            found.push_back(std::move(track));
-            real_paths.push_back(std::move(file->path));
-            *file = MediaFile();  // what it held is in the track now
-        }
+        KELU_TRY(make_tracks(root, scanned.order, limits, found, real_paths));
     }
 
     // Order by text, then by the real bytes, then by discovery, so that the
     // first occurrence of a real path comes first among its repeats.
     std::vector<std::size_t> order(found.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto less = [&](std::size_t a, std::size_t b) {
         if (const auto c = found[a].media_rel <=> found[b].media_rel; c != 0) return c < 0;
         if (const auto c = real_paths[a] <=> real_paths[b]; c != 0) return c < 0;
         return a < b;
-    });
+    };
+    // The walk's order is mostly this one already: checking costs one pass.
+    if (!std::is_sorted(order.begin(), order.end(), less))
+        std::sort(order.begin(), order.end(), less);
     std::vector<Track> tracks;
     tracks.reserve(found.size());
     const std::string* previous = nullptr;

@@ -1,6 +1,7 @@
 #include "kelu/indexer/search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {
@@ -55,9 +57,41 @@ Error disagreement(const std::string& dir, const std::string& what) {
                  ErrorKind::Described};
 }
 
+struct LoadedIndex {
+    Result<FstMap> map = fail("not loaded");
+    Result<PostingsFile> postings = fail("not loaded");
+    Result<TrackRows> rows = fail("not loaded");
+};
+
+// The three files of the index directory, read at the same time. The first
+// failure in the order keys.fst, postings.tsv, tracks.tsv is the one reported,
+// as when they are read one after another; once one fails, the readers of the
+// files after it stop, as they would never have started.
+Result<LoadedIndex> load_index_files(const std::string& dir) {
+    LoadedIndex loaded;
+    std::atomic<bool> failed = false;  // set by the reader of keys.fst or postings.tsv
+    {
+        WorkerPool pool(3, 3);
+        pool.submit([&] {
+            loaded.map = load_key_map(join_path(dir, "keys.fst"));
+            if (!loaded.map) failed = true;
+        });
+        pool.submit([&] {
+            loaded.postings = load_postings_file(join_path(dir, "postings.tsv"), &failed);
+            if (!loaded.postings) failed = true;
+        });
+        pool.submit([&] { loaded.rows = load_track_rows(join_path(dir, "tracks.tsv"), &failed); });
+        pool.wait();
+    }
+    if (!loaded.map) return std::unexpected(loaded.map.error());
+    if (!loaded.postings) return std::unexpected(loaded.postings.error());
+    if (!loaded.rows) return std::unexpected(loaded.rows.error());
+    return loaded;
+}
+
 }  // namespace
 
-Status check_index_agrees(const std::string& dir, const FstMap& map, const Postings& postings,
+Status check_index_agrees(const std::string& dir, const FstMap& map, const PostingsFile& postings,
                           std::size_t tracks) {
     const std::string manifest_path = join_path(dir, "manifest.json");
     if (!is_regular_file(manifest_path)) return {};
@@ -77,8 +111,13 @@ Status check_index_agrees(const std::string& dir, const FstMap& map, const Posti
                      std::to_string(postings.size()) + " lists"));
     if (differs("indexBytes", map.bytes().size()))
         return std::unexpected(disagreement(dir, "keys.fst is not the size manifest.json gives"));
+    // Only when some ordinal is too large are the lists read to name the first.
+    if (postings.largest_ordinal() < tracks) return {};
+    std::vector<std::uint32_t> list;
     for (std::size_t key_id = 0; key_id < postings.size(); ++key_id) {
-        for (const std::uint32_t ordinal : postings[key_id]) {
+        list.clear();
+        KELU_TRY(postings.append_list(key_id, list));
+        for (const std::uint32_t ordinal : list) {
             if (ordinal >= tracks)
                 return std::unexpected(disagreement(dir, "postings.tsv names track " +
                                                              std::to_string(ordinal) + " of " +
@@ -127,6 +166,17 @@ std::vector<std::uint32_t> ordinals_of_keys(const Postings& postings,
     return ordinals;
 }
 
+Result<std::vector<std::uint32_t>> ordinals_of_keys(const PostingsFile& postings,
+                                                    std::span<const std::uint64_t> key_ids) {
+    std::vector<std::uint32_t> ordinals;
+    for (const std::uint64_t id : key_ids) {
+        if (id < postings.size())
+            KELU_TRY(postings.append_list(static_cast<std::size_t>(id), ordinals));
+    }
+    sort_unique(ordinals);
+    return ordinals;
+}
+
 std::string track_label(const std::vector<Track>& tracks, std::uint32_t ordinal) {
     if (ordinal >= tracks.size()) return "track #" + std::to_string(ordinal);
     const Track& track = tracks[ordinal];
@@ -167,9 +217,10 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
                   std::ostream& out) {
     const MonotonicInstant load_start = monotonic_now();
     KELU_TRY_ASSIGN(const std::string dir, resolve_index_dir(index));
-    KELU_TRY_ASSIGN(const FstMap map, load_key_map(join_path(dir, "keys.fst")));
-    KELU_TRY_ASSIGN(const Postings postings, load_postings(join_path(dir, "postings.tsv")));
-    KELU_TRY_ASSIGN(const TrackRows rows, load_track_rows(join_path(dir, "tracks.tsv")));
+    KELU_TRY_ASSIGN(const LoadedIndex loaded, load_index_files(dir));
+    const FstMap& map = *loaded.map;
+    const PostingsFile& postings = *loaded.postings;
+    const TrackRows& rows = *loaded.rows;
     KELU_TRY(check_index_agrees(dir, map, postings, rows.size()));
 
     SearchFigures figures;
@@ -180,7 +231,7 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     const MonotonicInstant search_start = monotonic_now();
     KELU_TRY_ASSIGN(const std::vector<std::uint64_t> ids,
                     fuzzy_key_ids(map, figures.query, distance));
-    figures.ordinals = ordinals_of_keys(postings, ids);
+    KELU_TRY_ASSIGN(figures.ordinals, ordinals_of_keys(postings, ids));
     figures.search_ms = elapsed_ms(search_start);
 
     // Only the rows the document shows are taken apart.

@@ -133,6 +133,8 @@ TagProviderResult read_tag_provider(const std::string& path) {
 }
 
 TagProviderResult read_tag_provider(ReadOnlyFile file) {
+    // A file too short for the header has no tag; nothing needs to be read.
+    if (file.size() < id3::tag_header_size) return not_found();
     std::array<char, id3::tag_header_size> header{};
     if (!read_exact_at(file, 0, header)) return not_found();
     const std::string_view head(header.data(), header.size());

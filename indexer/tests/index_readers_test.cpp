@@ -171,6 +171,50 @@ TEST_F(IndexReadTest, PostingsAreIndexedByLineNumber) {
     EXPECT_EQ(load_postings(path("empty.tsv"))->size(), 0u);
 }
 
+// The lists left in the file are those load_postings holds, and every error is
+// the same, whichever path a line takes.
+TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
+    std::string long_table;  // lists on both sides of the marks and of a read piece
+    for (int key = 0; key < 200; ++key) {
+        long_table += std::to_string(key);
+        for (int i = 0; i < key * 10; ++i) long_table += "\t" + std::to_string(key + i);
+        long_table += key % 7 == 0 ? "\r\n" : "\n";
+    }
+    const std::vector<std::string> tables = {
+        "0\t1\t2\r\n7\n\n3\t4\n",
+        "",
+        "0\t+5\t007\n\t3\nkey\t123456789\t4294967295\n1\t2",
+        long_table,
+        "0\t1\n1\t2\tz\n",
+        "0\t1\n1\t4294967296\n",
+        "0\t1\n1\t2\t\n",
+        "0\t1\n1\t\xFF\n",
+    };
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        SCOPED_TRACE(t);
+        file("postings.tsv", tables[t]);
+        const auto loaded = load_postings(path("postings.tsv"));
+        const auto left = load_postings_file(path("postings.tsv"));
+        ASSERT_EQ(loaded.has_value(), left.has_value());
+        if (!loaded) {
+            EXPECT_EQ(left.error().message, loaded.error().message);
+            continue;
+        }
+        ASSERT_EQ(left->size(), loaded->size());
+        std::uint32_t largest = 0;
+        for (std::size_t key = 0; key < loaded->size(); ++key) {
+            std::vector<std::uint32_t> list = {99};  // appended to
+            ASSERT_TRUE(left->append_list(key, list));
+            const auto expected = (*loaded)[key];
+            EXPECT_EQ(list.size(), expected.size() + 1) << key;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), list.begin() + 1)) << key;
+            for (const std::uint32_t ordinal : expected) largest = std::max(largest, ordinal);
+        }
+        EXPECT_EQ(left->largest_ordinal(), largest);
+        EXPECT_EQ(loaded->largest_ordinal(), largest);
+    }
+}
+
 TEST_F(IndexReadTest, KeyMapIsCheckedWhenLoaded) {
     FstBuilder builder;
     ASSERT_TRUE(builder.insert("ab", 0));

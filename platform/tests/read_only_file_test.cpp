@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/mapped_file.hpp"
 #include "temp_dir.hpp"
 
 namespace kelu {
@@ -109,6 +110,22 @@ TEST_F(ReadOnlyFileTest, ReadsALargeFileWholeAndFailsOnceMovedAway) {
     EXPECT_TRUE(failed.error().message.ends_with("(os error 9)")) << failed.error().message;
     EXPECT_EQ(taken.read_at(299999, std::span(&one, 1)).value_or(0), 1u);
     EXPECT_EQ(one, bytes.back());
+}
+
+TEST_F(ReadOnlyFileTest, AMappedFileHoldsTheBytesTheFileHeldWhenOpened) {
+    ASSERT_TRUE(write_file(dir + "/keys.fst", "mapped bytes"));
+    ASSERT_TRUE(write_file(dir + "/empty.fst", ""));
+    auto file = ReadOnlyFile::open(dir + "/keys.fst");
+    ASSERT_TRUE(file);
+    auto mapped = MappedFile::map(*file);
+    ASSERT_TRUE(mapped);
+    MappedFile moved = std::move(*mapped);
+    EXPECT_EQ(moved.bytes(), "mapped bytes");
+    auto empty = ReadOnlyFile::open(dir + "/empty.fst");
+    ASSERT_TRUE(empty);
+    auto none = MappedFile::map(*empty);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->bytes().empty());
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ public:
     std::uint64_t version() const { return version_; }
     std::uint64_t key_count() const { return key_count_; }
     std::uint64_t root() const { return root_; }
-    const std::string& bytes() const { return bytes_; }
+    std::string_view bytes() const { return bytes_; }
     // The number of bytes between the header and the footer, where nodes lie.
     std::uint64_t node_area_size() const { return nodes_end_ - 16; }
 
@@ -138,9 +138,10 @@ public:
     std::optional<FstTransition> find_transition(const FstNode& node, std::uint8_t input) const;
 
 private:
-    friend kelu::Result<FstMap> load_fst(std::string bytes);
+    friend kelu::Result<FstMap> load_fst(std::string_view bytes, std::shared_ptr<const void> owner);
 
-    std::string bytes_;
+    std::shared_ptr<const void> owner_;  // what holds the bytes
+    std::string_view bytes_;
     std::uint64_t version_ = 0;
     std::uint64_t key_count_ = 0;
     std::uint64_t root_ = 0;
@@ -152,6 +153,8 @@ inline constexpr std::size_t fst_min_file_size = 36;
 
 // Checks the header and footer and opens the map over the bytes.
 kelu::Result<FstMap> load_fst(std::string bytes);
+// The same over bytes that `owner` keeps in place for as long as the map lives.
+kelu::Result<FstMap> load_fst(std::string_view bytes, std::shared_ptr<const void> owner);
 
 // Whether the bytes begin with a version that load_fst takes (1, 2 or 3).
 bool is_fst_version(std::string_view bytes);

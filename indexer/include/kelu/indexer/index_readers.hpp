@@ -2,6 +2,7 @@
 // of postings.tsv and the key map of keys.fst.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ public:
     }
     Status append(std::span<const std::uint32_t> ordinals);
     void reserve(std::size_t lists, std::size_t ordinals);
+    // The largest ordinal of any list, 0 when there is none.
+    std::uint32_t largest_ordinal() const { return most_; }
 
 private:
     friend Result<Postings> load_postings(const std::string& path);
@@ -48,6 +51,30 @@ private:
     // close_list refuses a table of more ordinals than that counts.
     std::vector<std::uint32_t> offsets_ = {0};
     std::vector<std::uint32_t> ordinals_;
+    std::uint32_t most_ = 0;
+};
+
+// The ordinal lists of postings.tsv left in the file, for a search that needs
+// a few of them: one pass checks every line as load_postings does, with the
+// same errors, and keeps the largest ordinal and where every 64th line starts;
+// a list is read back when it is asked for. The file stays open, so the lists
+// are those of the file that was checked.
+class PostingsFile {
+public:
+    std::size_t size() const { return lists_; }
+    // The largest ordinal of any list, 0 when there is none.
+    std::uint32_t largest_ordinal() const { return most_; }
+    // Appends the ordinals of key id `key_id` (below size()) to out.
+    Status append_list(std::size_t key_id, std::vector<std::uint32_t>& out) const;
+
+private:
+    friend Result<PostingsFile> load_postings_file(const std::string& path,
+                                                   const std::atomic<bool>* abandoned);
+    static constexpr std::size_t lines_per_mark = 64;
+    std::shared_ptr<const ReadOnlyFile> file_;
+    std::vector<std::uint64_t> marks_;  // where line i * lines_per_mark starts
+    std::size_t lists_ = 0;
+    std::uint32_t most_ = 0;
 };
 
 // The rows of tracks.tsv that the track list keeps, in file order, found in
@@ -61,7 +88,8 @@ public:
     Result<Track> track(std::size_t position) const;
 
 private:
-    friend Result<TrackRows> load_track_rows(const std::string& path);
+    friend Result<TrackRows> load_track_rows(const std::string& path,
+                                             const std::atomic<bool>* abandoned);
     struct Row {
         std::uint64_t start = 0;   // offset in the file
         std::uint64_t length = 0;  // without the line end
@@ -71,16 +99,23 @@ private:
 };
 
 // The index files are read only when they are regular files: each is opened
-// without waiting (a FIFO cannot block the reader) and read piece by piece, so
-// memory grows with what the file holds, never with the size it claims.
+// without waiting (a FIFO cannot block the reader) and the tables are read
+// piece by piece, so memory grows with what the file holds, never with the
+// size it claims.
 
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
 // The same rows as load_tracks keeps, with the same errors, as TrackRows.
-Result<TrackRows> load_track_rows(const std::string& path);
+// A reader given `abandoned` stops with an error at the next piece once it is
+// set, for a caller that no longer needs the file.
+Result<TrackRows> load_track_rows(const std::string& path,
+                                  const std::atomic<bool>* abandoned = nullptr);
 Result<Postings> load_postings(const std::string& path);
-// The whole file, opened under the map's loading check; a version-3 map whose
-// checksum does not match its bytes is refused, naming the file.
+Result<PostingsFile> load_postings_file(const std::string& path,
+                                        const std::atomic<bool>* abandoned = nullptr);
+// The whole file mapped (as many bytes as it held when opened, never copied),
+// opened under the map's loading check; a version-3 map whose checksum does not
+// match its bytes is refused, naming the file.
 Result<FstMap> load_key_map(const std::string& path);
 
 }  // namespace kelu::indexer

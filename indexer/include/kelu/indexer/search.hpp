@@ -34,6 +34,9 @@ Result<std::vector<std::uint64_t>> fuzzy_key_ids(const FstMap& map,
 // the postings carry none.
 std::vector<std::uint32_t> ordinals_of_keys(const Postings& postings,
                                             std::span<const std::uint64_t> key_ids);
+// The same with the lists read from the file as they are needed.
+Result<std::vector<std::uint32_t>> ordinals_of_keys(const PostingsFile& postings,
+                                                    std::span<const std::uint64_t> key_ids);
 
 // "artist - title" of the track at position ordinal, or "track #ordinal" when
 // there is no track there.
@@ -61,7 +64,7 @@ inline constexpr std::size_t manifest_max_bytes = 1 << 20;
 // every ordinal must name a track. A directory without a manifest is taken as
 // it is. Files that disagree (a build stopped while it replaced an older
 // index) fail with "index files disagree in <dir>: ...".
-Status check_index_agrees(const std::string& dir, const FstMap& map, const Postings& postings,
+Status check_index_agrees(const std::string& dir, const FstMap& map, const PostingsFile& postings,
                           std::size_t tracks);
 
 // Searches the index directory (or the generation an index root points to) and

@@ -46,6 +46,7 @@ public:
     Result<std::size_t> read_at(std::uint64_t offset, std::span<char> destination) const;
 
 private:
+    friend class MappedFile;
     static Result<ReadOnlyFile> checked(FileDescriptor fd, std::string path);
     ReadOnlyFile(FileDescriptor fd, std::uint64_t size, std::string path)
         : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}

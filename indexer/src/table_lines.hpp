@@ -1,0 +1,239 @@
+// The line reading that the index tables share: one pass over a file read
+// piece by piece, each line checked to be UTF-8 and handed on with its number,
+// and the parsing of a postings line. Internal to the index readers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelu/indexer/index_readers.hpp"
+#include "kelu/platform/read_only_file.hpp"
+#include "kelu/result.hpp"
+#include "kelu/text.hpp"
+
+namespace kelu::indexer {
+
+// The tables are read in pieces of this size; only the lines found are kept.
+inline constexpr std::size_t read_piece_size = 1 << 18;
+
+inline Result<std::uint32_t> ordinal_field(std::string_view text) {
+    if (const auto number = parse_index_number(text)) return *number;
+    return fail("invalid number " + quote_diagnostic(lossy_utf8(text)));
+}
+
+// Eight bytes at a time: most lines are ASCII and need no closer look.
+inline bool is_ascii(std::string_view text) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080u) == 0;
+}
+
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a line is ASCII, and how many TABs it holds, in one pass of eight
+// bytes at a time.
+struct LineShape {
+    bool ascii = true;
+    std::size_t tabs = 0;
+};
+
+inline LineShape line_shape(std::string_view line) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t tabs = 0x0909090909090909u;
+    std::uint64_t high = 0;
+    LineShape shape;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, line.data() + i, sizeof word);
+        high |= word;
+        // The high bit of each byte that was a TAB, exactly.
+        const std::uint64_t x = word ^ tabs;
+        const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+        // One bit per such byte, summed into the top byte.
+        shape.tabs += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; i < line.size(); ++i) {
+        high |= static_cast<unsigned char>(line[i]);
+        shape.tabs += line[i] == '\t';
+    }
+    shape.ascii = (high & 0x8080808080808080u) == 0;
+    return shape;
+}
+
+inline Status checked_line(const std::string& path, std::uint64_t number, std::string_view line,
+                           const auto& visit, std::uint64_t start) {
+    Status status;
+    if (!is_ascii(line)) {
+        if (const auto bad = find_utf8_error(line)) status = fail(utf8_error_text(*bad));
+    }
+    if (status) status = visit(number, line, start);
+    if (status) return {};
+    return fail("read " + quote_diagnostic(lossy_utf8(path)) + ": line " + std::to_string(number) +
+                    ": " + status.error().message,
+                ErrorKind::Described);
+}
+
+// Takes no line by the plain path: every line goes to visit.
+struct NoPlainLines {
+    Result<std::size_t> operator()(std::string_view, std::uint64_t, std::uint64_t&) const {
+        return std::size_t{0};
+    }
+};
+
+// Calls visit(line number, line, offset of the line in the file) for every line
+// of the file, in one pass over its bytes read piece by piece: memory grows with
+// what is read, never with the size the file claims. A line ends at LF (a CR
+// just before it is dropped); a last line without LF counts too. A line that
+// is not UTF-8, or an error of visit, names the file and the line number
+// (counted from 1).
+//
+// A set `abandoned` ends the pass with an error before the next piece.
+//
+// Before each line, plain(bytes, offset of bytes in the file, line number) may
+// take the whole lines at the start of bytes that are of the table's common
+// form, exactly as visit would, counting them in the line number; it returns
+// the bytes it took, and visit gets the first line it leaves.
+template <class Visit, class Plain = NoPlainLines>
+Status for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
+                     const std::atomic<bool>* abandoned = nullptr) {
+    const auto piece = std::make_unique_for_overwrite<char[]>(read_piece_size);
+    std::string carried;  // the start of a line that runs on into the next piece
+    std::uint64_t number = 1;
+    std::uint64_t offset = 0;      // of the piece in the file
+    std::uint64_t line_start = 0;  // of the line being read
+    auto finish_line = [&](std::string_view line) -> Status {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        KELU_TRY(checked_line(file.path(), number, line, visit, line_start));
+        ++number;
+        return {};
+    };
+    for (;;) {
+        if (abandoned != nullptr && abandoned->load(std::memory_order_relaxed))
+            return fail("read " + quote_diagnostic(lossy_utf8(file.path())) + ": abandoned");
+        KELU_TRY_ASSIGN(const std::size_t count,
+                        file.read_at(offset, std::span(piece.get(), read_piece_size)));
+        if (count == 0) break;
+        std::string_view rest(piece.get(), count);
+        while (!rest.empty()) {
+            if (carried.empty()) {
+                const std::uint64_t at = offset + (rest.data() - piece.get());
+                KELU_TRY_ASSIGN(const std::size_t taken, plain(rest, at, number));
+                rest.remove_prefix(taken);
+                line_start = at + taken;
+                if (rest.empty()) break;
+            }
+            const std::size_t lf = rest.find('\n');
+            if (lf == std::string_view::npos) {
+                carried.append(rest);
+                break;
+            }
+            const std::uint64_t next_start = offset + (rest.data() - piece.get()) + lf + 1;
+            if (carried.empty()) {
+                KELU_TRY(finish_line(rest.substr(0, lf)));
+            } else {
+                carried.append(rest.substr(0, lf));
+                KELU_TRY(finish_line(carried));
+                carried.clear();
+            }
+            line_start = next_start;
+            rest.remove_prefix(lf + 1);
+        }
+        offset += count;
+    }
+    if (!carried.empty()) return finish_line(carried);
+    return {};
+}
+
+template <class Visit>
+Status for_each_line(const std::string& path, Visit visit) {
+    KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
+    return for_each_line(file, visit);
+}
+
+// The next ordinal of a postings line at text[pos] (just after a TAB); pos moves
+// to the TAB after it or to the end.
+inline Result<std::uint32_t> next_ordinal(std::string_view line, std::size_t& pos) {
+    const std::size_t begin = pos;
+    std::uint64_t value = 0;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9' && pos - begin < 9) {
+        value = value * 10 + static_cast<unsigned>(line[pos] - '0');
+        ++pos;
+    }
+    if (pos > begin && (pos == line.size() || line[pos] == '\t'))
+        return static_cast<std::uint32_t>(value);
+    // Anything but a short plain number takes the full rule.
+    const std::size_t tab = line.find('\t', begin);
+    pos = tab == std::string_view::npos ? line.size() : tab;
+    return ordinal_field(line.substr(begin, pos - begin));
+}
+
+// The postings lines at the start of text in their common form, the key id and
+// each ordinal 1 to 9 ASCII digits, the line ended by LF alone, handed to the
+// sink: sink.start_line(offset of the line in text), sink.add(ordinal) for each
+// ordinal, then sink.end_line(), which may
+// refuse the line (false), or sink.drop_line() for a line of any other form.
+// Such a line, and all after it, are left to the full rule. Only lines up to
+// the last LF are looked at, so that LF ends every scan of digits without a
+// test for the end.
+template <class Sink>
+std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& number, Sink& sink) {
+    const std::size_t last_lf = text.rfind('\n');
+    if (last_lf == std::string_view::npos) return 0;
+    const char* const begin = text.data();
+    const char* const end = begin + last_lf + 1;
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0'); };
+    const char* line = begin;
+    while (line != end) {
+        sink.start_line(static_cast<std::size_t>(line - begin));
+        const char* p = line;
+        while (digit(*p) <= 9) ++p;
+        bool plain = true;
+        while (*p == '\t') {
+            const char* const digits = ++p;
+            std::uint32_t value = 0;
+            for (unsigned d = digit(*p); d <= 9; d = digit(*++p)) value = value * 10 + d;
+            const auto length = p - digits;
+            if (length == 0 || length > 9) {
+                plain = false;
+                break;
+            }
+            sink.add(value);
+        }
+        if (!plain || *p != '\n' || !sink.end_line()) {
+            sink.drop_line();
+            break;
+        }
+        ++number;
+        line = p + 1;
+    }
+    return static_cast<std::size_t>(line - begin);
+}
+
+// The ordinals of a postings line appended to out, without a list per line.
+inline Status append_postings_line(std::string_view line, std::vector<std::uint32_t>& out) {
+    std::size_t pos = line.find('\t');
+    while (pos != std::string_view::npos && pos < line.size()) {
+        ++pos;  // past the TAB
+        KELU_TRY_ASSIGN(const std::uint32_t ordinal, next_ordinal(line, pos));
+        out.push_back(ordinal);
+        if (pos == line.size()) break;
+    }
+    return {};
+}
+
+}  // namespace kelu::indexer
