@@ -16,7 +16,6 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 from base64 import b64encode
@@ -27,6 +26,7 @@ from mutagen.asf import ASF
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "media", "tests"))
 import host_test as media_host  # noqa: E402  the host's runner and its call counts
+from host_case import ScratchCase  # noqa: E402
 
 FIXTURES = None
 
@@ -80,18 +80,7 @@ def declared_file_size(path):
     return None
 
 
-class AsfHostTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.scratch.name, name)
-
+class AsfHostTest(ScratchCase):
     def request(self, name, value):
         path = self.path(name)
         with open(path, "w", encoding="utf-8") as out:

@@ -22,7 +22,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 from concurrent.futures import ThreadPoolExecutor
@@ -31,6 +30,7 @@ sys.dont_write_bytecode = True  # nothing lands in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
 import mp4_fixtures  # noqa: E402
 from report_test import ordered  # noqa: E402
+from host_case import ScratchCase, read, write  # noqa: E402
 import host_test as media_host  # noqa: E402  the host's runner and its call counts
 
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm  # noqa: E402
@@ -68,16 +68,6 @@ def host(*args):
     report = json.loads(completed.stdout) if completed.stdout else None
     counts = {part.split("=")[0]: int(part.split("=")[1]) for part in completed.stderr.decode().split()[1:]}
     return completed.returncode, report, sum(counts.values()), counts.get("write", 0) + counts.get("setlen", 0)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def audio_md5(path):
@@ -128,10 +118,10 @@ def without_reserved(report):
     return report
 
 
-class Mp4EditTest(unittest.TestCase):
+class Mp4EditTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        super().setUpClass()
         two_tracks = ["-f", "lavfi", "-i", TONE.format(440, 2), "-f", "lavfi", "-i", TONE.format(880, 2),
                       "-map", "0", "-map", "1", "-ac", "1"]
         one_track = ["-f", "lavfi", "-i", TONE.format(440, 0.5), "-ac", "1"]
@@ -155,14 +145,6 @@ class Mp4EditTest(unittest.TestCase):
         for layout in cls.layouts:
             cls.md5.setdefault(layout, cls.md5["faststart.m4a" if "faststart" in layout or "no-" in layout
                                                else "moov-last.m4a"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    @classmethod
-    def path(cls, name):
-        return os.path.join(cls.scratch.name, name)
 
     @classmethod
     def ffmpeg(cls, args, name):
