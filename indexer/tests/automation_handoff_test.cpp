@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelu/indexer/cli.hpp"
+#include "kelu/test_support/sanitizers.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
@@ -220,21 +221,10 @@ TEST_F(Program, AClosedStandardOutputIsReportedLikeAFullOne) {
     EXPECT_EQ(r.err, "Error: writing the result to standard output failed\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 TEST_F(Program, RunningOutOfMemoryIsReportedNotAnAbort) {
     // The sanitizer's shadow memory alone is far beyond any such limit.
-    if (address_sanitizer)
+    if (kelu::test::address_sanitized)
         GTEST_SKIP() << "an address-sanitized program cannot run under ulimit -v";
     // 20 MB of records take some 200 MB as values: far over a limit of 96 MiB, of
     // which the program itself needs about a third (its libraries, ICU's data

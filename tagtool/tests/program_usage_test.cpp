@@ -2,6 +2,7 @@
 // the automation hand-off, where reports and errors go, and the exit status
 // of every kind of ending.
 #include "kelu/tagtool/cli.hpp"
+#include "kelu/test_support/sanitizers.hpp"
 #include "program.hpp"
 
 namespace kelu::tagtool {
@@ -146,14 +147,8 @@ TEST_F(Program, AClosedStandardOutputIsAnErrorNotASignal) {
               "Kelu Marlix: write to standard output: Broken pipe (os error 32)\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_limit_works = false;  // the sanitizer reserves far more address space
-#else
-constexpr bool address_limit_works = true;
-#endif
-
 TEST_F(Program, RunningOutOfMemoryIsOneErrorLineAndStatus1) {
-    if (!address_limit_works) GTEST_SKIP() << "address space limits break the sanitizer";
+    if (kelu::test::address_sanitized) GTEST_SKIP() << "address space limits break the sanitizer";
     // A 16 MiB tag of one frame, which the reader and the parser each hold:
     // far more than 20 MiB of address space allows, while the program itself
     // needs less than half of that. The shell sets the limit for it alone.
