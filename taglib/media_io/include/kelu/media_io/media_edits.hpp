@@ -23,23 +23,3 @@ inline Result<const JsonValue*> require_edit_object(const JsonValue& edits) {
 }
 
 }  // namespace kelu::media
-
-namespace kelu::media {
-
-// The answer of a format adapter that is not built yet: edits that are not an
-// object are refused as every adapter refuses them, then
-// "<format> metadata is not supported yet".
-inline Result<JsonValue> format_not_supported_yet(std::string_view format, const MediaEdits& edits) {
-    if (edits) KELU_TRY(require_edit_object(*edits));
-    return fail(std::string(format) + " metadata is not supported yet");
-}
-
-// The answer of a format whose reports are built but whose editor is not:
-// edits that are not an object are refused as every adapter refuses them,
-// then "<format> metadata edits are not supported yet".
-inline Result<JsonValue> edits_not_supported_yet(std::string_view format, const JsonValue& edits) {
-    KELU_TRY(require_edit_object(edits));
-    return fail(std::string(format) + " metadata edits are not supported yet");
-}
-
-}  // namespace kelu::media
