@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kelu/indexer/cli.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/providers.hpp"
 #include "kelu/platform/mapped_file.hpp"
@@ -187,14 +188,17 @@ Result<Postings> load_postings(const std::string& path) {
 Result<FstMap> load_key_map(const std::string& path) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
     // Mapped, not copied: the search reads few of the nodes, and the checksum
-    // reads each byte once.
-    KELU_TRY_ASSIGN(MappedFile mapped, MappedFile::map(file));
+    // reads each byte once. A file cut short by someone else meanwhile ends
+    // the run with its own error report.
+    const std::string quoted = quote_diagnostic(lossy_utf8(path));
+    const std::string shrunk = error_report(
+        Error{"read " + quoted + ": the file shrank while it was read", ErrorKind::Described});
+    KELU_TRY_ASSIGN(MappedFile mapped, MappedFile::map(file, shrunk));
     auto owner = std::make_shared<const MappedFile>(std::move(mapped));
     const std::string_view bytes = owner->bytes();
     KELU_TRY_ASSIGN(FstMap map, load_fst(bytes, std::move(owner)));
     if (!fst_checksum_matches(map))
-        return fail("read " + quote_diagnostic(lossy_utf8(path)) + ": key map checksum mismatch",
-                    ErrorKind::Described);
+        return fail("read " + quoted + ": key map checksum mismatch", ErrorKind::Described);
     return map;
 }
 

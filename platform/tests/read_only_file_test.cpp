@@ -117,15 +117,37 @@ TEST_F(ReadOnlyFileTest, AMappedFileHoldsTheBytesTheFileHeldWhenOpened) {
     ASSERT_TRUE(write_file(dir + "/empty.fst", ""));
     auto file = ReadOnlyFile::open(dir + "/keys.fst");
     ASSERT_TRUE(file);
-    auto mapped = MappedFile::map(*file);
+    auto mapped = MappedFile::map(*file, "shrunk\n");
     ASSERT_TRUE(mapped);
     MappedFile moved = std::move(*mapped);
     EXPECT_EQ(moved.bytes(), "mapped bytes");
     auto empty = ReadOnlyFile::open(dir + "/empty.fst");
     ASSERT_TRUE(empty);
-    auto none = MappedFile::map(*empty);
+    auto none = MappedFile::map(*empty, "shrunk\n");
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->bytes().empty());
+}
+
+TEST_F(ReadOnlyFileTest, AMappedFileCutShortEndsTheProcessWithItsReport) {
+    const std::string bytes(3 * 4096, 'k');
+    ASSERT_TRUE(write_file(dir + "/keys.fst", bytes));
+    auto file = ReadOnlyFile::open(dir + "/keys.fst");
+    ASSERT_TRUE(file);
+    auto mapped = MappedFile::map(*file, "Error: keys.fst shrank\n");
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->bytes().substr(0, 4), "kkkk");
+    const auto read_last_byte = [&] {
+        ASSERT_TRUE(write_file(dir + "/keys.fst", ""));  // truncates the file in place
+        volatile char last = mapped->bytes().back();
+        (void)last;
+    };
+    EXPECT_EXIT(read_last_byte(), ::testing::ExitedWithCode(1), "^Error: keys.fst shrank\n$");
+    // Another mapping of the same file, taken and released, leaves the first guarded.
+    {
+        auto again = MappedFile::map(*file, "again\n");
+        ASSERT_TRUE(again);
+    }
+    EXPECT_EXIT(read_last_byte(), ::testing::ExitedWithCode(1), "^Error: keys.fst shrank\n$");
 }
 
 }  // namespace
