@@ -10,7 +10,6 @@ INDEXER is the built kelu-indexer, MAKER the media fixture generator
 """
 
 import csv
-import importlib.util
 import os
 import subprocess
 import sys
@@ -22,10 +21,11 @@ MAKER = None
 
 
 def load_maker():
-    spec = importlib.util.spec_from_file_location("make_tagged_media", MAKER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The fixture generator, imported from where MAKER names it."""
+    sys.dont_write_bytecode = True  # nothing lands in the source tree
+    sys.path.insert(0, os.path.dirname(os.path.abspath(MAKER)))
+    import make_tagged_media
+    return make_tagged_media
 
 
 class ProviderCodesFromMediaTags(unittest.TestCase):
