@@ -14,18 +14,28 @@ inline bool contains_nul(std::string_view text) noexcept {
     return text.find('\0') != std::string_view::npos;
 }
 
-// Big-endian unsigned integers at `pos`; the caller has checked that the
-// bytes are there.
+// Big-endian unsigned integers of 1 to 8 bytes, read or written over bytes
+// the caller has checked are there.
+inline std::uint64_t read_be(std::string_view bytes, std::size_t pos, std::size_t width) noexcept {
+    std::uint64_t value = 0;
+    for (std::size_t k = 0; k < width; ++k)
+        value = value << 8 | static_cast<unsigned char>(bytes[pos + k]);
+    return value;
+}
+
+inline void write_be(std::string& bytes, std::size_t pos, std::uint64_t value,
+                     std::size_t width) noexcept {
+    for (std::size_t k = 0; k < width; ++k)
+        bytes[pos + width - 1 - k] = static_cast<char>(value >> (8 * k));
+}
+
 inline std::uint16_t read_be16(std::string_view bytes, std::size_t pos) noexcept {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) << 8 |
                                       static_cast<unsigned char>(bytes[pos + 1]));
 }
 
 inline std::uint32_t read_be32(std::string_view bytes, std::size_t pos) noexcept {
-    std::uint32_t value = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-        value = value << 8 | static_cast<unsigned char>(bytes[pos + k]);
-    return value;
+    return static_cast<std::uint32_t>(read_be(bytes, pos, 4));
 }
 
 inline void append_be32(std::string& out, std::uint32_t value) {
@@ -36,12 +46,8 @@ inline void append_be64(std::string& out, std::uint64_t value) {
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
 }
 
-// Overwrites four bytes at `pos` with a big-endian value; the caller has
-// checked that the bytes are there.
 inline void write_be32(std::string& bytes, std::size_t pos, std::uint32_t value) noexcept {
-    for (std::size_t k = 0; k < 4; ++k) {
-        bytes[pos + k] = static_cast<char>(value >> (24 - 8 * k));
-    }
+    write_be(bytes, pos, value, 4);
 }
 
 // Little-endian unsigned integers of 1 to 8 bytes, read, appended or written

@@ -16,7 +16,6 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -25,6 +24,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "..", "media", "tests"))
 import caf_edge_cases  # noqa: E402
 import host_test as media_host  # noqa: E402  (the host's answer and call counts)
+from host_case import ScratchCase  # noqa: E402
 
 FIXTURES = None
 
@@ -96,21 +96,14 @@ def info_trailing(path):
     return None
 
 
-class CafHostTest(unittest.TestCase):
+class CafHostTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        super().setUpClass()
         cls.files = {name: os.path.join(FIXTURES, name) for name in os.listdir(FIXTURES)
                      if name.endswith(".caf")}
         for name in caf_edge_cases.write_all(cls.scratch.name):
             cls.files[name] = os.path.join(cls.scratch.name, name)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.scratch.name, name)
 
     def edit(self, name, request, staged, *extra):
         request_path = self.path(staged + ".json")

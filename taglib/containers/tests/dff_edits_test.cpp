@@ -53,7 +53,7 @@ std::string payload_of(std::string_view file, std::string_view id) {
 
 // Everything a DSDIFF edit must keep true, from a walk of the written file.
 void expect_consistent(const std::string& file) {
-    EXPECT_EQ(test::read_be(file, 4, 8), file.size() - 12);
+    EXPECT_EQ(read_be(file, 4, 8), file.size() - 12);
     const auto chunks = test::top_level_chunks(file);
     std::uint64_t end = 16;
     for (const StoredChunk& chunk : chunks) end = chunk.offset + 12 + chunk.size + chunk.size % 2;
@@ -269,7 +269,7 @@ TEST(DffEdits, AFileWithoutMetadataGetsAnId3ChunkAtItsEnd) {
     ASSERT_EQ(run.outcome(), "ok");
     const std::string chunk = dff_chunk("ID3 ", tag_of({frame("TIT2", "\x03New")}));
     EXPECT_EQ(run.host.data.substr(12), file.substr(12) + chunk);
-    EXPECT_EQ(test::read_be(run.host.data, 4, 8), test::read_be(file, 4, 8) + chunk.size());
+    EXPECT_EQ(read_be(run.host.data, 4, 8), read_be(file, 4, 8) + chunk.size());
     EXPECT_EQ(run.member("nativeDff")["hasId3"], true);
 }
 
@@ -329,7 +329,7 @@ struct DstFile {
 std::pair<std::uint64_t, std::uint64_t> chapter_offsets(std::string_view tag) {
     const std::size_t body = tag.find("CHAP") + 10;
     const std::size_t timing = tag.find('\0', body) + 1;
-    return {test::read_be(tag, timing + 8, 4), test::read_be(tag, timing + 12, 4)};
+    return {read_be(tag, timing + 8, 4), read_be(tag, timing + 12, 4)};
 }
 
 std::string nested_tag(std::string_view file) {
@@ -349,7 +349,7 @@ void expect_index_matches_frames(const std::string& file) {
     }
     ASSERT_EQ(index.size(), 12 * frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(test::read_be(index, 12 * i, 8), frames[i]) << i;
+        EXPECT_EQ(read_be(index, 12 * i, 8), frames[i]) << i;
 }
 
 TEST(DffEdits, ANestedTagThatGrowsMovesTheIndexAndTheChapterOffsetsWithTheSoundData) {

@@ -124,13 +124,6 @@ DffFile dsd_dff(std::size_t sound_bytes, std::string_view prop_extra,
     return file;
 }
 
-std::uint64_t read_be(std::string_view bytes, std::size_t position, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value = value << 8 | static_cast<unsigned char>(bytes.at(position + i));
-    return value;
-}
-
 std::vector<StoredChunk> walk_chunks(std::string_view bytes, std::uint64_t start,
                                      std::uint64_t end) {
     std::vector<StoredChunk> chunks;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelu/bytes.hpp"
 #include "kelu/test_support/byte_strings.hpp"
 
 namespace kelu::test {
@@ -104,7 +105,5 @@ StoredChunk find_chunk(const std::vector<StoredChunk>& chunks, std::string_view 
 // The sub-chunks of a chunk whose payload is a chunk list after `skip` bytes.
 std::vector<StoredChunk> sub_chunks(std::string_view file, const StoredChunk& chunk,
                                     std::size_t skip = 0);
-
-std::uint64_t read_be(std::string_view bytes, std::size_t position, std::size_t width);
 
 }  // namespace kelu::test

@@ -14,7 +14,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -22,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "fixtures"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "media", "tests"))
 import host_test as media_host  # noqa: E402  the host's runner and its call counts
+from host_case import ScratchCase  # noqa: E402
 import make_dsd_files as dsd  # noqa: E402
 
 import mutagen.dsdiff  # noqa: E402
@@ -96,26 +96,15 @@ def id3_of(tag_bytes, scratch):
     return mutagen.id3.ID3(path)
 
 
-class DsfDffHostTest(unittest.TestCase):
+class DsfDffHostTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        super().setUpClass()
         cls.files = {}
         for name, data in dsd.fixtures().items():
-            cls.files[name] = cls.write(name, data)
+            cls.files[name] = cls.scratch_file(name, data)
         cls.files["mutagen.dsf"] = cls.tag_with_mutagen(mutagen.dsf.DSF, "untagged.dsf", "mutagen.dsf")
         cls.files["mutagen.dff"] = cls.tag_with_mutagen(mutagen.dsdiff.DSDIFF, "plain.dff", "mutagen.dff")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    @classmethod
-    def write(cls, name, data):
-        path = os.path.join(cls.scratch.name, name)
-        with open(path, "wb") as out:
-            out.write(data)
-        return path
 
     @classmethod
     def tag_with_mutagen(cls, kind, source, name):
@@ -131,7 +120,7 @@ class DsfDffHostTest(unittest.TestCase):
 
     def edit(self, name, request, *extra):
         staged = os.path.join(self.scratch.name, "staged-" + name)
-        run = host(self.files[name], "--edit", self.write("request.json", json.dumps(request).encode()),
+        run = host(self.files[name], "--edit", self.scratch_file("request.json", json.dumps(request).encode()),
                    "--staged", staged, *extra)
         return run, staged
 
@@ -238,7 +227,7 @@ class DsfDffHostTest(unittest.TestCase):
             with self.subTest(file=name, request=request):
                 run, staged = self.edit(name, request)
                 self.assert_ok(run, name)
-                kept = self.write(f"policy-{number}.dff", read(staged))
+                kept = self.scratch_file(f"policy-{number}.dff", read(staged))
                 data = read(kept)
                 found = self.check_dff(data)
                 self.assertEqual(payload(found, "DSD "), payload(top_level(read(self.files[name])), "DSD "))
@@ -258,7 +247,7 @@ class DsfDffHostTest(unittest.TestCase):
         # The chapter points into the sound data, which the growing tag moves.
         tag = dsd.id3_tag([dsd.text_frame("TIT2", "Tone"),
                            dsd.chap("ch0", 0, 500, sound_before + 40, sound_before + 90, "Intro")], 4, 32)
-        source = self.write("dst-chapters.dff", dsd.dst_file(dsd.dst_frames(3), dsd.chunk("id3 ", tag),
+        source = self.scratch_file("dst-chapters.dff", dsd.dst_file(dsd.dst_frames(3), dsd.chunk("id3 ", tag),
                                                              [dsd.diin("Tone", "Kelu")]))
         self.files["dst-chapters.dff"] = source
         run, staged = self.edit("dst-chapters.dff", {"title": "Tone" + "x" * 40, "artist": "Kelu"})
@@ -318,7 +307,7 @@ class DsfDffHostTest(unittest.TestCase):
                 self.sweep(name, request)
 
     def sweep(self, name, request):
-        path = self.write(f"sweep-{name}.json", json.dumps(request).encode())
+        path = self.scratch_file(f"sweep-{name}.json", json.dumps(request).encode())
         clean, runs = media_host.host_sweep(self.files[name], "--edit", path, "--staged",
                                             os.path.join(self.scratch.name, f"sweep-{name}"))
         self.assert_ok(clean, name)

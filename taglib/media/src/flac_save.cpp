@@ -67,7 +67,7 @@ Result<NewBlocks> new_blocks(const CallerStream& stream, const BlockSequence& li
                         caller_stream_read_at(stream, block.body_offset(), block.length));
         KELU_TRY(into.append(block.type, body));
         if (first.bytes.size() + rest.bytes.size() > max_span_bytes)
-            return fail("Replacement span exceeds staging bounds");
+            return fail(std::string(span_bounds_text));
         return {};
     };
     KELU_TRY_ASSIGN(const FlacMetadataSpan span, walk_flac_blocks(stream, visit));

@@ -1,5 +1,6 @@
 #include "ilst_atoms.hpp"
 
+#include "kelu/bytes.hpp"
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/report_pieces.hpp"
@@ -15,12 +16,6 @@ constexpr std::uint64_t max_mp4_metadata_bytes = 16777216;
 
 bool is_integer_size(std::size_t size) {
     return size == 1 || size == 2 || size == 4 || size == 8;
-}
-
-std::uint64_t big_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (const char c : bytes) value = value << 8 | static_cast<std::uint8_t>(c);
-    return value;
 }
 
 std::uint64_t entry_cost(const Mp4Data& data) {
@@ -81,7 +76,7 @@ Mp4Data make_mp4_data(std::uint32_t type_code, std::string bytes) {
 
 std::int64_t mp4_signed_value(const Mp4Data& data) {
     if (data.kind != Mp4DataKind::SignedInteger) return 0;
-    const std::uint64_t raw = big_endian(data.bytes);
+    const std::uint64_t raw = read_be(data.bytes, 0, data.bytes.size());
     const unsigned bits = static_cast<unsigned>(data.bytes.size() * 8);
     if (bits < 64 && (raw >> (bits - 1)) != 0)
         return static_cast<std::int64_t>(raw) - (std::int64_t{1} << bits);
@@ -89,7 +84,7 @@ std::int64_t mp4_signed_value(const Mp4Data& data) {
 }
 
 std::uint64_t mp4_unsigned_value(const Mp4Data& data) {
-    return data.kind == Mp4DataKind::UnsignedInteger ? big_endian(data.bytes) : 0;
+    return data.kind == Mp4DataKind::UnsignedInteger ? read_be(data.bytes, 0, data.bytes.size()) : 0;
 }
 
 std::string mp4_data_type_name(const Mp4Data& data) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kelu/byte_reader.hpp"
+#include "kelu/bytes.hpp"
 #include "mp4_boxes.hpp"
 
 namespace kelu::media {
@@ -46,17 +47,6 @@ struct LayoutReader {
     Mp4MediaLayout layout;
     std::uint64_t table_bytes = 0;
 };
-
-std::uint64_t big_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (const char c : bytes) value = value << 8 | static_cast<std::uint8_t>(c);
-    return value;
-}
-
-void put_big_endian(std::string& bytes, std::size_t at, std::uint32_t width, std::uint64_t value) {
-    for (std::uint32_t i = 0; i < width; ++i)
-        bytes[at + width - 1 - i] = static_cast<char>(value >> (8 * i));
-}
 
 // Reads the table's stored region once its shape is known and fits `limit`.
 // An empty table holds nothing to move and is left out.
@@ -155,7 +145,7 @@ Status shift_values(Mp4OffsetTable& table, std::uint64_t from, std::int64_t delt
         const std::uint64_t value = moved(table.value(i), from, delta);
         if (table.width == 4 && value > 0xFFFFFFFF)
             return fail(std::string(mp4_32_bit_bounds_text));
-        put_big_endian(table.bytes, std::size_t{i} * table.stride, table.width, value);
+        write_be(table.bytes, std::size_t{i} * table.stride, value, table.width);
     }
     return {};
 }
@@ -163,7 +153,7 @@ Status shift_values(Mp4OffsetTable& table, std::uint64_t from, std::int64_t delt
 }  // namespace
 
 std::uint64_t Mp4OffsetTable::value(std::uint32_t index) const {
-    return big_endian(std::string_view(bytes).substr(std::size_t{index} * stride, width));
+    return read_be(bytes, std::size_t{index} * stride, width);
 }
 
 Result<Mp4MediaLayout> read_mp4_media_layout(const CallerStream& stream, std::uint64_t length) {

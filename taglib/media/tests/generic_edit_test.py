@@ -61,25 +61,15 @@ def png(width, height, seed=1):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
-def ops_of(line):
-    return {name: int(count) for name, count in (part.split("=") for part in line.split()[1:])}
-
-
 def host(*args):
-    completed = subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60)
-    report = json.loads(completed.stdout) if completed.stdout else None
-    return completed.returncode, report, ops_of(completed.stderr.decode())
+    run = media_host.host(*args)
+    return run.status, run.report, run.ops
 
 
 def host_lines(completed, runs):
     """(exit status, report, ops) of each run from a host's one line per run."""
-    answers = completed.stdout.decode().splitlines()
-    counts = completed.stderr.decode().splitlines()
-    assert len(answers) == len(counts) == runs, completed.stderr
-    results = []
-    for answer, count in zip(answers, counts):
-        report = json.loads(answer) if answer else None
-        results.append((media_host.sweep_status(answer), report, ops_of(count)))
+    results = [(run.status, run.report, run.ops) for run in media_host.runs_of(completed)]
+    assert len(results) == runs, completed.stderr
     return results
 
 

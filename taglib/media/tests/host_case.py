@@ -28,3 +28,10 @@ class ScratchCase(unittest.TestCase):
     @classmethod
     def path(cls, name):
         return os.path.join(cls.scratch.name, name)
+
+    @classmethod
+    def scratch_file(cls, name, data):
+        """Writes `data` to `name` in the scratch folder and gives its path."""
+        path = cls.path(name)
+        write(path, data)
+        return path

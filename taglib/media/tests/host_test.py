@@ -15,8 +15,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from host_case import ScratchCase
 
 HOST = None
 FIXTURES = None
@@ -63,15 +64,21 @@ def sweep_status(answer):
     return 0 if isinstance(report, dict) and report.get("ok") is True else 1
 
 
+def runs_of(completed):
+    """Each run of a host that printed one answer line and one count line per
+    run (--fail-each, --runs), in order."""
+    answers = completed.stdout.split(b"\n")[:-1]
+    counts = completed.stderr.decode().splitlines(keepends=True)
+    assert len(answers) == len(counts) and completed.returncode in (0, 1, 3), completed
+    return [Run(sweep_status(answer), answer + b"\n" if answer else b"", line)
+            for answer, line in zip(answers, counts)]
+
+
 def host_sweep(*args):
     """The clean run, then the runs failing at each call from 1 to one past
     the clean run's count, all from one host process (--fail-each)."""
     completed = subprocess.run([HOST, *map(str, args), "--fail-each"], capture_output=True, timeout=300)
-    answers = completed.stdout.split(b"\n")[:-1]
-    counts = completed.stderr.decode().splitlines(keepends=True)
-    assert len(answers) == len(counts) and completed.returncode in (0, 1, 3), completed
-    runs = [Run(sweep_status(answer), answer + b"\n" if answer else b"", line)
-            for answer, line in zip(answers, counts)]
+    runs = runs_of(completed)
     assert runs[0].status == completed.returncode and len(runs) == runs[0].calls + 2, completed
     return runs[0], runs[1:]
 
@@ -84,23 +91,12 @@ def tones():
     return sorted(name for name in os.listdir(FIXTURES) if name.startswith("tone."))
 
 
-class MediaHostTest(unittest.TestCase):
+class MediaHostTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        cls.staged = os.path.join(cls.scratch.name, "staged")
-        cls.edit = cls.write("edit.json", b'{"title":"New"}')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    @classmethod
-    def write(cls, name, data):
-        path = os.path.join(cls.scratch.name, name)
-        with open(path, "wb") as out:
-            out.write(data)
-        return path
+        super().setUpClass()
+        cls.staged = cls.path("staged")
+        cls.edit = cls.scratch_file("edit.json", b'{"title":"New"}')
 
     def assert_failure(self, run, error, context=""):
         self.assertEqual(run.status, 1, context)
@@ -129,7 +125,7 @@ class MediaHostTest(unittest.TestCase):
             ("not an object", b"[1]", "Edits must be an object"),
         ]
         for name, request, error in rows:
-            run = host(fixture("tone.mp3"), "--edit", self.write("request", request), "--staged", self.staged)
+            run = host(fixture("tone.mp3"), "--edit", self.scratch_file("request", request), "--staged", self.staged)
             self.assert_failure(run, error, name)
             if error == "Invalid edit span":
                 self.assertEqual(run.calls, 0, name)
@@ -157,7 +153,7 @@ class MediaHostTest(unittest.TestCase):
             ("empty", b"", "Unrecognized audio file format"),
         ]
         for name, data, error in rows:
-            self.assert_failure(host(self.write(name, data)), error, name)
+            self.assert_failure(host(self.scratch_file(name, data)), error, name)
 
     def test_an_inspection_never_writes(self):
         for name in tones():

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelu/bytes.hpp"
+
 namespace kelu::media::test_boxes {
 
 // `value` in `bytes` big-endian bytes; beyond eight, the leading ones are zero.
@@ -107,13 +109,6 @@ struct FoundBox {
     std::size_t header = 8;
     std::size_t payload() const { return start + header; }
 };
-
-inline std::uint64_t read_be(std::string_view bytes, std::size_t at, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-}
 
 // Every box of `type` in [from, to) and inside the containers these tests
 // build, in file order; a meta's children begin after its version and flags.

@@ -13,12 +13,12 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_tagged_media  # noqa: E402
+from host_case import ScratchCase  # noqa: E402
 
 HOST = None
 WRITE = False
@@ -39,15 +39,11 @@ def report(path):
     return run.returncode, run.stdout.decode()
 
 
-class TaggedMediaReports(unittest.TestCase):
+class TaggedMediaReports(ScratchCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        super().setUpClass()
         make_tagged_media.main_into(cls.scratch.name)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
 
     def test_each_report_equals_its_expected_text(self):
         for name in make_tagged_media.FILES:

@@ -7,7 +7,6 @@
 namespace kelu::media {
 namespace {
 
-constexpr std::string_view span_bounds_text = "Replacement span exceeds staging bounds";
 constexpr std::string_view edited_stream_bounds_text = "Edited stream exceeds 4 GiB";
 constexpr std::string_view readback_failed_text = "Exact staged span readback failed";
 

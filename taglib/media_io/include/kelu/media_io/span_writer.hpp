@@ -13,6 +13,8 @@ namespace kelu::media {
 // Streams before and after a replacement are at most 4 GiB; new bytes at most 16 MiB.
 inline constexpr std::uint64_t max_staged_stream_bytes = 4294967296;
 inline constexpr std::uint64_t max_span_bytes = 16777216;
+// The refusal of a span or new bytes beyond those bounds.
+inline constexpr std::string_view span_bounds_text = "Replacement span exceeds staging bounds";
 // The tail behind a span moves through one buffer of this size.
 inline constexpr std::uint64_t span_move_chunk_bytes = 1048576;
 
