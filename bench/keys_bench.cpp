@@ -15,6 +15,7 @@
 
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/key_files_build.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/test_support/temp_tree.hpp"
 #include "synthetic_tracks.hpp"
@@ -52,7 +53,8 @@ void DeriveKeys(benchmark::State& state) {
 // The key map file from the derived (ordered) keys: each key inserted into the
 // builder with its key id, then the file finished.
 void BuildKeyMap(benchmark::State& state) {
-    const KeyMap map = derive_keys(tracks_of(static_cast<std::size_t>(state.range(0))));
+    KeyMap map = derive_keys(tracks_of(static_cast<std::size_t>(state.range(0))));
+    map.sort();
     std::size_t bytes = 0;
     for (auto _ : state) {
         FstBuilder builder;
@@ -84,7 +86,8 @@ void WriteIndex(benchmark::State& state) {
     for (auto _ : state) {
         KeyMap map = derive_keys(tracks);
         if (!write_tracks_tsv(dir + "/tracks.tsv", tracks)) state.SkipWithError("tracks.tsv");
-        auto written = write_postings_and_key_map(dir + "/postings.tsv", dir + "/keys.fst", map);
+        auto written =
+            write_postings_and_key_map(dir + "/postings.tsv", dir + "/keys.fst", std::move(map));
         if (!written) state.SkipWithError("postings.tsv or keys.fst");
     }
     scratch.remove();

@@ -15,6 +15,7 @@
 #include "kelu/indexer/fst_automaton.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/index_readers.hpp"
+#include "kelu/indexer/key_files_build.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/indexer/search.hpp"
 #include "kelu/platform/clock.hpp"
@@ -38,7 +39,7 @@ struct ScratchIndex {
         KeyMap keys = derive_keys(tracks);
         if (!write_tracks_tsv(join_path(dir, "tracks.tsv"), tracks) ||
             !write_postings_and_key_map(join_path(dir, "postings.tsv"), join_path(dir, "keys.fst"),
-                                        keys)) {
+                                        std::move(keys))) {
             std::abort();
         }
         // Typing slips in real entries: a letter dropped from artist and title, a

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/key_files_build.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
@@ -89,21 +90,20 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     stats.scan_ms = elapsed_ms(scan_start);
 
     const MonotonicInstant build_start = monotonic_now();
-    KeyMap keys = derive_keys(tracks);
+    KeyFilesBuild key_files(derive_keys(tracks));
     KELU_TRY(create_directories(out));
     StagedFiles staged(out, probe);
     KELU_TRY(staged.write("tracks.tsv", [&](BufferedFileWriter& writer) {
         return write_tracks_tsv(writer, tracks);
     }));
-    std::string map_bytes;
-    KELU_TRY(staged.write("postings.tsv", [&](BufferedFileWriter& writer) -> Status {
-        KELU_TRY_ASSIGN(map_bytes, write_postings_building_key_map(writer, keys));
-        return {};
+    KELU_TRY(staged.write("postings.tsv", [&](BufferedFileWriter& writer) {
+        return key_files.write_postings(writer);
     }));
+    KELU_TRY_ASSIGN(const KeyMapFile map, key_files.finish());
     KELU_TRY(staged.write(
-        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map_bytes); }));
-    stats.keys = keys.size();
-    stats.index_bytes = map_bytes.size();
+        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map.bytes); }));
+    stats.keys = map.keys;
+    stats.index_bytes = map.bytes.size();
     stats.build_ms = elapsed_ms(build_start);
 
     KELU_TRY_ASSIGN(const std::uint64_t created_unix, unix_seconds());

@@ -1,9 +1,13 @@
 #include "kelu/indexer/index_files.hpp"
 
+#include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 
-#include "kelu/indexer/fst.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/worker_pool.hpp"
 #include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
@@ -106,73 +110,90 @@ std::string media_roots_json(const std::vector<std::string>& canonical_roots) {
     return out;
 }
 
-std::string tracks_tsv_line(const Track& track) {
-    std::string line = std::to_string(track.ordinal);
+namespace {
+
+void append_tsv_escaped(std::string& out, std::string_view text) {
+    // Most fields hold nothing to escape.
+    if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += tsv_escape(text);
+}
+
+void append_tracks_tsv_line(std::string& out, const Track& track) {
+    char ordinal[16];
+    out.append(ordinal, std::to_chars(ordinal, ordinal + sizeof ordinal, track.ordinal).ptr);
     for (const std::string* field :
          {&track.media_rel, &track.cdg_rel, &track.artist, &track.title, &track.provider}) {
-        line += '\t';
-        line += tsv_escape(*field);
+        out += '\t';
+        append_tsv_escaped(out, *field);
     }
-    line += '\n';
+    out += '\n';
+}
+
+}  // namespace
+
+std::string tracks_tsv_line(const Track& track) {
+    std::string line;
+    append_tracks_tsv_line(line, track);
     return line;
 }
 
+// Lines are made in runs on the pool, a bounded number of runs ahead of the
+// writer, and written in order.
 Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tracks) {
-    KELU_TRY(writer.write(tracks_tsv_header));
-    for (const Track& track : tracks) KELU_TRY(writer.write(tracks_tsv_line(track)));
+    constexpr std::size_t run_size = 8192;
+    const std::size_t runs = (tracks.size() + run_size - 1) / run_size;
+    const std::size_t ahead = 4 * processor_count();
+    std::vector<std::string> texts(runs);
+    std::vector<std::uint8_t> ready(runs);
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable made;
+    WorkerPool pool(processor_count(), runs + 1);
+    const auto make_run = [&](std::size_t run) {
+        pool.submit([&, run] {
+            std::string text;
+            std::exception_ptr failed;
+            try {
+                const std::size_t end = std::min(tracks.size(), (run + 1) * run_size);
+                for (std::size_t i = run * run_size; i < end; ++i)
+                    append_tracks_tsv_line(text, tracks[i]);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(mutex);
+                texts[run] = std::move(text);
+                ready[run] = 1;
+                if (failed && !failure) failure = failed;
+            }
+            made.notify_all();
+        });
+    };
+    for (std::size_t run = 0; run < std::min(runs, ahead); ++run) make_run(run);
+    Status written = writer.write(tracks_tsv_header);
+    for (std::size_t run = 0; run < runs && written; ++run) {
+        std::string text;
+        {
+            std::unique_lock lock(mutex);
+            made.wait(lock, [&] { return ready[run] != 0; });
+            if (failure) break;
+            text = std::move(texts[run]);
+        }
+        if (run + ahead < runs) make_run(run + ahead);
+        written = writer.write(text);
+    }
+    pool.wait();
+    if (failure) std::rethrow_exception(failure);
+    KELU_TRY(written);
     return writer.flush();
 }
 
 Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks) {
     KELU_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(path, line_buffer_size));
     return write_tracks_tsv(writer, tracks);
-}
-
-namespace {
-
-Result<std::string> build_key_map(const KeyMap& keys) {
-    FstBuilder builder;
-    for (std::size_t key_id = 0; key_id < keys.size(); ++key_id)
-        KELU_TRY(builder.insert(keys.key(key_id), key_id));
-    return std::move(builder).finish();
-}
-
-Status write_postings(BufferedFileWriter& writer, const KeyMap& keys) {
-    std::string line;
-    for (std::size_t key_id = 0; key_id < keys.size(); ++key_id) {
-        line = std::to_string(key_id);
-        for (const std::uint32_t ordinal : keys.ordinals(key_id)) {
-            line += '\t';
-            line += std::to_string(ordinal);
-        }
-        line += '\n';
-        KELU_TRY(writer.write(line));
-    }
-    return writer.flush();
-}
-
-}  // namespace
-
-// The key map is built on a thread of its own while the postings are written:
-// both only read the sorted keys.
-Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, KeyMap& keys) {
-    keys.sort();
-    Result<std::string> map = fail("the key map was not built");
-    WorkerPool builder(1, 1);
-    builder.submit([&] { map = build_key_map(keys); });
-    const Status written = write_postings(writer, keys);
-    builder.wait();
-    KELU_TRY(written);
-    return map;
-}
-
-Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
-                                                   const std::string& key_map_path, KeyMap& keys) {
-    KELU_TRY_ASSIGN(BufferedFileWriter writer,
-                    BufferedFileWriter::create(postings_path, line_buffer_size));
-    KELU_TRY_ASSIGN(const std::string map_bytes, write_postings_building_key_map(writer, keys));
-    KELU_TRY(write_file(key_map_path, map_bytes));
-    return KeyFilesWritten{keys.size(), map_bytes.size()};
 }
 
 std::string format_ms(double ms) {

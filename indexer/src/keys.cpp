@@ -6,6 +6,7 @@
 
 #include "kelu/indexer/providers.hpp"
 #include "kelu/json.hpp"
+#include "kelu/platform/worker_pool.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -67,6 +68,9 @@ void for_each_word_pair(const std::vector<std::string_view>& words, std::string&
         }
     }
 }
+
+// Fewer tracks than this are not worth an adder of their own.
+constexpr std::size_t tracks_per_adder = 4096;
 
 // Reused buffers of one derivation, so a track costs no allocations once warm.
 struct Scratch {
@@ -170,7 +174,7 @@ void for_each_track_key(const Track& track, const std::function<void(std::string
     visit_sorted_words_and_pairs(s.normalized, s, visit);
 }
 
-void add_track_keys(KeyMap& map, const Track& track) {
+void add_track_keys(KeyAdder& adder, const Track& track) {
     // The track's keys are gathered first and added as one batch.
     thread_local std::string texts;
     thread_local std::vector<std::size_t> ends;
@@ -188,15 +192,30 @@ void add_track_keys(KeyMap& map, const Track& track) {
         keys.emplace_back(texts.data() + begin, end - begin);
         begin = end;
     }
-    map.add_all(keys, track.ordinal);
+    adder.add_all(keys, track.ordinal);
+}
+
+void add_track_keys(KeyMap& map, const Track& track) {
+    add_track_keys(map.adder(0), track);
 }
 
 KeyMap derive_keys(const std::vector<Track>& tracks) {
-    KeyMap map;
-    // Room that a typical library fills; untouched capacity costs no memory.
-    map.reserve(tracks.size() * 16, tracks.size() * 32);
-    for (const Track& track : tracks) add_track_keys(map, track);
-    map.sort();
+    // Each adder takes a consecutive range of tracks, so the map is the one
+    // that adding every track in order on one thread makes.
+    const std::size_t workers = processor_count();
+    const std::size_t adders =
+        std::clamp<std::size_t>(tracks.size() / tracks_per_adder, 1, workers);
+    KeyMap map(adders);
+    WorkerPool pool(std::min(adders, workers), adders);
+    for (std::size_t a = 0; a < adders; ++a) {
+        pool.submit([&, a] {
+            KeyAdder& adder = map.adder(a);
+            const std::size_t end = (a + 1) * tracks.size() / adders;
+            for (std::size_t t = a * tracks.size() / adders; t < end; ++t)
+                add_track_keys(adder, tracks[t]);
+        });
+    }
+    pool.wait();
     return map;
 }
 

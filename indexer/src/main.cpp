@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     // A closed standard output is then a failed write, reported like any other,
     // instead of a signal that ends the process without a word.
     kelu::ignore_broken_pipe();
+    // A build makes and drops large tables on many threads.
+    kelu::give_back_large_blocks();
     const std::string_view first_argument = argc > 1 ? argv[1] : "";
     return kelu::run_guarded(
         [&] {

@@ -187,5 +187,20 @@ TEST_F(IndexBuildTest, AnOutputPathUnderAFileFailsWithTheOsError) {
     EXPECT_NE(stats.error().message.find("Not a directory"), std::string::npos);
 }
 
+// The lines are made in runs on several threads: more tracks than a run, and
+// a name to escape in the last one, still give one file in ordinal order.
+TEST_F(IndexBuildTest, TracksTsvOfManyRunsKeepsTheOrdinalOrder) {
+    std::vector<Track> tracks;
+    std::string expected(tracks_tsv_header);
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        tracks.push_back({"/m/" + std::to_string(i) + (i == 19999 ? "\ttab.mp3" : ".mp3"), "",
+                          "", "Song " + std::to_string(i), i % 2 == 0 ? "SF" : "", i});
+        expected += tracks_tsv_line(tracks.back());
+    }
+    ASSERT_TRUE(write_tracks_tsv(path("tracks.tsv"), tracks));
+    EXPECT_EQ(read(path("tracks.tsv")), expected);
+    EXPECT_NE(expected.find("19999\t/m/19999\\ttab.mp3\t"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelu::indexer

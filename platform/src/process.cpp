@@ -30,6 +30,11 @@ void release_free_memory() {
     ::malloc_trim(0);
 }
 
+void give_back_large_blocks() {
+    // Setting the threshold also stops the allocator from moving it.
+    (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 Result<std::string> read_standard_input_up_to(std::size_t max_bytes) {
     return read_up_to(STDIN_FILENO, max_bytes,
                       [](int errnum) { return stream_error("read standard input", errnum); });

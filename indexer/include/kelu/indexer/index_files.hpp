@@ -39,22 +39,9 @@ inline constexpr std::size_t line_buffer_size = 8192;
 
 // Creates or truncates tracks.tsv and writes the header and every track.
 Status write_tracks_tsv(const std::string& path, const std::vector<Track>& tracks);
-// The same into a file already created; the writer is flushed.
+// The same into a file already created; the writer is flushed. The lines are
+// made in runs on one thread per processor thread and written in order.
 Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tracks);
-
-struct KeyFilesWritten {
-    std::uint64_t keys = 0;
-    std::uint64_t index_bytes = 0;  // size of keys.fst
-};
-
-// Writes postings.tsv line by line while the key map of keys.fst is built in
-// memory with the same key ids, then writes keys.fst whole. The map is sorted
-// first when it is not.
-Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
-                                                   const std::string& key_map_path, KeyMap& keys);
-// Writes postings.tsv into a file already created (the writer is flushed)
-// while the key map is built, and returns the map's file bytes.
-Result<std::string> write_postings_building_key_map(BufferedFileWriter& writer, KeyMap& keys);
 
 struct ManifestValues {
     std::vector<std::string> canonical_roots;  // real paths; shown as text

@@ -35,10 +35,12 @@ void add_key(KeyMap& map, std::string_view key, std::uint32_t ordinal);
 // file stem (which keeps the bracketed code), its sorted words and word pairs.
 void for_each_track_key(const Track& track, const std::function<void(std::string_view)>& visit);
 
-// Adds one track's keys under its ordinal.
+// Adds one track's keys under its ordinal (through adder 0 of a map).
+void add_track_keys(KeyAdder& adder, const Track& track);
 void add_track_keys(KeyMap& map, const Track& track);
 
-// The keys of all tracks, which must be in ordinal order; the map comes sorted.
+// The keys of all tracks, which must be in ordinal order, added on one thread
+// per processor thread; the map is not sorted yet.
 KeyMap derive_keys(const std::vector<Track>& tracks);
 
 }  // namespace kelu::indexer

@@ -23,6 +23,13 @@ Result<std::string> read_standard_input_up_to(std::size_t max_bytes);
 // allocator keeps it (whole free pages inside the heap too).
 void release_free_memory();
 
+// From now on, for the life of the process, blocks of 1 MiB and more are
+// mapped on their own and go back to the system as soon as they are freed.
+// Left alone, the allocator raises that threshold each time it frees a large
+// block, and a program that makes and drops many large tables on several
+// threads then keeps every freed table in its heaps.
+void give_back_large_blocks();
+
 // Writes the pieces one after another while holding the process's standard
 // output lock, so that nothing else the process writes falls between them,
 // then flushes the stream. An error names the operating system's reason

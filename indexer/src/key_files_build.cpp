@@ -1,0 +1,210 @@
+#include "kelu/indexer/key_files_build.hpp"
+
+#include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/index_files.hpp"
+#include "kelu/platform/worker_pool.hpp"
+
+namespace kelu::indexer {
+namespace {
+
+// How many shards may be in order, waiting for the key map builder, at once.
+constexpr std::size_t shards_ahead = 64;
+
+char* put_decimal(char* p, std::uint64_t value) {
+    return std::to_chars(p, p + 20, value).ptr;
+}
+
+}  // namespace
+
+std::string postings_lines(const SortedKeyShard& shard, std::uint64_t first_id) {
+    // Each line at most: a 20-digit id and LF; each ordinal a TAB and 10 digits.
+    const std::size_t most = shard.size() * 21 + shard.ordinals.size() * 11;
+    std::string out;
+    out.resize_and_overwrite(most, [&](char* data, std::size_t) {
+        char* p = data;
+        for (std::size_t i = 0; i < shard.size(); ++i) {
+            p = put_decimal(p, first_id + i);
+            for (const std::uint32_t ordinal : shard.ordinals_of(i)) {
+                *p++ = '\t';
+                p = put_decimal(p, ordinal);
+            }
+            *p++ = '\n';
+        }
+        return static_cast<std::size_t>(p - data);
+    });
+    return out;
+}
+
+// What the threads share. Shard s goes: sorted on the pool (`sorted`), taken
+// by the map builder, which numbers its keys and hands the shard to the pool
+// again for its postings lines (`lines`), which the writer takes in order.
+// The builder asks for each next sort as it finishes a shard, so at most
+// shards_ahead sorted shards wait at once.
+struct KeyFilesBuild::State {
+    struct Shard {
+        std::shared_ptr<const SortedKeyShard> sorted;
+        std::string lines;
+        bool lines_ready = false;
+    };
+
+    explicit State(KeyMap map) : keys(std::move(map)), shards(key_shard_count) {}
+
+    // Runs a task on the pool; what escapes it stops the whole build.
+    template <class Task>
+    void submit(Task task) {
+        pool.submit([this, task = std::move(task)]() mutable {
+            try {
+                task();
+            } catch (...) {
+                stop(std::current_exception());
+            }
+        });
+    }
+
+    void stop(std::exception_ptr failure) {
+        {
+            const std::lock_guard lock(mutex);
+            if (!this->failure) this->failure = failure;
+            stopping = true;
+        }
+        changed.notify_all();
+    }
+
+    void sort_shard(std::size_t s) {
+        submit([this, s] {
+            auto sorted = std::make_shared<const SortedKeyShard>(keys.take_sorted_shard(s));
+            {
+                const std::lock_guard lock(mutex);
+                shards[s].sorted = std::move(sorted);
+            }
+            changed.notify_all();
+        });
+    }
+
+    void make_lines(std::size_t s, std::shared_ptr<const SortedKeyShard> sorted,
+                    std::uint64_t first_id) {
+        submit([this, s, sorted = std::move(sorted), first_id]() mutable {
+            std::string lines = postings_lines(*sorted, first_id);
+            sorted.reset();
+            {
+                const std::lock_guard lock(mutex);
+                shards[s].lines = std::move(lines);
+                shards[s].lines_ready = true;
+            }
+            changed.notify_all();
+        });
+    }
+
+    // The sorted shard s, once there; nothing when the build stops.
+    std::shared_ptr<const SortedKeyShard> wait_sorted(std::size_t s) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || shards[s].sorted != nullptr; });
+        if (stopping) return nullptr;
+        return std::move(shards[s].sorted);
+    }
+
+    // The key map builder: every shard in order, its keys numbered from 0 on.
+    Result<std::string> build_key_map() {
+        FstBuilder builder;
+        std::uint64_t id = 0;
+        for (std::size_t s = 0; s < key_shard_count; ++s) {
+            std::shared_ptr<const SortedKeyShard> shard = wait_sorted(s);
+            if (!shard) return fail("the key map build was stopped");
+            if (s + shards_ahead < key_shard_count) sort_shard(s + shards_ahead);
+            make_lines(s, shard, id);
+            for (std::size_t i = 0; i < shard->size(); ++i) KELU_TRY(builder.insert(shard->key(i), id++));
+        }
+        key_count = id;
+        return std::move(builder).finish();
+    }
+
+    KeyMap keys;
+    std::vector<Shard> shards;
+    std::uint64_t key_count = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::exception_ptr failure;
+    Result<std::string> map = fail("the key map was not built");
+    // Last, so that their threads end before what they use goes.
+    WorkerPool pool{processor_count(), 4 * key_shard_count};
+    WorkerPool builder{1, 1};
+};
+
+KeyFilesBuild::KeyFilesBuild(KeyMap keys) : state_(std::make_unique<State>(std::move(keys))) {
+    State& state = *state_;
+    for (std::size_t s = 0; s < std::min(shards_ahead, key_shard_count); ++s) state.sort_shard(s);
+    state.builder.submit([&state] {
+        try {
+            state.map = state.build_key_map();
+            if (!state.map) state.stop(nullptr);
+        } catch (...) {
+            state.stop(std::current_exception());
+        }
+    });
+}
+
+KeyFilesBuild::~KeyFilesBuild() {
+    state_->stop(nullptr);
+}
+
+Status KeyFilesBuild::write_postings(BufferedFileWriter& writer) {
+    State& state = *state_;
+    for (std::size_t s = 0; s < key_shard_count; ++s) {
+        std::string lines;
+        {
+            std::unique_lock lock(state.mutex);
+            state.changed.wait(lock, [&] { return state.stopping || state.shards[s].lines_ready; });
+            if (state.stopping) break;
+            lines = std::move(state.shards[s].lines);
+        }
+        if (const Status written = writer.write(lines); !written) {
+            state.stop(nullptr);
+            return written;
+        }
+    }
+    bool stopped = false;
+    {
+        const std::lock_guard lock(state.mutex);
+        stopped = state.stopping;
+    }
+    // Stopped early: the builder's own failure says why.
+    if (stopped) {
+        KELU_TRY(finish());
+        return fail("the key map build was stopped");
+    }
+    return writer.flush();
+}
+
+Result<KeyMapFile> KeyFilesBuild::finish() {
+    State& state = *state_;
+    state.builder.wait();
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.failure) std::rethrow_exception(state.failure);
+    }
+    KELU_TRY_ASSIGN(std::string bytes, std::move(state.map));
+    // Every shard has been taken: the records can go.
+    state.keys = KeyMap();
+    return KeyMapFile{state.key_count, std::move(bytes)};
+}
+
+Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_path,
+                                                   const std::string& key_map_path, KeyMap keys) {
+    KeyFilesBuild build(std::move(keys));
+    KELU_TRY_ASSIGN(BufferedFileWriter writer,
+                    BufferedFileWriter::create(postings_path, line_buffer_size));
+    KELU_TRY(build.write_postings(writer));
+    KELU_TRY_ASSIGN(const KeyMapFile map, build.finish());
+    KELU_TRY(write_file(key_map_path, map.bytes));
+    return KeyFilesWritten{map.keys, map.bytes.size()};
+}
+
+}  // namespace kelu::indexer
