@@ -74,7 +74,8 @@ constexpr std::size_t tracks_per_adder = 4096;
 
 // Reused buffers of one derivation, so a track costs no allocations once warm.
 struct Scratch {
-    std::string text;
+    std::string title;
+    std::string artist;
     std::string normalized;
     std::string reversed;
     std::string joined;
@@ -83,11 +84,11 @@ struct Scratch {
 };
 
 // The sorted words key and the word pairs of a normalised text.
-void visit_sorted_words_and_pairs(std::string_view normalized, Scratch& s,
-                                  const std::function<void(std::string_view)>& visit) {
+template <class Visit>
+void visit_sorted_words_and_pairs(std::string_view normalized, Scratch& s, Visit& visit) {
     distinct_sorted_words(normalized, s.words);
     join_words(s.words, s.joined);
-    visit(s.joined);
+    visit(std::string_view(s.joined));
     for_each_word_pair(s.words, s.pair, visit);
 }
 
@@ -95,6 +96,16 @@ void visit_sorted_words_and_pairs(std::string_view normalized, Scratch& s,
 std::string_view normalize_into(std::string& out, std::string_view raw) {
     out.clear();
     append_normalized(out, raw);
+    return out;
+}
+
+// The normalised text of x, a space and y, from the normalised x and y: the
+// space only separates, so the result is the two joined by one space, or
+// whichever of them is not empty.
+std::string_view join_normalized(std::string& out, std::string_view x, std::string_view y) {
+    out.assign(x);
+    if (!x.empty() && !y.empty()) out += ' ';
+    out += y;
     return out;
 }
 
@@ -147,31 +158,37 @@ void add_key(KeyMap& map, std::string_view key, std::uint32_t ordinal) {
     map.add(key, ordinal);
 }
 
-void for_each_track_key(const Track& track, const std::function<void(std::string_view)>& visit) {
+namespace {
+
+template <class Visit>
+void visit_track_keys(const Track& track, Visit&& visit) {
     thread_local Scratch s;
 
-    visit(normalize_into(s.normalized, track.title));
+    visit(normalize_into(s.title, track.title));
 
     if (!track.provider.empty()) {
         visit(normalize_into(s.normalized, track.provider));
         for (const auto& [code, name_key] : catalog_name_keys()) {
-            if (code == track.provider) visit(name_key);
+            if (code == track.provider) visit(std::string_view(name_key));
         }
     }
 
     if (!track.artist.empty()) {
-        s.text.assign(track.title).append(" ").append(track.artist);
-        normalize_into(s.reversed, s.text);
-        s.text.assign(track.artist).append(" ").append(track.title);
-        normalize_into(s.normalized, s.text);
-        visit(s.normalized);
-        visit(s.reversed);
+        normalize_into(s.artist, track.artist);
+        visit(join_normalized(s.normalized, s.artist, s.title));
+        visit(join_normalized(s.reversed, s.title, s.artist));
         visit_sorted_words_and_pairs(s.normalized, s, visit);
     }
 
     const std::string_view stem = file_stem(last_component(track.media_rel));
     visit(normalize_into(s.normalized, stem));
     visit_sorted_words_and_pairs(s.normalized, s, visit);
+}
+
+}  // namespace
+
+void for_each_track_key(const Track& track, const std::function<void(std::string_view)>& visit) {
+    visit_track_keys(track, visit);
 }
 
 void add_track_keys(KeyAdder& adder, const Track& track) {
@@ -181,7 +198,7 @@ void add_track_keys(KeyAdder& adder, const Track& track) {
     thread_local std::vector<std::string_view> keys;
     texts.clear();
     ends.clear();
-    for_each_track_key(track, [&](std::string_view key) {
+    visit_track_keys(track, [&](std::string_view key) {
         if (key.size() < 2) return;
         texts.append(key);
         ends.push_back(texts.size());
