@@ -134,7 +134,7 @@ Result<std::string> build_key_map(const KeyMap& keys) {
     FstBuilder builder;
     for (std::size_t key_id = 0; key_id < keys.size(); ++key_id)
         KELU_TRY(builder.insert(keys.key(key_id), key_id));
-    return std::move(builder).finish();
+    return std::string(std::move(builder).finish().view());
 }
 
 Status write_postings(BufferedFileWriter& writer, const KeyMap& keys) {

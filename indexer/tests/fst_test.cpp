@@ -32,7 +32,7 @@ std::string build(const std::vector<std::pair<std::string, std::uint64_t>>& entr
         const auto inserted = builder.insert(key, value);
         EXPECT_TRUE(inserted.has_value()) << key;
     }
-    return std::move(builder).finish();
+    return std::string(std::move(builder).finish().view());
 }
 
 std::uint32_t stored_checksum(const std::string& bytes) {
@@ -400,7 +400,7 @@ TEST(FstBuilder, LargeMapsKeepTheirBytes) {
         FstBuilder builder;
         for (std::size_t i = 0; i < keys.size(); ++i)
             ASSERT_TRUE(builder.insert(keys[i], ids ? i : rng() >> (rng() % 64)));
-        const std::string bytes = std::move(builder).finish();
+        const std::string bytes(std::move(builder).finish().view());
         EXPECT_EQ(bytes.size(), c.size) << c.values;
         EXPECT_EQ(crc32c(bytes), c.crc) << c.values;
     }
