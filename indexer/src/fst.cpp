@@ -73,6 +73,10 @@ void append_uint(kelu::GrowableBytes& out, std::uint64_t value, unsigned size) {
     append(out, size, [&](char* p) { return put_uint(p, value, size); });
 }
 
+std::uint8_t byte_of(std::string_view text, std::size_t i) {
+    return static_cast<std::uint8_t>(text[i]);
+}
+
 // How many bytes at the start of both texts are the same, compared eight at a
 // time.
 std::size_t common_prefix_size(std::string_view a, std::string_view b) {
@@ -86,7 +90,7 @@ std::size_t common_prefix_size(std::string_view a, std::string_view b) {
         if (x != y) {
             const std::uint64_t differ = x ^ y;
             const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                      : std::countl_zero(differ);
+                                                                       : std::countl_zero(differ);
             return i + static_cast<std::size_t>(bit) / 8;
         }
     }
@@ -128,7 +132,8 @@ inline std::uint64_t read_uint(std::string_view bytes, std::uint64_t offset, uns
 // at `first`, and returns where its bytes end: a next node when the transition
 // leads, without output, to the node written just before it; else a
 // one-transition node.
-inline char* put_single_transition_node(char* p, std::uint64_t first, const FstTransition& transition) {
+inline char* put_single_transition_node(char* p, std::uint64_t first,
+                                        const FstTransition& transition) {
     const std::uint8_t code = common_codes[transition.input];
     if (transition.output == 0 && transition.target == first - 1) {
         if (code == 0) *p++ = static_cast<char>(transition.input);
@@ -148,8 +153,9 @@ inline char* put_single_transition_node(char* p, std::uint64_t first, const FstT
 
 // Stores any other node, whose first byte is at `first`, and returns where its
 // bytes end.
-[[gnu::noinline]] char* put_any_node(char* p, std::uint64_t first, bool final, std::uint64_t final_output,
-                   std::span<const FstTransition> transitions) {
+[[gnu::noinline]] char* put_any_node(char* p, std::uint64_t first, bool final,
+                                     std::uint64_t final_output,
+                                     std::span<const FstTransition> transitions) {
     const std::size_t count = transitions.size();
     unsigned tsize = 0;
     std::uint64_t outputs = final_output;  // all outputs or'ed: 0 when none is stored
@@ -239,8 +245,9 @@ kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
 }
 
 // A next node or a one-transition node: one transition, not final.
-SingleTransitionLayout NodeReader::single_transition_layout(std::uint64_t address,
-                                                            std::uint8_t state) const {
+// Inlined: the builder's cache compares most nodes through it.
+[[gnu::always_inline]] inline SingleTransitionLayout NodeReader::single_transition_layout(
+    std::uint64_t address, std::uint8_t state) const {
     const std::uint64_t room = room_before(address);
     const std::uint8_t code = state & low_bits;
     const std::uint64_t input_size = code == 0 ? 1 : 0;
@@ -348,10 +355,11 @@ FstBuilder::FstBuilder() : stack_(1) {
 }
 
 kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
+    // A greater key goes on past the prefix it shares with the previous one,
+    // where the previous key ends or has a smaller byte.
     const std::size_t shared = common_prefix_size(key, previous_);
-    const bool follows = shared < key.size() &&
-                         (shared == previous_.size() || static_cast<std::uint8_t>(key[shared]) >
-                                                            static_cast<std::uint8_t>(previous_[shared]));
+    const bool follows = shared < key.size() && (shared == previous_.size() ||
+                                                 byte_of(key, shared) > byte_of(previous_, shared));
     if (has_previous_ && !follows)
         return kelu::fail("key map keys must be inserted in strictly ascending byte order");
     has_previous_ = true;
@@ -367,8 +375,8 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     // The previous key's nodes past the shared prefix are complete.
     if (shared < previous_.size()) {
         const std::uint64_t address = compile_path(shared + 1);
-        transitions_.push_back({static_cast<std::uint8_t>(previous_[shared]),
-                                stack_[shared].pending_output, address});
+        transitions_.push_back(
+            {byte_of(previous_, shared), stack_[shared].pending_output, address});
     }
     stack_[shared].pending_output = value;
     // The rest of the key: a node for each further byte, the last one final.
@@ -403,31 +411,6 @@ void FstBuilder::add_to_outputs(std::size_t level, std::uint64_t surplus) {
         level + 1 < depth_ ? stack_[level + 1].first_transition : transitions_.size();
     for (std::size_t t = node.first_transition; t < end; ++t) transitions_[t].output += surplus;
     if (level < previous_.size()) node.pending_output += surplus;
-}
-
-// Writes the nodes of the previous key's path from `top` down, deepest first,
-// takes them off the stack and returns the address of the one at `top`.
-std::uint64_t FstBuilder::compile_path(std::size_t top) {
-    // The deepest node is the previous key's end, which has no transitions.
-    const UnfinishedNode& end = stack_[depth_ - 1];
-    std::uint64_t address = compile({end.final, end.final_output, {}});
-    for (std::size_t level = depth_ - 1; level-- > top;) {
-        const UnfinishedNode& node = stack_[level];
-        const FstTransition pending{static_cast<std::uint8_t>(previous_[level]),
-                                    node.pending_output, address};
-        // Most nodes on the path have no finished transitions: the pending one
-        // is their only one.
-        if (node.first_transition == transitions_.size()) {
-            address = compile({node.final, node.final_output, {&pending, 1}});
-            continue;
-        }
-        transitions_.push_back(pending);
-        address = compile({node.final, node.final_output,
-                           std::span(transitions_).subspan(node.first_transition)});
-        transitions_.resize(node.first_transition);
-    }
-    depth_ = top;
-    return address;
 }
 
 inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
@@ -498,12 +481,36 @@ bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const 
     const std::size_t most = 8 + count * 17 + node_index_size + 3;
     bytes_.reserve(first + most + put_slack);
     char* const start = bytes_.data() + first;
-    char* const end = !node.final && count == 1
-                          ? put_single_transition_node(start, first, node.transitions[0])
-                          : put_any_node(start, first, node.final, node.final_output,
-                                         node.transitions);
+    char* const end =
+        !node.final && count == 1
+            ? put_single_transition_node(start, first, node.transitions[0])
+            : put_any_node(start, first, node.final, node.final_output, node.transitions);
     bytes_.resize(first + static_cast<std::size_t>(end - start));
     return bytes_.size() - 1;
+}
+
+// Writes the nodes of the previous key's path from `top` down, deepest first,
+// takes them off the stack and returns the address of the one at `top`.
+std::uint64_t FstBuilder::compile_path(std::size_t top) {
+    // The deepest node is the previous key's end, which has no transitions.
+    const UnfinishedNode& end = stack_[depth_ - 1];
+    std::uint64_t address = compile({end.final, end.final_output, {}});
+    for (std::size_t level = depth_ - 1; level-- > top;) {
+        const UnfinishedNode& node = stack_[level];
+        const FstTransition pending{byte_of(previous_, level), node.pending_output, address};
+        // Most nodes on the path have no finished transitions: the pending one
+        // is their only one.
+        if (node.first_transition == transitions_.size()) {
+            address = compile({node.final, node.final_output, {&pending, 1}});
+            continue;
+        }
+        transitions_.push_back(pending);
+        address = compile({node.final, node.final_output,
+                           std::span(transitions_).subspan(node.first_transition)});
+        transitions_.resize(node.first_transition);
+    }
+    depth_ = top;
+    return address;
 }
 
 kelu::GrowableBytes FstBuilder::finish() && {

@@ -97,6 +97,44 @@ TEST(FstBuilder, RefusesKeysOutOfOrder) {
     EXPECT_FALSE(builder.insert("z", 5));
 }
 
+// Keys longer than a machine word are compared a word at a time: a refused key
+// differs from the previous one anywhere in its bytes, and leaves the builder as
+// it was, so the map is that of the keys taken.
+TEST(FstBuilder, RefusesLongKeysOutOfOrderAndStaysAsItWas) {
+    const std::string previous = "bohemian rhapsody\xC3\xA9 queen";
+    const std::string refused[] = {
+        previous,
+        previous.substr(0, 16),                      // a prefix of two whole words
+        previous.substr(0, 9),                       // a prefix one byte past a word
+        "bohemian rhapsody\xC3\xA8 zzzz",            // smaller at a byte above 0x7F
+        "bohemian rhapsody\x7F",                     // bytes compare unsigned
+        "bohemian qhapsody\xFF\xFF",                 // smaller inside the second word
+        "aohemian rhapsody\xC3\xA9 queen and more",  // smaller at the first byte
+    };
+    // Taken keys too differ from the one before them inside a word.
+    const std::vector<std::pair<std::string, std::uint64_t>> taken = {
+        {"bohemian rhapsody", 3},
+        {previous, 5},
+        {previous + " live", 8},
+        {"bohemian rhapsody\xC3\xA9 rock and roll", 2},
+        {"bohemian rhapsody\xC3\xAA", 13},
+        {"bohemiao rhapsody", 1},
+    };
+
+    FstBuilder builder;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        ASSERT_TRUE(builder.insert(taken[i].first, taken[i].second)) << i;
+        if (taken[i].first != previous) continue;
+        for (const std::string& key : refused) {
+            const auto result = builder.insert(key, 1);
+            ASSERT_FALSE(result.has_value()) << key;
+            EXPECT_EQ(result.error().message,
+                      "key map keys must be inserted in strictly ascending byte order");
+        }
+    }
+    EXPECT_EQ(std::string(std::move(builder).finish().view()), build(taken));
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 

@@ -56,7 +56,9 @@ GrowableBytes& GrowableBytes::operator=(GrowableBytes&& other) noexcept {
     return *this;
 }
 
-GrowableBytes::~GrowableBytes() { release(); }
+GrowableBytes::~GrowableBytes() {
+    release();
+}
 
 void GrowableBytes::release() {
     if (data_ != nullptr) ::munmap(data_, capacity_);
@@ -64,10 +66,9 @@ void GrowableBytes::release() {
 
 void GrowableBytes::grow(std::size_t capacity) {
     const std::size_t grown = grown_capacity(capacity_, capacity);
-    void* data = data_ == nullptr
-                     ? ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                              -1, 0)
-                     : ::mremap(data_, capacity_, grown, MREMAP_MAYMOVE);
+    void* data = data_ == nullptr ? ::mmap(nullptr, grown, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                  : ::mremap(data_, capacity_, grown, MREMAP_MAYMOVE);
     if (data == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(data);
     capacity_ = grown;

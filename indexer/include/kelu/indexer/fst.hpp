@@ -23,10 +23,8 @@
 namespace kelu::indexer {
 
 inline constexpr std::uint64_t fst_version = 3;
-// Address 0 is the empty final node, which is never written; address 1 is never
-// a node and stands for "none" while building.
+// Address 0 is the empty final node, which is never written.
 inline constexpr std::uint64_t fst_empty_final = 0;
-inline constexpr std::uint64_t fst_none = 1;
 
 // The 63 bytes that a next node or one-transition node stores as a 6-bit code
 // in its state byte; code k is the byte at position k - 1.
