@@ -417,12 +417,8 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
     const std::size_t bucket = hash % cache_buckets;
     std::unique_ptr<CacheCell[]>& block = cache_[bucket / cache_block_buckets];
     if (!block) [[unlikely]]
-        block = new_cache_block();
+        block = std::make_unique<CacheCell[]>(2 * cache_block_buckets);
     return &block[2 * (bucket % cache_block_buckets)];
-}
-
-std::unique_ptr<FstBuilder::CacheCell[]> FstBuilder::new_cache_block() {
-    return std::make_unique<CacheCell[]>(2 * cache_block_buckets);
 }
 
 // Inlined where the path is compiled, which is most of the builder's work.

@@ -53,11 +53,11 @@ public:
 
 private:
     // A node on the path of the previous key, not written yet. Its finished
-    // transitions lie in transitions_ from first_transition on, up to those of
-    // the node below it: the nodes of the path finish their transitions deepest
-    // first, so together they form a stack. Every node but the deepest has one
-    // more, pending transition, on the previous key's next byte, whose target
-    // is still being built.
+    // transitions lie in transitions_ from first_transition up to where those
+    // of the next deeper node begin: a node only gains transitions once every
+    // node below it is written, so the path's transitions form one stack.
+    // Every node but the deepest has one more, pending transition, on the
+    // previous key's next byte, whose target is still being built.
     struct UnfinishedNode {
         bool final = false;
         std::uint64_t final_output = 0;
@@ -92,7 +92,6 @@ private:
     std::uint64_t compile_path(std::size_t top);
     std::uint64_t compile(const Node& node);
     CacheCell* cache_bucket(std::uint64_t hash);
-    static std::unique_ptr<CacheCell[]> new_cache_block();
     bool is_written_node(std::uint64_t address, const Node& node) const;
     std::uint64_t write_node(const Node& node);
 
