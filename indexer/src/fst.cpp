@@ -77,27 +77,6 @@ std::uint8_t byte_of(std::string_view text, std::size_t i) {
     return static_cast<std::uint8_t>(text[i]);
 }
 
-// How many bytes at the start of both texts are the same, compared eight at a
-// time.
-std::size_t common_prefix_size(std::string_view a, std::string_view b) {
-    const std::size_t size = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) {
-            const std::uint64_t differ = x ^ y;
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                       : std::countl_zero(differ);
-            return i + static_cast<std::size_t>(bit) / 8;
-        }
-    }
-    while (i < size && a[i] == b[i]) ++i;
-    return i;
-}
-
 // The stored delta from a node's first byte to a target written before it; 0 is
 // the empty final node.
 std::uint64_t delta_to(std::uint64_t first, std::uint64_t target) {
@@ -113,15 +92,7 @@ kelu::Error node_error(std::uint64_t address, const char* what) {
     return kelu::Error{"key map format error: node at " + std::to_string(address) + " " + what};
 }
 
-inline std::uint64_t read_uint(std::string_view bytes, std::uint64_t offset, unsigned size) {
-    // Where 8 bytes can be read, a single load and a mask take the number.
-    if constexpr (std::endian::native == std::endian::little) {
-        if (offset <= bytes.size() && bytes.size() - offset >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + offset, sizeof word);
-            return size >= 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
-        }
-    }
+std::uint64_t read_uint(std::string_view bytes, std::uint64_t offset, unsigned size) {
     std::uint64_t value = 0;
     for (unsigned i = 0; i < size; ++i)
         value |= std::uint64_t{static_cast<std::uint8_t>(bytes[offset + i])} << (8 * i);
@@ -357,7 +328,8 @@ FstBuilder::FstBuilder() : stack_(1) {
 kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     // A greater key goes on past the prefix it shares with the previous one,
     // where the previous key ends or has a smaller byte.
-    const std::size_t shared = common_prefix_size(key, previous_);
+    const std::size_t shared =
+        static_cast<std::size_t>(std::ranges::mismatch(key, previous_).in1 - key.begin());
     const bool follows = shared < key.size() && (shared == previous_.size() ||
                                                  byte_of(key, shared) > byte_of(previous_, shared));
     if (has_previous_ && !follows)
@@ -382,8 +354,9 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     // The rest of the key: a node for each further byte, the last one final.
     depth_ = key.size() + 1;
     if (stack_.size() < depth_) stack_.resize(depth_);
+    const std::size_t first_transition = transitions_.size();
     for (std::size_t level = shared + 1; level < depth_; ++level)
-        stack_[level] = {.final = level == key.size(), .first_transition = transitions_.size()};
+        stack_[level] = {.final = level == key.size(), .first_transition = first_transition};
     previous_.resize(shared);
     previous_.append(key.substr(shared));
     return {};
@@ -455,11 +428,14 @@ bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const 
     const std::uint8_t state = reader.byte_at(address);
     // Most nodes have one transition and are not final; their transition alone
     // tells them apart.
-    if ((state & state_one) != 0) {
-        if (node.final || node.final_output != 0 || node.transitions.size() != 1) return false;
-        const SingleTransitionLayout written = reader.single_transition_layout(address, state);
-        return written.fault == NodeFault::None && written.transition == node.transitions[0];
-    }
+    if ((state & state_one) == 0) return is_written_any_node(address, node);
+    if (node.final || node.final_output != 0 || node.transitions.size() != 1) return false;
+    const SingleTransitionLayout written = reader.single_transition_layout(address, state);
+    return written.fault == NodeFault::None && written.transition == node.transitions[0];
+}
+
+bool FstBuilder::is_written_any_node(std::uint64_t address, const Node& node) const {
+    const NodeReader reader{bytes_.view(), bytes_.size(), fst_version};
     const auto written = reader.node(address);
     if (!written || written->final != node.final || written->final_output != node.final_output ||
         written->count != node.transitions.size())
@@ -491,19 +467,21 @@ std::uint64_t FstBuilder::compile_path(std::size_t top) {
     // The deepest node is the previous key's end, which has no transitions.
     const UnfinishedNode& end = stack_[depth_ - 1];
     std::uint64_t address = compile({end.final, end.final_output, {}});
+    std::size_t finished_end = transitions_.size();
     for (std::size_t level = depth_ - 1; level-- > top;) {
         const UnfinishedNode& node = stack_[level];
         const FstTransition pending{byte_of(previous_, level), node.pending_output, address};
         // Most nodes on the path have no finished transitions: the pending one
         // is their only one.
-        if (node.first_transition == transitions_.size()) {
+        if (node.first_transition == finished_end) {
             address = compile({node.final, node.final_output, {&pending, 1}});
             continue;
         }
         transitions_.push_back(pending);
         address = compile({node.final, node.final_output,
                            std::span(transitions_).subspan(node.first_transition)});
-        transitions_.resize(node.first_transition);
+        finished_end = node.first_transition;
+        transitions_.resize(finished_end);
     }
     depth_ = top;
     return address;

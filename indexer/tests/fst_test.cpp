@@ -97,21 +97,20 @@ TEST(FstBuilder, RefusesKeysOutOfOrder) {
     EXPECT_FALSE(builder.insert("z", 5));
 }
 
-// Keys longer than a machine word are compared a word at a time: a refused key
-// differs from the previous one anywhere in its bytes, and leaves the builder as
+// The order is checked against the previous key before anything changes: a
+// refused key, wherever it differs from the previous one, leaves the builder as
 // it was, so the map is that of the keys taken.
-TEST(FstBuilder, RefusesLongKeysOutOfOrderAndStaysAsItWas) {
+TEST(FstBuilder, RefusedKeysLeaveTheBuilderAsItWas) {
     const std::string previous = "bohemian rhapsody\xC3\xA9 queen";
     const std::string refused[] = {
         previous,
-        previous.substr(0, 16),                      // a prefix of two whole words
-        previous.substr(0, 9),                       // a prefix one byte past a word
+        previous.substr(0, 16),                      // a prefix
+        previous.substr(0, 9),                       // a shorter prefix
         "bohemian rhapsody\xC3\xA8 zzzz",            // smaller at a byte above 0x7F
         "bohemian rhapsody\x7F",                     // bytes compare unsigned
-        "bohemian qhapsody\xFF\xFF",                 // smaller inside the second word
+        "bohemian qhapsody\xFF\xFF",                 // smaller before a greater byte
         "aohemian rhapsody\xC3\xA9 queen and more",  // smaller at the first byte
     };
-    // Taken keys too differ from the one before them inside a word.
     const std::vector<std::pair<std::string, std::uint64_t>> taken = {
         {"bohemian rhapsody", 3},
         {previous, 5},

@@ -93,6 +93,7 @@ private:
     std::uint64_t compile(const Node& node);
     CacheCell* cache_bucket(std::uint64_t hash);
     bool is_written_node(std::uint64_t address, const Node& node) const;
+    bool is_written_any_node(std::uint64_t address, const Node& node) const;
     std::uint64_t write_node(const Node& node);
 
     kelu::GrowableBytes bytes_;
