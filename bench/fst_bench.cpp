@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelu/indexer/fst.hpp"
@@ -42,30 +46,60 @@ std::vector<std::string> synthetic_keys(std::size_t count) {
     return std::vector<std::string>(keys.begin(), keys.end());
 }
 
-std::string build_map(const std::vector<std::string>& keys) {
+template <class Keys>
+kelu::GrowableBytes build_map(const Keys& keys) {
     FstBuilder builder;
     for (std::size_t i = 0; i < keys.size(); ++i) (void)builder.insert(keys[i], i);
     return std::move(builder).finish();
 }
 
-void BM_BuildKeyMap(benchmark::State& state) {
-    const auto keys = synthetic_keys(static_cast<std::size_t>(state.range(0)));
+template <class Keys>
+void measure_building(benchmark::State& state, const Keys& keys) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string map = build_map(keys);
+        const kelu::GrowableBytes map = build_map(keys);
         bytes = map.size();
         benchmark::DoNotOptimize(map.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
     state.counters["mapBytes"] = static_cast<double>(bytes);
 }
+
+void BM_BuildKeyMap(benchmark::State& state) {
+    measure_building(state, synthetic_keys(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_BuildKeyMap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The keys of a real library, one per line in ascending byte order, from the
+// file that KELU_FST_KEYS names; skipped when it names none. The file is read
+// before the timing starts.
+void BM_BuildKeyMapFromFile(benchmark::State& state) {
+    const char* path = std::getenv("KELU_FST_KEYS");
+    if (path == nullptr) {
+        state.SkipWithError("KELU_FST_KEYS names no key file");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in && !in.eof()) {
+        state.SkipWithError("the key file cannot be read");
+        return;
+    }
+    std::vector<std::string_view> keys;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        keys.push_back(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+    measure_building(state, keys);
+}
+BENCHMARK(BM_BuildKeyMapFromFile)->Unit(benchmark::kMillisecond);
 
 // One fuzzy search as the search command runs it for one variant: build the
 // automaton, then stream every accepted key.
 void BM_LevenshteinSearch(benchmark::State& state) {
     const auto keys = synthetic_keys(100000);
-    const auto map = load_fst(build_map(keys));
+    const auto map = load_fst(std::string(build_map(keys).view()));
     if (!map) {
         state.SkipWithError("map did not load");
         return;

@@ -61,7 +61,7 @@ void BuildKeyMap(benchmark::State& state) {
         for (std::size_t id = 0; id < map.size(); ++id) {
             if (!builder.insert(map.key(id), id)) state.SkipWithError("insert refused");
         }
-        const std::string file = std::move(builder).finish();
+        const kelu::GrowableBytes file = std::move(builder).finish();
         bytes = file.size();
         benchmark::DoNotOptimize(bytes);
     }

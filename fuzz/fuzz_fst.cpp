@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelu::indexer::FstBuilder builder;
         for (std::size_t i = 0; i < keys.size(); ++i)
             if (!builder.insert(keys[i], i * spacing)) __builtin_trap();
-        bytes = std::move(builder).finish();
+        bytes = std::move(builder).finish().view();
         if (!damage.empty()) {
             const std::size_t at =
                 (static_cast<std::uint8_t>(damage[0]) | static_cast<std::uint8_t>(damage[1]) << 8) %

@@ -101,7 +101,7 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     }));
     KELU_TRY_ASSIGN(const KeyMapFile map, key_files.finish());
     KELU_TRY(staged.write(
-        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map.bytes); }));
+        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map.bytes.view()); }));
     stats.keys = map.keys;
     stats.index_bytes = map.bytes.size();
     stats.build_ms = elapsed_ms(build_start);

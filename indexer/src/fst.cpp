@@ -64,15 +64,17 @@ char* put_uint(char* p, std::uint64_t value, unsigned size) {
 // Appends at most `most` bytes to the output, written by `write` from the old
 // end on; `write` returns where its bytes end.
 template <class Write>
-void append(std::string& out, std::size_t most, Write write) {
-    const std::size_t size = out.size();
-    out.resize_and_overwrite(size + most + put_slack, [&](char* data, std::size_t) {
-        return static_cast<std::size_t>(write(data + size) - data);
-    });
+void append(kelu::GrowableBytes& out, std::size_t most, Write write) {
+    out.reserve(out.size() + most + put_slack);
+    out.resize(static_cast<std::size_t>(write(out.data() + out.size()) - out.data()));
 }
 
-void append_uint(std::string& out, std::uint64_t value, unsigned size) {
+void append_uint(kelu::GrowableBytes& out, std::uint64_t value, unsigned size) {
     append(out, size, [&](char* p) { return put_uint(p, value, size); });
+}
+
+std::uint8_t byte_of(std::string_view text, std::size_t i) {
+    return static_cast<std::uint8_t>(text[i]);
 }
 
 // The stored delta from a node's first byte to a target written before it; 0 is
@@ -97,6 +99,74 @@ std::uint64_t read_uint(std::string_view bytes, std::uint64_t offset, unsigned s
     return value;
 }
 
+// Stores a node that is not final and has one transition, whose first byte is
+// at `first`, and returns where its bytes end: a next node when the transition
+// leads, without output, to the node written just before it; else a
+// one-transition node.
+inline char* put_single_transition_node(char* p, std::uint64_t first,
+                                        const FstTransition& transition) {
+    const std::uint8_t code = common_codes[transition.input];
+    if (transition.output == 0 && transition.target == first - 1) {
+        if (code == 0) *p++ = static_cast<char>(transition.input);
+        *p++ = static_cast<char>(state_next | code);
+        return p;
+    }
+    const std::uint64_t delta = delta_to(first, transition.target);
+    const unsigned tsize = pack_size(delta);
+    const unsigned osize = transition.output == 0 ? 0 : pack_size(transition.output);
+    p = put_uint(p, transition.output, osize);
+    p = put_uint(p, delta, tsize);
+    *p++ = static_cast<char>(tsize << 4 | osize);
+    if (code == 0) *p++ = static_cast<char>(transition.input);
+    *p++ = static_cast<char>(state_one | code);
+    return p;
+}
+
+// Stores any other node, whose first byte is at `first`, and returns where its
+// bytes end.
+[[gnu::noinline]] char* put_any_node(char* p, std::uint64_t first, bool final,
+                                     std::uint64_t final_output,
+                                     std::span<const FstTransition> transitions) {
+    const std::size_t count = transitions.size();
+    unsigned tsize = 0;
+    std::uint64_t outputs = final_output;  // all outputs or'ed: 0 when none is stored
+    for (const FstTransition& transition : transitions) {
+        tsize = std::max(tsize, pack_size(delta_to(first, transition.target)));
+        outputs |= transition.output;
+    }
+    const unsigned osize = outputs == 0 ? 0 : pack_size(outputs);
+
+    if (final) p = put_uint(p, final_output, osize);
+    for (std::size_t i = count; i-- > 0;) p = put_uint(p, transitions[i].output, osize);
+    for (std::size_t i = count; i-- > 0;)
+        p = put_uint(p, delta_to(first, transitions[i].target), tsize);
+    for (std::size_t i = count; i-- > 0;) *p++ = static_cast<char>(transitions[i].input);
+    if (count > max_scanned_transitions) {
+        std::memset(p, 0xFF, node_index_size);
+        for (std::size_t i = 0; i < count; ++i) p[transitions[i].input] = static_cast<char>(i);
+        p += node_index_size;
+    }
+    *p++ = static_cast<char>(tsize << 4 | osize);
+    const bool count_in_state = count >= 1 && count <= max_state_count;
+    if (!count_in_state) *p++ = static_cast<char>(count == 256 ? 1 : count);
+    *p++ = static_cast<char>((final ? state_final : 0) | (count_in_state ? count : 0));
+    return p;
+}
+
+// Why a node's bytes cannot be read.
+enum class NodeFault { None, RunsPast, InvalidSizes };
+
+// Where a next node or a one-transition node keeps its transition, unless its
+// bytes break a rule.
+struct SingleTransitionLayout {
+    NodeFault fault = NodeFault::None;
+    FstNodeKind kind = FstNodeKind::Next;
+    FstTransition transition{};
+    std::uint64_t first = 0;
+    std::uint8_t tsize = 0;
+    std::uint8_t osize = 0;
+};
+
 // Reads nodes from a map's bytes: a loaded map its file, the builder the nodes it
 // has written so far, to compare a node with one in its cache.
 struct NodeReader {
@@ -110,6 +180,8 @@ struct NodeReader {
     // The two layouts, told apart by the state byte at the node's address.
     kelu::Result<FstNode> single_transition_node(std::uint64_t address, std::uint8_t state) const;
     kelu::Result<FstNode> any_node(std::uint64_t address, std::uint8_t state) const;
+    SingleTransitionLayout single_transition_layout(std::uint64_t address,
+                                                    std::uint8_t state) const;
 
     std::uint8_t byte_at(std::uint64_t offset) const {
         return static_cast<std::uint8_t>(bytes[offset]);
@@ -144,35 +216,49 @@ kelu::Result<FstNode> NodeReader::node(std::uint64_t address) const {
 }
 
 // A next node or a one-transition node: one transition, not final.
-kelu::Result<FstNode> NodeReader::single_transition_node(std::uint64_t address,
-                                                         std::uint8_t state) const {
+// Inlined: the builder's cache compares most nodes through it.
+[[gnu::always_inline]] inline SingleTransitionLayout NodeReader::single_transition_layout(
+    std::uint64_t address, std::uint8_t state) const {
     const std::uint64_t room = room_before(address);
     const std::uint8_t code = state & low_bits;
     const std::uint64_t input_size = code == 0 ? 1 : 0;
-    if (input_size > room) return runs_past_node_bytes(address);
-    FstNode node;
-    node.address = address;
-    node.final = false;
-    node.count = 1;
-    node.single.input =
+    if (input_size > room) return {.fault = NodeFault::RunsPast};
+    SingleTransitionLayout layout;
+    layout.transition.input =
         code == 0 ? byte_at(address - 1) : static_cast<std::uint8_t>(fst_common_bytes[code - 1]);
     if ((state & state_next) == state_next) {
-        node.kind = FstNodeKind::Next;
-        node.first = address - input_size;
-        node.single.target = node.first - 1;
-        return node;
+        layout.first = address - input_size;
+        layout.transition.target = layout.first - 1;
+        return layout;
     }
-    node.kind = FstNodeKind::OneTransition;
-    if (input_size + 1 > room) return runs_past_node_bytes(address);
+    layout.kind = FstNodeKind::OneTransition;
+    if (input_size + 1 > room) return {.fault = NodeFault::RunsPast};
     const std::uint8_t sizes = byte_at(address - input_size - 1);
-    node.tsize = sizes >> 4;
-    node.osize = sizes & 0x0F;
-    if (!valid_sizes(node.tsize, node.osize, true)) return has_invalid_sizes(address);
-    if (input_size + 1 + node.tsize + node.osize > room) return runs_past_node_bytes(address);
-    const std::uint64_t delta_at = address - input_size - 1 - node.tsize;
-    node.first = delta_at - node.osize;
-    node.single.output = read_uint(bytes, node.first, node.osize);
-    node.single.target = target_of(node.first, read_uint(bytes, delta_at, node.tsize));
+    layout.tsize = sizes >> 4;
+    layout.osize = sizes & 0x0F;
+    if (!valid_sizes(layout.tsize, layout.osize, true)) return {.fault = NodeFault::InvalidSizes};
+    if (input_size + 1 + layout.tsize + layout.osize > room) return {.fault = NodeFault::RunsPast};
+    const std::uint64_t delta_at = address - input_size - 1 - layout.tsize;
+    layout.first = delta_at - layout.osize;
+    layout.transition.output = read_uint(bytes, layout.first, layout.osize);
+    layout.transition.target = target_of(layout.first, read_uint(bytes, delta_at, layout.tsize));
+    return layout;
+}
+
+kelu::Result<FstNode> NodeReader::single_transition_node(std::uint64_t address,
+                                                         std::uint8_t state) const {
+    const SingleTransitionLayout layout = single_transition_layout(address, state);
+    if (layout.fault == NodeFault::RunsPast) return runs_past_node_bytes(address);
+    if (layout.fault == NodeFault::InvalidSizes) return has_invalid_sizes(address);
+    FstNode node;
+    node.address = address;
+    node.kind = layout.kind;
+    node.final = false;
+    node.count = 1;
+    node.first = layout.first;
+    node.tsize = layout.tsize;
+    node.osize = layout.osize;
+    node.single = layout.transition;
     return node;
 }
 
@@ -235,86 +321,72 @@ std::uint32_t mask_crc32c(std::uint32_t crc) {
 // Builder
 
 FstBuilder::FstBuilder() : stack_(1) {
-    bytes_.reserve(10240);
     append_uint(bytes_, fst_version, 8);
     append_uint(bytes_, 0, 8);  // map type
 }
 
-FstBuilder::UnfinishedNode& FstBuilder::push_node() {
-    if (depth_ == stack_.size()) stack_.emplace_back();
-    UnfinishedNode& node = stack_[depth_++];
-    node.node.final = false;
-    node.node.final_output = 0;
-    node.node.transitions.clear();
-    node.has_pending = false;
-    node.pending_input = 0;
-    node.pending_output = 0;
-    return node;
-}
-
 kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
-    if (has_previous_ && key <= std::string_view(previous_))
+    // A greater key goes on past the prefix it shares with the previous one,
+    // where the previous key ends or has a smaller byte.
+    const std::size_t shared =
+        static_cast<std::size_t>(std::ranges::mismatch(key, previous_).in1 - key.begin());
+    const bool follows = shared < key.size() && (shared == previous_.size() ||
+                                                 byte_of(key, shared) > byte_of(previous_, shared));
+    if (has_previous_ && !follows)
         return kelu::fail("key map keys must be inserted in strictly ascending byte order");
     has_previous_ = true;
-    previous_.assign(key);
     if (key.empty()) {
-        stack_[0].node.final = true;
-        stack_[0].node.final_output = value;
+        stack_[0].final = true;
+        stack_[0].final_output = value;
         key_count_ = 1;
         return {};
     }
 
-    // Walk the prefix shared with the previous key, keeping on each shared
-    // transition only what both keys can use and pushing the rest one node down.
-    std::size_t i = 0;
-    while (i < key.size() && stack_[i].has_pending &&
-           stack_[i].pending_input == static_cast<std::uint8_t>(key[i])) {
+    value = share_prefix_outputs(shared, value);
+    ++key_count_;
+    // The previous key's nodes past the shared prefix are complete.
+    if (shared < previous_.size()) {
+        const std::uint64_t address = compile_path(shared + 1);
+        transitions_.push_back(
+            {byte_of(previous_, shared), stack_[shared].pending_output, address});
+    }
+    stack_[shared].pending_output = value;
+    // The rest of the key: a node for each further byte, the last one final.
+    depth_ = key.size() + 1;
+    if (stack_.size() < depth_) stack_.resize(depth_);
+    const std::size_t first_transition = transitions_.size();
+    for (std::size_t level = shared + 1; level < depth_; ++level)
+        stack_[level] = {.final = level == key.size(), .first_transition = first_transition};
+    previous_.resize(shared);
+    previous_.append(key.substr(shared));
+    return {};
+}
+
+// Walks the prefix shared with the previous key, keeping on each shared
+// transition only what both keys can use and pushing the rest one node down;
+// returns what is left of the value.
+std::uint64_t FstBuilder::share_prefix_outputs(std::size_t shared, std::uint64_t value) {
+    for (std::size_t i = 0; i < shared; ++i) {
         UnfinishedNode& node = stack_[i];
         const std::uint64_t kept = std::min(node.pending_output, value);
         const std::uint64_t surplus = node.pending_output - kept;
         node.pending_output = kept;
         value -= kept;
-        ++i;
-        if (surplus != 0) {
-            UnfinishedNode& next = stack_[i];
-            if (next.node.final) next.node.final_output += surplus;
-            for (FstTransition& transition : next.node.transitions) transition.output += surplus;
-            if (next.has_pending) next.pending_output += surplus;
-        }
+        if (surplus != 0) add_to_outputs(i + 1, surplus);
     }
-
-    ++key_count_;
-    compile_from(i);
-
-    UnfinishedNode& top = stack_[depth_ - 1];
-    top.has_pending = true;
-    top.pending_input = static_cast<std::uint8_t>(key[i]);
-    top.pending_output = value;
-    for (std::size_t j = i + 1; j < key.size(); ++j) {
-        UnfinishedNode& node = push_node();
-        node.has_pending = true;
-        node.pending_input = static_cast<std::uint8_t>(key[j]);
-    }
-    push_node().node.final = true;
-    return {};
+    return value;
 }
 
-void FstBuilder::compile_from(std::size_t depth) {
-    std::uint64_t address = fst_none;
-    auto finish_pending = [&address](UnfinishedNode& node) {
-        node.node.transitions.push_back({node.pending_input, node.pending_output, address});
-        node.has_pending = false;
-    };
-    while (depth_ > depth + 1) {
-        UnfinishedNode& node = stack_[--depth_];
-        if (address != fst_none) finish_pending(node);
-        address = compile(node.node);
-    }
-    UnfinishedNode& top = stack_[depth_ - 1];
-    if (address != fst_none && top.has_pending) finish_pending(top);
+void FstBuilder::add_to_outputs(std::size_t level, std::uint64_t surplus) {
+    UnfinishedNode& node = stack_[level];
+    if (node.final) node.final_output += surplus;
+    const std::size_t end =
+        level + 1 < depth_ ? stack_[level + 1].first_transition : transitions_.size();
+    for (std::size_t t = node.first_transition; t < end; ++t) transitions_[t].output += surplus;
+    if (level < previous_.size()) node.pending_output += surplus;
 }
 
-FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
+inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
     const std::size_t bucket = hash % cache_buckets;
     std::unique_ptr<CacheCell[]>& block = cache_[bucket / cache_block_buckets];
     if (!block) [[unlikely]]
@@ -322,7 +394,8 @@ FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
     return &block[2 * (bucket % cache_block_buckets)];
 }
 
-std::uint64_t FstBuilder::compile(const Node& node) {
+// Inlined where the path is compiled, which is most of the builder's work.
+[[gnu::always_inline]] inline std::uint64_t FstBuilder::compile(const Node& node) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return fst_empty_final;
 
     std::uint64_t hash = fnv_offset;
@@ -351,7 +424,18 @@ std::uint64_t FstBuilder::compile(const Node& node) {
 }
 
 bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const {
-    const NodeReader reader{bytes_, bytes_.size(), fst_version};
+    const NodeReader reader{bytes_.view(), bytes_.size(), fst_version};
+    const std::uint8_t state = reader.byte_at(address);
+    // Most nodes have one transition and are not final; their transition alone
+    // tells them apart.
+    if ((state & state_one) == 0) return is_written_any_node(address, node);
+    if (node.final || node.final_output != 0 || node.transitions.size() != 1) return false;
+    const SingleTransitionLayout written = reader.single_transition_layout(address, state);
+    return written.fault == NodeFault::None && written.transition == node.transitions[0];
+}
+
+bool FstBuilder::is_written_any_node(std::uint64_t address, const Node& node) const {
+    const NodeReader reader{bytes_.view(), bytes_.size(), fst_version};
     const auto written = reader.node(address);
     if (!written || written->final != node.final || written->final_output != node.final_output ||
         written->count != node.transitions.size())
@@ -361,68 +445,53 @@ bool FstBuilder::is_written_node(std::uint64_t address, const Node& node) const 
     return true;
 }
 
-std::uint64_t FstBuilder::write_node(const Node& node) {
+[[gnu::always_inline]] inline std::uint64_t FstBuilder::write_node(const Node& node) {
     const std::uint64_t first = bytes_.size();
-    const std::vector<FstTransition>& transitions = node.transitions;
-    const std::size_t count = transitions.size();
+    const std::size_t count = node.transitions.size();
     // The final output, each transition's output, delta and input, the index, and
     // the sizes, count and state bytes.
     const std::size_t most = 8 + count * 17 + node_index_size + 3;
-
-    append(bytes_, most, [&](char* p) {
-        if (!node.final && count == 1) {
-            const FstTransition& transition = transitions[0];
-            const std::uint8_t code = fst_common_code(transition.input);
-            if (transition.output == 0 && transition.target == last_written_) {
-                if (code == 0) *p++ = static_cast<char>(transition.input);
-                *p++ = static_cast<char>(state_next | code);
-                return p;
-            }
-            const std::uint64_t delta = delta_to(first, transition.target);
-            const unsigned tsize = pack_size(delta);
-            const unsigned osize = transition.output == 0 ? 0 : pack_size(transition.output);
-            p = put_uint(p, transition.output, osize);
-            p = put_uint(p, delta, tsize);
-            *p++ = static_cast<char>(tsize << 4 | osize);
-            if (code == 0) *p++ = static_cast<char>(transition.input);
-            *p++ = static_cast<char>(state_one | code);
-            return p;
-        }
-
-        unsigned tsize = 0;
-        std::uint64_t outputs = node.final_output;  // all outputs or'ed: 0 when none is stored
-        for (const FstTransition& transition : transitions) {
-            tsize = std::max(tsize, pack_size(delta_to(first, transition.target)));
-            outputs |= transition.output;
-        }
-        const unsigned osize = outputs == 0 ? 0 : pack_size(outputs);
-
-        if (node.final) p = put_uint(p, node.final_output, osize);
-        for (std::size_t i = count; i-- > 0;) p = put_uint(p, transitions[i].output, osize);
-        for (std::size_t i = count; i-- > 0;)
-            p = put_uint(p, delta_to(first, transitions[i].target), tsize);
-        for (std::size_t i = count; i-- > 0;) *p++ = static_cast<char>(transitions[i].input);
-        if (count > max_scanned_transitions) {
-            std::memset(p, 0xFF, node_index_size);
-            for (std::size_t i = 0; i < count; ++i) p[transitions[i].input] = static_cast<char>(i);
-            p += node_index_size;
-        }
-        *p++ = static_cast<char>(tsize << 4 | osize);
-        const bool count_in_state = count >= 1 && count <= max_state_count;
-        if (!count_in_state) *p++ = static_cast<char>(count == 256 ? 1 : count);
-        *p++ = static_cast<char>((node.final ? state_final : 0) | (count_in_state ? count : 0));
-        return p;
-    });
-    last_written_ = bytes_.size() - 1;
-    return last_written_;
+    bytes_.reserve(first + most + put_slack);
+    char* const start = bytes_.data() + first;
+    char* const end =
+        !node.final && count == 1
+            ? put_single_transition_node(start, first, node.transitions[0])
+            : put_any_node(start, first, node.final, node.final_output, node.transitions);
+    bytes_.resize(first + static_cast<std::size_t>(end - start));
+    return bytes_.size() - 1;
 }
 
-std::string FstBuilder::finish() && {
-    compile_from(0);
-    const std::uint64_t root = compile(stack_[0].node);
+// Writes the nodes of the previous key's path from `top` down, deepest first,
+// takes them off the stack and returns the address of the one at `top`.
+std::uint64_t FstBuilder::compile_path(std::size_t top) {
+    // The deepest node is the previous key's end, which has no transitions.
+    const UnfinishedNode& end = stack_[depth_ - 1];
+    std::uint64_t address = compile({end.final, end.final_output, {}});
+    std::size_t finished_end = transitions_.size();
+    for (std::size_t level = depth_ - 1; level-- > top;) {
+        const UnfinishedNode& node = stack_[level];
+        const FstTransition pending{byte_of(previous_, level), node.pending_output, address};
+        // Most nodes on the path have no finished transitions: the pending one
+        // is their only one.
+        if (node.first_transition == finished_end) {
+            address = compile({node.final, node.final_output, {&pending, 1}});
+            continue;
+        }
+        transitions_.push_back(pending);
+        address = compile({node.final, node.final_output,
+                           std::span(transitions_).subspan(node.first_transition)});
+        finished_end = node.first_transition;
+        transitions_.resize(finished_end);
+    }
+    depth_ = top;
+    return address;
+}
+
+kelu::GrowableBytes FstBuilder::finish() && {
+    const std::uint64_t root_address = compile_path(0);
     append_uint(bytes_, key_count_, 8);
-    append_uint(bytes_, root, 8);
-    append_uint(bytes_, mask_crc32c(crc32c(bytes_)), 4);
+    append_uint(bytes_, root_address, 8);
+    append_uint(bytes_, mask_crc32c(crc32c(bytes_.view())), 4);
     return std::move(bytes_);
 }
 

@@ -111,7 +111,7 @@ struct KeyFilesBuild::State {
     }
 
     // The key map builder: every shard in order, its keys numbered from 0 on.
-    Result<std::string> build_key_map() {
+    Result<GrowableBytes> build_key_map() {
         FstBuilder builder;
         std::uint64_t id = 0;
         for (std::size_t s = 0; s < key_shard_count; ++s) {
@@ -132,7 +132,7 @@ struct KeyFilesBuild::State {
     std::condition_variable changed;
     bool stopping = false;
     std::exception_ptr failure;
-    Result<std::string> map = fail("the key map was not built");
+    Result<GrowableBytes> map = fail("the key map was not built");
     // Last, so that their threads end before what they use goes.
     WorkerPool pool{processor_count(), 4 * key_shard_count};
     WorkerPool builder{1, 1};
@@ -190,7 +190,7 @@ Result<KeyMapFile> KeyFilesBuild::finish() {
         const std::lock_guard lock(state.mutex);
         if (state.failure) std::rethrow_exception(state.failure);
     }
-    KELU_TRY_ASSIGN(std::string bytes, std::move(state.map));
+    KELU_TRY_ASSIGN(GrowableBytes bytes, std::move(state.map));
     // Every shard has been taken: the records can go.
     state.keys = KeyMap();
     return KeyMapFile{state.key_count, std::move(bytes)};
@@ -203,7 +203,7 @@ Result<KeyFilesWritten> write_postings_and_key_map(const std::string& postings_p
                     BufferedFileWriter::create(postings_path, line_buffer_size));
     KELU_TRY(build.write_postings(writer));
     KELU_TRY_ASSIGN(const KeyMapFile map, build.finish());
-    KELU_TRY(write_file(key_map_path, map.bytes));
+    KELU_TRY(write_file(key_map_path, map.bytes.view()));
     return KeyFilesWritten{map.keys, map.bytes.size()};
 }
 

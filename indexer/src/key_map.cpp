@@ -255,30 +255,15 @@ std::size_t key_shard(std::string_view key) {
 KeyAdder::KeyAdder() = default;
 KeyAdder::~KeyAdder() = default;
 
-KeyAdder::Memory::Memory(std::size_t bytes) {
-    // Small pieces come from the heap: a map of a few keys should not cost a
-    // huge page.
-    if (bytes < bulk_granule) {
-        heap = std::make_unique_for_overwrite<char[]>(bytes);
-        data = heap.get();
-        size = bytes;
-    } else {
-        bulk = BulkMemory(bytes);
-        data = reinterpret_cast<char*>(bulk.data());
-        size = bulk.size();
-    }
-}
-
 KeyAdder::Block* KeyAdder::new_block(std::size_t capacity) {
     const std::size_t bytes = (sizeof(Block) + capacity + 7) / 8 * 8;
-    if (memory_.empty() || memory_.back().size - memory_used_ < bytes) {
-        const std::size_t previous = memory_.empty() ? 0 : memory_.back().size;
-        const std::size_t wanted =
-            std::max(std::clamp(previous * 2, first_memory_size, largest_memory_size), bytes);
-        memory_.emplace_back(wanted);
+    if (memory_.empty() || memory_.back().capacity() - memory_used_ < bytes) {
+        const std::size_t previous = memory_.empty() ? 0 : memory_.back().capacity();
+        memory_.emplace_back().reserve(
+            std::max(std::clamp(previous * 2, first_memory_size, largest_memory_size), bytes));
         memory_used_ = 0;
     }
-    auto* block = new (memory_.back().data + memory_used_) Block{nullptr, 0, 0};
+    auto* block = new (memory_.back().data() + memory_used_) Block{nullptr, 0, 0};
     block->capacity = static_cast<std::uint32_t>(bytes - sizeof(Block));
     memory_used_ += bytes;
     return block;

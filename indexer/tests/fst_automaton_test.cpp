@@ -40,7 +40,7 @@ TestMap random_map(std::mt19937_64& rng, std::size_t count, std::string_view alp
         EXPECT_TRUE(builder.insert(key, result.entries.size()));
         result.entries.push_back({key, result.entries.size()});
     }
-    auto map = load_fst(std::move(builder).finish());
+    auto map = load_fst(std::string(std::move(builder).finish().view()));
     EXPECT_TRUE(map.has_value());
     result.map = std::move(*map);
     return result;
@@ -153,7 +153,7 @@ TEST(FstStream, StopsAtTheEnd) {
     FstBuilder builder;
     ASSERT_TRUE(builder.insert("", 4));
     ASSERT_TRUE(builder.insert("a", 5));
-    auto map = load_fst(std::move(builder).finish());
+    auto map = load_fst(std::string(std::move(builder).finish().view()));
     ASSERT_TRUE(map.has_value());
     const FstAutomaton all = prefix_automaton("");
     FstStream stream(*map, all);
@@ -180,7 +180,7 @@ TEST(FstStream, DamagedMapsFailTheWalk) {
     ASSERT_TRUE(builder.insert("ab", 0));
     ASSERT_TRUE(builder.insert("ac", 1));
     // Nodes: 01 00 00 00 63 62 11 02 at 16..23 (inputs c at 20, b at 21), C5 at 24.
-    const std::string good = std::move(builder).finish();
+    const std::string good(std::move(builder).finish().view());
     const std::size_t key_count_at = good.size() - 20;
     struct Case {
         const char* name;

@@ -32,7 +32,7 @@ std::string build(const std::vector<std::pair<std::string, std::uint64_t>>& entr
         const auto inserted = builder.insert(key, value);
         EXPECT_TRUE(inserted.has_value()) << key;
     }
-    return std::move(builder).finish();
+    return std::string(std::move(builder).finish().view());
 }
 
 std::uint32_t stored_checksum(const std::string& bytes) {
@@ -95,6 +95,43 @@ TEST(FstBuilder, RefusesKeysOutOfOrder) {
     // Bytes compare as unsigned: 0xC3 sorts after every ASCII byte.
     EXPECT_TRUE(builder.insert("\xC3", 4));
     EXPECT_FALSE(builder.insert("z", 5));
+}
+
+// The order is checked against the previous key before anything changes: a
+// refused key, wherever it differs from the previous one, leaves the builder as
+// it was, so the map is that of the keys taken.
+TEST(FstBuilder, RefusedKeysLeaveTheBuilderAsItWas) {
+    const std::string previous = "bohemian rhapsody\xC3\xA9 queen";
+    const std::string refused[] = {
+        previous,
+        previous.substr(0, 16),                      // a prefix
+        previous.substr(0, 9),                       // a shorter prefix
+        "bohemian rhapsody\xC3\xA8 zzzz",            // smaller at a byte above 0x7F
+        "bohemian rhapsody\x7F",                     // bytes compare unsigned
+        "bohemian qhapsody\xFF\xFF",                 // smaller before a greater byte
+        "aohemian rhapsody\xC3\xA9 queen and more",  // smaller at the first byte
+    };
+    const std::vector<std::pair<std::string, std::uint64_t>> taken = {
+        {"bohemian rhapsody", 3},
+        {previous, 5},
+        {previous + " live", 8},
+        {"bohemian rhapsody\xC3\xA9 rock and roll", 2},
+        {"bohemian rhapsody\xC3\xAA", 13},
+        {"bohemiao rhapsody", 1},
+    };
+
+    FstBuilder builder;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        ASSERT_TRUE(builder.insert(taken[i].first, taken[i].second)) << i;
+        if (taken[i].first != previous) continue;
+        for (const std::string& key : refused) {
+            const auto result = builder.insert(key, 1);
+            ASSERT_FALSE(result.has_value()) << key;
+            EXPECT_EQ(result.error().message,
+                      "key map keys must be inserted in strictly ascending byte order");
+        }
+    }
+    EXPECT_EQ(std::string(std::move(builder).finish().view()), build(taken));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,7 +437,7 @@ TEST(FstBuilder, LargeMapsKeepTheirBytes) {
         FstBuilder builder;
         for (std::size_t i = 0; i < keys.size(); ++i)
             ASSERT_TRUE(builder.insert(keys[i], ids ? i : rng() >> (rng() % 64)));
-        const std::string bytes = std::move(builder).finish();
+        const std::string bytes(std::move(builder).finish().view());
         EXPECT_EQ(bytes.size(), c.size) << c.values;
         EXPECT_EQ(crc32c(bytes), c.crc) << c.values;
     }

@@ -219,7 +219,7 @@ TEST_F(IndexReadTest, KeyMapIsCheckedWhenLoaded) {
     FstBuilder builder;
     ASSERT_TRUE(builder.insert("ab", 0));
     ASSERT_TRUE(builder.insert("cd", 1));
-    file("keys.fst", std::move(builder).finish());
+    file("keys.fst", std::string(std::move(builder).finish().view()));
     auto map = load_key_map(path("keys.fst"));
     ASSERT_TRUE(map) << map.error().message;
     EXPECT_EQ(map->key_count(), 2u);

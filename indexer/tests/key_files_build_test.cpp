@@ -48,7 +48,7 @@ TEST_F(KeyFilesBuildTest, WritesTheLinesAndTheMapOfTheSortedKeys) {
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(written->keys, entries.size());
     EXPECT_EQ(read(path("postings.tsv")), lines);
-    EXPECT_EQ(read(path("keys.fst")), std::move(builder).finish());
+    EXPECT_EQ(read(path("keys.fst")), std::move(builder).finish().view());
 }
 
 TEST_F(KeyFilesBuildTest, AnEmptyMapGivesNoLinesAndTheEmptyMap) {
@@ -56,7 +56,7 @@ TEST_F(KeyFilesBuildTest, AnEmptyMapGivesNoLinesAndTheEmptyMap) {
     ASSERT_TRUE(written);
     EXPECT_EQ(written->keys, 0u);
     EXPECT_EQ(read(path("postings.tsv")), "");
-    EXPECT_EQ(read(path("keys.fst")), FstBuilder().finish());
+    EXPECT_EQ(read(path("keys.fst")), FstBuilder().finish().view());
 }
 
 // A failed write ends the build with its error, and a build dropped before it

@@ -27,7 +27,7 @@ protected:
         dir(relative);
         FstBuilder builder;
         for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(builder.insert(keys[i], i));
-        file(relative + "/keys.fst", std::move(builder).finish());
+        file(relative + "/keys.fst", std::string(std::move(builder).finish().view()));
         file(relative + "/postings.tsv", postings);
         file(relative + "/tracks.tsv", std::string(tracks_tsv_header) + tracks);
     }
@@ -224,7 +224,7 @@ TEST(FuzzyKeyIds, EqualABruteForceScanOverEveryKey) {
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         FstBuilder builder;
         for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(builder.insert(keys[i], i));
-        auto map = load_fst(std::move(builder).finish());
+        auto map = load_fst(std::string(std::move(builder).finish().view()));
         ASSERT_TRUE(map);
         for (int q = 0; q < 10; ++q) {
             const std::string query = q == 0 ? std::string() : random_phrase(rng, 3);

@@ -11,20 +11,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelu/crc32c.hpp"
+#include "kelu/platform/growable_bytes.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {
 
 inline constexpr std::uint64_t fst_version = 3;
-// Address 0 is the empty final node, which is never written; address 1 is never
-// a node and stands for "none" while building.
+// Address 0 is the empty final node, which is never written.
 inline constexpr std::uint64_t fst_empty_final = 0;
-inline constexpr std::uint64_t fst_none = 1;
 
 // The 63 bytes that a next node or one-transition node stores as a 6-bit code
 // in its state byte; code k is the byte at position k - 1.
@@ -45,24 +45,30 @@ struct FstTransition {
 class FstBuilder {
 public:
     FstBuilder();
-    // Fails when the key is not greater, in byte order, than the previous one.
+    // Fails when the key is not greater, in byte order, than the previous one;
+    // the builder is then as it was.
     kelu::Status insert(std::string_view key, std::uint64_t value);
     // The complete file: header, nodes, footer and checksum.
-    std::string finish() &&;
+    kelu::GrowableBytes finish() &&;
 
 private:
+    // A node on the path of the previous key, not written yet. Its finished
+    // transitions lie in transitions_ from first_transition up to where those
+    // of the next deeper node begin: a node only gains transitions once every
+    // node below it is written, so the path's transitions form one stack.
+    // Every node but the deepest has one more, pending transition, on the
+    // previous key's next byte, whose target is still being built.
+    struct UnfinishedNode {
+        bool final = false;
+        std::uint64_t final_output = 0;
+        std::uint64_t pending_output = 0;
+        std::size_t first_transition = 0;
+    };
+    // A node complete but for its address, as it is cached and written.
     struct Node {
         bool final = false;
         std::uint64_t final_output = 0;
-        std::vector<FstTransition> transitions;
-    };
-    // A node on the path of the previous key: besides its finished transitions it
-    // may have one pending transition whose target is still being built.
-    struct UnfinishedNode {
-        Node node;
-        bool has_pending = false;
-        std::uint8_t pending_input = 0;
-        std::uint64_t pending_output = 0;
+        std::span<const FstTransition> transitions;
     };
     // A cell of the node cache: the hash and address of a node written earlier.
     // The node itself is not kept, since its bytes at the address hold it
@@ -81,20 +87,23 @@ private:
     static constexpr std::size_t cache_blocks =
         (cache_buckets + cache_block_buckets - 1) / cache_block_buckets;
 
-    UnfinishedNode& push_node();
-    void compile_from(std::size_t depth);
+    std::uint64_t share_prefix_outputs(std::size_t shared, std::uint64_t value);
+    void add_to_outputs(std::size_t level, std::uint64_t surplus);
+    std::uint64_t compile_path(std::size_t top);
     std::uint64_t compile(const Node& node);
     CacheCell* cache_bucket(std::uint64_t hash);
     bool is_written_node(std::uint64_t address, const Node& node) const;
+    bool is_written_any_node(std::uint64_t address, const Node& node) const;
     std::uint64_t write_node(const Node& node);
 
-    std::string bytes_;
+    kelu::GrowableBytes bytes_;
     std::vector<UnfinishedNode> stack_;  // stack_[0] is the root; only depth_ are in use
     std::size_t depth_ = 1;
-    std::uint64_t last_written_ = fst_none;
-    std::uint64_t key_count_ = 0;
-    bool has_previous_ = false;
+    std::vector<FstTransition> transitions_;
+    // The previous key; its byte i is the input of stack_[i]'s pending transition.
     std::string previous_;
+    bool has_previous_ = false;
+    std::uint64_t key_count_ = 0;
     std::array<std::unique_ptr<CacheCell[]>, cache_blocks> cache_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "kelu/indexer/key_map.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/growable_bytes.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {
@@ -18,7 +19,7 @@ std::string postings_lines(const SortedKeyShard& shard, std::uint64_t first_id);
 // keys.fst as built, and the number of keys it holds.
 struct KeyMapFile {
     std::uint64_t keys = 0;
-    std::string bytes;
+    GrowableBytes bytes;
 };
 
 // Both files from one map. The map's shards are put in order on a pool of

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelu/platform/bulk_memory.hpp"
+#include "kelu/platform/growable_bytes.hpp"
 
 namespace kelu::indexer {
 
@@ -32,9 +32,9 @@ inline constexpr std::size_t key_shard_count = key_byte_classes * key_byte_class
 std::size_t key_shard(std::string_view key);
 
 // One adder's records, kept by shard in the order they were added. Records
-// live in blocks carved from large memory blocks of the adder's own, so
-// adding allocates rarely and every record stays where it was written until
-// the adder goes.
+// live in blocks carved from large pieces of memory of the adder's own (with
+// huge pages once they are large), so adding allocates rarely and every
+// record stays where it was written until the adder goes.
 class KeyAdder {
 public:
     KeyAdder();
@@ -70,16 +70,9 @@ private:
     char* room_for(Chain& chain, std::size_t bytes);
     Block* new_block(std::size_t capacity);
 
-    struct Memory {
-        explicit Memory(std::size_t bytes);
-        std::unique_ptr<char[]> heap;
-        BulkMemory bulk;
-        char* data = nullptr;
-        std::size_t size = 0;
-    };
-
     std::array<Chain, key_shard_count> chains_;
-    std::vector<Memory> memory_;
+    // Pieces of memory that never grow once made, so blocks keep their place.
+    std::vector<GrowableBytes> memory_;
     std::size_t memory_used_ = 0;  // of memory_.back()
 };
 
