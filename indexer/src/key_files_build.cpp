@@ -14,8 +14,11 @@
 namespace kelu::indexer {
 namespace {
 
-// How many shards may be in order, waiting for the key map builder, at once.
-constexpr std::size_t shards_ahead = 64;
+// The pool sorts shards ahead of the key map builder while those it has taken
+// on, and not yet handed to the builder, hold at most this share of all
+// records, and always at least the next shard: a large shard takes longer to
+// sort than to build, so it must be started well before the builder needs it.
+constexpr std::uint64_t records_ahead_share = 4;  // a quarter
 
 char* put_decimal(char* p, std::uint64_t value) {
     return std::to_chars(p, p + 20, value).ptr;
@@ -45,8 +48,8 @@ std::string postings_lines(const SortedKeyShard& shard, std::uint64_t first_id) 
 // What the threads share. Shard s goes: sorted on the pool (`sorted`), taken
 // by the map builder, which numbers its keys and hands the shard to the pool
 // again for its postings lines (`lines`), which the writer takes in order.
-// The builder asks for each next sort as it finishes a shard, so at most
-// shards_ahead sorted shards wait at once.
+// The builder asks for more sorts as it takes each shard, so the records of
+// the shards sorted ahead stay within a bounded share of the whole.
 struct KeyFilesBuild::State {
     struct Shard {
         std::shared_ptr<const SortedKeyShard> sorted;
@@ -54,7 +57,11 @@ struct KeyFilesBuild::State {
         bool lines_ready = false;
     };
 
-    explicit State(KeyMap map) : keys(std::move(map)), shards(key_shard_count) {}
+    explicit State(KeyMap map) : keys(std::move(map)), shards(key_shard_count) {
+        std::uint64_t total = 0;
+        for (std::size_t s = 0; s < key_shard_count; ++s) total += keys.records(s);
+        records_ahead_limit = total / records_ahead_share;
+    }
 
     // Runs a task on the pool; what escapes it stops the whole build.
     template <class Task>
@@ -75,6 +82,21 @@ struct KeyFilesBuild::State {
             stopping = true;
         }
         changed.notify_all();
+    }
+
+    // Hands the next shards to the pool for sorting, as far as the limit allows.
+    void sort_ahead() {
+        std::vector<std::size_t> due;
+        {
+            const std::lock_guard lock(mutex);
+            while (next_sort < key_shard_count &&
+                   (next_sort == next_built ||
+                    records_ahead + keys.records(next_sort) <= records_ahead_limit)) {
+                records_ahead += keys.records(next_sort);
+                due.push_back(next_sort++);
+            }
+        }
+        for (const std::size_t s : due) sort_shard(s);
     }
 
     void sort_shard(std::size_t s) {
@@ -105,6 +127,8 @@ struct KeyFilesBuild::State {
     // The sorted shard s, once there; nothing when the build stops.
     std::shared_ptr<const SortedKeyShard> wait_sorted(std::size_t s) {
         std::unique_lock lock(mutex);
+        records_ahead -= keys.records(s);
+        next_built = s + 1;
         changed.wait(lock, [&] { return stopping || shards[s].sorted != nullptr; });
         if (stopping) return nullptr;
         return std::move(shards[s].sorted);
@@ -117,7 +141,7 @@ struct KeyFilesBuild::State {
         for (std::size_t s = 0; s < key_shard_count; ++s) {
             std::shared_ptr<const SortedKeyShard> shard = wait_sorted(s);
             if (!shard) return fail("the key map build was stopped");
-            if (s + shards_ahead < key_shard_count) sort_shard(s + shards_ahead);
+            sort_ahead();
             make_lines(s, shard, id);
             for (std::size_t i = 0; i < shard->size(); ++i) KELU_TRY(builder.insert(shard->key(i), id++));
         }
@@ -128,6 +152,10 @@ struct KeyFilesBuild::State {
     KeyMap keys;
     std::vector<Shard> shards;
     std::uint64_t key_count = 0;
+    std::uint64_t records_ahead_limit = 0;
+    std::size_t next_sort = 0;   // the next shard to hand to the pool
+    std::size_t next_built = 0;  // the next shard the builder takes
+    std::uint64_t records_ahead = 0;  // of the shards handed on and not yet taken
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
@@ -140,7 +168,7 @@ struct KeyFilesBuild::State {
 
 KeyFilesBuild::KeyFilesBuild(KeyMap keys) : state_(std::make_unique<State>(std::move(keys))) {
     State& state = *state_;
-    for (std::size_t s = 0; s < std::min(shards_ahead, key_shard_count); ++s) state.sort_shard(s);
+    state.sort_ahead();
     state.builder.submit([&state] {
         try {
             state.map = state.build_key_map();

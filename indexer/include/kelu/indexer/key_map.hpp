@@ -115,6 +115,13 @@ public:
     void add(std::string_view key, std::uint32_t ordinal);
     void add_all(std::span<const std::string_view> keys, std::uint32_t ordinal);
 
+    // The records added to shard s so far (each adder's, not yet sorted).
+    std::uint64_t records(std::size_t s) const {
+        std::uint64_t count = 0;
+        for (const auto& adder : adders_) count += adder->records(s);
+        return count;
+    }
+
     // Puts shard s in order from what was added to it (after what an earlier
     // sort ordered) and hands it out; the map keeps nothing of it. Shards may
     // be taken on separate threads at once, each shard once; the map is left
