@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/fst_automaton.hpp"
 
 namespace {

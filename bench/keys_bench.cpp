@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/key_files_build.hpp"
 #include "kelu/indexer/keys.hpp"

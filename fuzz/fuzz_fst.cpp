@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/fst_automaton.hpp"
 #include "kelu/test_support/edit_distance.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/platform/worker_pool.hpp"
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/test_support/edit_distance.hpp"
 
 namespace kelu::indexer {

@@ -1,4 +1,5 @@
 #include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "kelu/indexer/index_readers.hpp"
 
 #include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"

@@ -7,6 +7,7 @@
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/fst.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/watch.hpp"
 #include "kelu/platform/system_error.hpp"
