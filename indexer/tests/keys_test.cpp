@@ -171,16 +171,24 @@ TEST(KeyMap, BatchesRepeatsAndAddingAfterASort) {
     EXPECT_TRUE(empty.entries().empty());
 }
 
-TEST(KeyMap, LongKeysSharingTheirFirstEightBytesSortByTheRest) {
-    KeyMap map;
-    const std::vector<std::string> keys = {"abcdefgh z", "abcdefgh",   "abcdefgh a",
-                                           "abcdefg",    "abcdefghij", "abcdefgh 0"};
-    for (std::uint32_t i = 0; i < keys.size(); ++i) map.add(keys[i], i);
-    std::vector<std::string> sorted = keys;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::string> got;
-    for (const auto& entry : map.entries()) got.push_back(entry.first);
-    EXPECT_EQ(got, sorted);
+// Keys sharing their first eight bytes sort by the rest, and keys of any
+// bytes (NUL, bytes between the key characters, bytes above ASCII) by their bytes.
+TEST(KeyMap, KeysSortByTheirBytes) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"abcdefgh z", "abcdefgh", "abcdefgh a", "abcdefg", "abcdefghij", "abcdefgh 0"},
+        {std::string("ab\0c", 4), "ab", std::string("ab\0", 3), "\xFF\xFE", "a\x01", "{{", "aa b"},
+    };
+    for (const std::vector<std::string>& keys : cases) {
+        KeyMap map;
+        for (std::uint32_t i = 0; i < keys.size(); ++i) map.add(keys[i], i);
+        std::vector<std::string> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::string> got;
+        for (const auto& entry : map.entries()) got.push_back(entry.first);
+        EXPECT_EQ(got, sorted);
+        ASSERT_EQ(map.size(), keys.size());
+        for (std::size_t id = 0; id < keys.size(); ++id) EXPECT_EQ(map.key(id), sorted[id]);
+    }
 }
 
 }  // namespace
@@ -221,20 +229,6 @@ TEST(KeyMap, AddersOverConsecutiveRangesMakeTheMapOfOne) {
         for (std::size_t t = a * 100; t < (a + 1) * 100; ++t) add_track_keys(three.adder(a), tracks[t]);
     EXPECT_EQ(three.entries(), one.entries());
     EXPECT_EQ(derive_keys(tracks).entries(), one.entries());
-}
-
-TEST(KeyMap, KeysOfAnyBytesSortByTheirBytes) {
-    KeyMap map;
-    const std::vector<std::string> keys = {std::string("ab\0c", 4), "ab",   std::string("ab\0", 3),
-                                           "\xFF\xFE",              "a\x01", "{{", "aa b"};
-    for (std::uint32_t i = 0; i < keys.size(); ++i) map.add(keys[i], i);
-    std::vector<std::string> sorted = keys;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::string> got;
-    for (const auto& entry : map.entries()) got.push_back(entry.first);
-    EXPECT_EQ(got, sorted);
-    EXPECT_EQ(map.size(), keys.size());
-    EXPECT_EQ(map.key(3), sorted[3]);
 }
 
 }  // namespace
