@@ -286,9 +286,18 @@ char* KeyAdder::room_for(Chain& chain, std::size_t bytes) {
     return last->bytes() + last->used;
 }
 
+void KeyAdder::clear() {
+    for (const std::uint16_t shard : used_) chains_[shard] = Chain();
+    used_.clear();
+    memory_.clear();
+    memory_used_ = 0;
+}
+
 void KeyAdder::add(std::string_view key, std::uint32_t ordinal) {
     if (key.size() < 2) return;
-    Chain& chain = chains_[key_shard(key)];
+    const std::size_t shard = key_shard(key);
+    Chain& chain = chains_[shard];
+    if (chain.records == 0) used_.push_back(static_cast<std::uint16_t>(shard));
     char* const start = room_for(chain, key.size() + 2 * most_number_bytes);
     char* p = write_number(start, key.size());
     std::memcpy(p, key.data(), key.size());
@@ -332,9 +341,11 @@ void KeyMap::add_all(std::span<const std::string_view> keys, std::uint32_t ordin
 }
 
 SortedKeyShard KeyMap::take_sorted_shard(std::size_t s) {
-    SortedKeyShard before = shards_.empty() ? SortedKeyShard() : std::move(shards_[s]);
-    std::uint64_t added = 0;
-    for (const auto& adder : adders_) added += adder->records(s);
+    SortedKeyShard before;
+    const auto earlier = std::lower_bound(sorted_shards_.begin(), sorted_shards_.end(), s,
+                                          [](const Sorted& a, std::size_t b) { return a.shard < b; });
+    if (earlier != sorted_shards_.end() && earlier->shard == s) before = std::move(earlier->keys);
+    const std::uint64_t added = records(s);
     if (added == 0) return before;
     ShardGatherer gatherer(added + before.ordinals.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -350,25 +361,32 @@ SortedKeyShard KeyMap::take_sorted_shard(std::size_t s) {
 
 void KeyMap::sort() {
     if (sorted_) return;
-    shards_.resize(key_shard_count);
+    // Only the shards that hold keys: most of them hold none.
+    std::vector<std::size_t> shards;
+    for (const Sorted& earlier : sorted_shards_) shards.push_back(earlier.shard);
     std::uint64_t records = 0;
-    for (std::size_t s = 0; s < key_shard_count; ++s) {
-        for (const auto& adder : adders_) records += adder->records(s);
+    for (const auto& adder : adders_) {
+        for (const std::uint16_t shard : adder->used_shards()) {
+            shards.push_back(shard);
+            records += adder->records(shard);
+        }
     }
-    std::vector<SortedKeyShard> sorted(key_shard_count);
+    std::sort(shards.begin(), shards.end());
+    shards.erase(std::unique(shards.begin(), shards.end()), shards.end());
+    std::vector<Sorted> sorted(shards.size());
+    const auto sort_one = [&](std::size_t i) { sorted[i] = {shards[i], take_sorted_shard(shards[i])}; };
     if (records < records_worth_threads) {
-        for (std::size_t s = 0; s < key_shard_count; ++s) sorted[s] = take_sorted_shard(s);
+        for (std::size_t i = 0; i < shards.size(); ++i) sort_one(i);
     } else {
-        WorkerPool pool(processor_count(), key_shard_count);
-        for (std::size_t s = 0; s < key_shard_count; ++s)
-            pool.submit([this, &sorted, s] { sorted[s] = take_sorted_shard(s); });
+        WorkerPool pool(processor_count(), shards.size());
+        for (std::size_t i = 0; i < shards.size(); ++i) pool.submit([&, i] { sort_one(i); });
         pool.wait();
     }
-    shards_ = std::move(sorted);
+    sorted_shards_ = std::move(sorted);
     first_ids_.assign(1, 0);
-    for (const SortedKeyShard& shard : shards_) first_ids_.push_back(first_ids_.back() + shard.size());
+    for (const Sorted& shard : sorted_shards_) first_ids_.push_back(first_ids_.back() + shard.keys.size());
     // What was added is in the shards now.
-    for (auto& adder : adders_) adder = std::make_unique<KeyAdder>();
+    for (auto& adder : adders_) adder->clear();
     sorted_ = true;
 }
 
@@ -385,18 +403,19 @@ std::pair<std::size_t, std::size_t> KeyMap::locate(std::size_t id) const {
 
 std::string_view KeyMap::key(std::size_t id) const {
     const auto [shard, i] = locate(id);
-    return shards_[shard].key(i);
+    return sorted_shards_[shard].keys.key(i);
 }
 
 std::span<const std::uint32_t> KeyMap::ordinals(std::size_t id) const {
     const auto [shard, i] = locate(id);
-    return shards_[shard].ordinals_of(i);
+    return sorted_shards_[shard].keys.ordinals_of(i);
 }
 
 std::vector<std::pair<std::string, std::vector<std::uint32_t>>> KeyMap::entries() {
     sort();
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> out;
-    for (const SortedKeyShard& shard : shards_) {
+    for (const Sorted& sorted : sorted_shards_) {
+        const SortedKeyShard& shard = sorted.keys;
         for (std::size_t i = 0; i < shard.size(); ++i) {
             const auto list = shard.ordinals_of(i);
             out.emplace_back(std::string(shard.key(i)),

@@ -27,6 +27,7 @@ namespace kelu::indexer {
 // only, the second byte's class.
 inline constexpr std::size_t key_byte_classes = 41;
 inline constexpr std::size_t key_shard_count = key_byte_classes * key_byte_classes;
+static_assert(key_shard_count <= 65536, "a shard number fits 16 bits");
 
 // The shard of a key of at least 2 bytes. Keys of a lower shard sort first.
 std::size_t key_shard(std::string_view key);
@@ -52,6 +53,11 @@ public:
     template <class Visit>
     void for_each_record(std::size_t shard, Visit&& visit) const;
     std::uint64_t records(std::size_t shard) const { return chains_[shard].records; }
+    // The shards that hold records, in the order they got their first one.
+    std::span<const std::uint16_t> used_shards() const { return used_; }
+
+    // Drops every record.
+    void clear();
 
 private:
     struct Block {
@@ -71,6 +77,7 @@ private:
     Block* new_block(std::size_t capacity);
 
     std::array<Chain, key_shard_count> chains_;
+    std::vector<std::uint16_t> used_;
     // Pieces of memory that never grow once made, so blocks keep their place.
     std::vector<GrowableBytes> memory_;
     std::size_t memory_used_ = 0;  // of memory_.back()
@@ -142,11 +149,15 @@ public:
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> entries();
 
 private:
+    struct Sorted {
+        std::size_t shard;
+        SortedKeyShard keys;
+    };
     std::pair<std::size_t, std::size_t> locate(std::size_t id) const;
 
     std::vector<std::unique_ptr<KeyAdder>> adders_;
-    std::vector<SortedKeyShard> shards_;    // what the last sort ordered, by shard
-    std::vector<std::uint64_t> first_ids_;  // when sorted: the first key id of each shard, and the size
+    std::vector<Sorted> sorted_shards_;     // what the last sort ordered: the shards with keys, in order
+    std::vector<std::uint64_t> first_ids_;  // the first key id of each of them, and the size
     bool sorted_ = true;                    // an empty map is in order
 };
 
