@@ -1,9 +1,13 @@
 #include "kelu/indexer/scan.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
+#include <utility>
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/test_support/id3_tags.hpp"
@@ -179,6 +183,23 @@ TEST_F(ScanTest, OrdersByFullPathTextAndKeepsEachRealFileOnce) {
     EXPECT_EQ(tracks->back().ordinal, 3u);
 }
 
+TEST_F(ScanTest, OrdersByPathBytesWhereTheSlashRanksAmongTheOtherBytes) {
+    // Neither component order nor a folder's files before its subfolders:
+    // a name that goes on with a byte below the slash comes first.
+    for (const char* name : {"a0/x.mp3", "a/x.mp3", "a/b0.mp3", "a/b/c.mp3", "a/b.mp3", "a/b-c.mp3",
+                             "a.mp3", "a-b/x.mp3", "a b.mp3", "a\x01.mp3", "A.mp3"}) {
+        file(name);
+    }
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    std::vector<std::string> expected;
+    for (const char* name : {"A.mp3", "a\x01.mp3", "a b.mp3", "a-b/x.mp3", "a.mp3", "a/b-c.mp3",
+                             "a/b.mp3", "a/b/c.mp3", "a/b0.mp3", "a/x.mp3", "a0/x.mp3"}) {
+        expected.push_back(path(name));
+    }
+    EXPECT_EQ(media_rels(*tracks), expected);
+}
+
 TEST_F(ScanTest, AFifoNamedLikeMediaDoesNotHangTheBuild) {
     ASSERT_EQ(::mkfifo(path("pipe.mp3").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo(path("song.cdg").c_str(), 0666), 0);
@@ -188,6 +209,23 @@ TEST_F(ScanTest, AFifoNamedLikeMediaDoesNotHangTheBuild) {
     EXPECT_EQ(stats->tracks, 2u);
     const std::string tracks = read(path("index/tracks.tsv"));
     EXPECT_NE(tracks.find("/song.mp3\t\t"), std::string::npos) << tracks;  // a FIFO is no partner
+}
+
+TEST_F(ScanTest, AWideTreeIsWalkedWithFewDescriptorsOpen) {
+    // Holding a descriptor for every folder still to be checked would pass the limit.
+    for (int i = 0; i < 600; ++i) file("f" + std::to_string(i) + "/song.mp3");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit few{256, 256};
+        ScanLimits limits;
+        limits.tag_workers = 4;
+        const bool walked =
+            ::setrlimit(RLIMIT_NOFILE, &few) == 0 && scan_media_roots({root}, limits);
+        ::_exit(walked ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
@@ -238,6 +276,66 @@ std::string tagged(std::string_view code) {
     body += '\0';
     body += code;
     return test_support::tag_bytes(4, {test_support::frame("TXXX", body)}) + "audio";
+}
+
+TEST_F(WorkerCountTest, FoldersWhoseNamesDecodeAlikeInterleaveTheirTracks) {
+    // Both folders show as "d" and a replacement character, so their tracks
+    // sort as one list: by text, then by the real bytes. The tags tell the
+    // folders apart.
+    file("d\xFE/a.mp3", tagged("E"));
+    file("d\xFE/c.mp3", tagged("E"));
+    file("d\xFF/a.mp3", tagged("F"));
+    file("d\xFF/b.mp3", tagged("F"));
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    const std::string shown = path("d\xEF\xBF\xBD/");
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const Track& t : *tracks) found.emplace_back(t.media_rel, t.provider);
+    const std::vector<std::pair<std::string, std::string>> expected = {{shown + "a.mp3", "E"},
+                                                                       {shown + "a.mp3", "F"},
+                                                                       {shown + "b.mp3", "F"},
+                                                                       {shown + "c.mp3", "E"}};
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(WorkerCountTest, RootsInAnyOrderMergeIntoOneOrderWithEachFileOnce) {
+    file("b/2.mp3");
+    file("a/1.mp3");
+    file("a/x/3.mp3", tagged("X"));
+    file("c.mp3");
+    auto tracks = scan_media_roots({path("b"), path("a/x"), root, path("a")});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    const std::vector<Track> expected = {
+        {path("a/1.mp3"), "", "", "1", "", 0},
+        {path("a/x/3.mp3"), "", "", "3", "X", 1},
+        {path("b/2.mp3"), "", "", "2", "", 2},
+        {path("c.mp3"), "", "", "c", "", 3},
+    };
+    EXPECT_EQ(*tracks, expected);
+}
+
+TEST_F(WorkerCountTest, AFolderOfMoreFilesThanATaskTakesFindsEveryPartner) {
+    const auto stem = [](int i) {
+        std::string digits = std::to_string(i);
+        return "s" + std::string(3 - digits.size(), '0') + digits;
+    };
+    for (int i = 0; i < 700; ++i) {
+        file(stem(i) + ".mp3", i % 50 == 0 ? tagged("P") : std::string());
+        if (i % 3 == 0) file(stem(i) + (i % 2 == 0 ? ".cdg" : ".CDG"));
+    }
+    for (const std::size_t workers : {1u, 16u}) {
+        ScanLimits limits;
+        limits.tag_workers = workers;
+        auto tracks = scan_media_roots({root}, limits);
+        ASSERT_TRUE(tracks) << tracks.error().message;
+        ASSERT_EQ(tracks->size(), 700u);
+        for (int i = 0; i < 700; ++i) {
+            const Track& t = (*tracks)[static_cast<std::size_t>(i)];
+            EXPECT_EQ(t.media_rel, path(stem(i) + ".mp3"));
+            EXPECT_EQ(t.cdg_rel, i % 3 != 0 ? "" : path(stem(i) + (i % 2 == 0 ? ".cdg" : ".CDG")));
+            EXPECT_EQ(t.provider, i % 50 == 0 ? "P" : "");
+        }
+    }
 }
 
 TEST_F(WorkerCountTest, OneWorkerOrManyWriteTheSameIndexByteForByte) {

@@ -51,6 +51,17 @@ bool Directory::is_regular_file(std::string_view name) const {
     return ::fstatat(fd_.get(), child.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+std::optional<std::uint64_t> Directory::regular_file_size(std::string_view name) const {
+    const std::string child(name);
+    // statx asks for the type and the size only, which costs less than a full stat.
+    struct statx st {};
+    if (::statx(fd_.get(), child.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &st) != 0)
+        return std::nullopt;
+    constexpr unsigned wanted = STATX_TYPE | STATX_SIZE;
+    if ((st.stx_mask & wanted) != wanted || !S_ISREG(st.stx_mode)) return std::nullopt;
+    return st.stx_size;
+}
+
 Status Directory::create_child(std::string_view name, unsigned mode) const {
     const std::string child(name);
     if (::mkdirat(fd_.get(), child.c_str(), static_cast<mode_t>(mode)) != 0)

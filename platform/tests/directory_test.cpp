@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,21 @@ TEST_F(TempDir, ChildrenAreReachedRelativeToTheDirectoryWithoutFollowingLinks) {
         ++entries;
     }
     EXPECT_EQ(entries, 4u);
+}
+
+TEST_F(TempDir, ARegularFileSizeIsLookedAtWithoutOpeningOrFollowing) {
+    auto top = Directory::open(dir);
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(top->create_file("song.mp3", "12345"));
+    ASSERT_TRUE(top->create_file("empty.mp3", ""));
+    ASSERT_TRUE(top->create_child("sub", 0777));
+    ASSERT_EQ(::symlink("song.mp3", (dir + "/link.mp3").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/pipe.mp3").c_str(), 0666), 0);  // opening it would wait
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"song.mp3", 5},       {"empty.mp3", 0},           {"link.mp3", std::nullopt},
+        {"sub", std::nullopt}, {"pipe.mp3", std::nullopt}, {"missing", std::nullopt},
+    };
+    for (const auto& [name, size] : cases) EXPECT_EQ(top->regular_file_size(name), size) << name;
 }
 
 TEST_F(TempDir, TemporaryFilesAreNewAndNamedBesideTheirFinalName) {

@@ -4,6 +4,7 @@
 // never followed unless a function says so.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ public:
     // Whether the child names a regular file, links followed; false when it
     // cannot be looked at.
     bool is_regular_file(std::string_view name) const;
+    // The child's size when it is a regular file, a link not followed; nothing
+    // when it is anything else or cannot be looked at. It is looked at, never
+    // opened, so a FIFO or a device in its place does nothing.
+    std::optional<std::uint64_t> regular_file_size(std::string_view name) const;
     // Creates the child directory with the mode (less the umask); fails when
     // anything, a link included, already stands there.
     Status create_child(std::string_view name, unsigned mode) const;
