@@ -60,10 +60,10 @@ struct ScannedDirectory {
     std::size_t runs = 0;
 };
 
-// One root's walk: the runs are a deque, so a task can fill its run while the
-// walk adds more.
+// One root's walk: deques, so that a task can fill its run and a lister read
+// a directory while the walk adds more.
 struct RootScan {
-    std::vector<ScannedDirectory> directories;
+    std::deque<ScannedDirectory> directories;
     std::deque<CheckedRun> runs;
 };
 

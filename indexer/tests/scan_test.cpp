@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <regex>
+#include <tuple>
 #include <utility>
 
 #include "kelu/indexer/build.hpp"
+#include "kelu/platform/system_error.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
@@ -235,6 +238,64 @@ TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
     auto tracks = scan_media_roots({root});
     ASSERT_FALSE(tracks);
     EXPECT_EQ(tracks.error().kind, ErrorKind::Described);
+}
+
+// The scan of root run by an unprivileged user in a child process, so that a
+// folder without permissions cannot be opened even when the tests run as
+// root: the number of tracks, or the error message.
+std::string scan_as_nobody(const std::string& root, const ScanLimits& limits) {
+    int answer_pipe[2];
+    if (::pipe(answer_pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer_pipe[0]);
+        std::string answer = "the user could not be changed";
+        if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+            const auto tracks = scan_media_roots({root}, limits);
+            answer = tracks ? std::to_string(tracks->size()) + " tracks" : tracks.error().message;
+        }
+        const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) ==
+                          static_cast<ssize_t>(answer.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(answer_pipe[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer_pipe[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(answer_pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    return answer;
+}
+
+TEST_F(ScanTest, TheFirstFailureInBreadthFirstOrderIsTheOneReported) {
+    // Folders are listed ahead of the walk, yet a limit reached before the
+    // locked folder's turn is what fails: 24 entries, 21 songs and 3 folders
+    // come before it.
+    for (int i = 0; i < 20; ++i) file("b/" + std::to_string(i) + ".mp3");
+    file("a/x.mp3");
+    dir("a/locked");
+    for (const char* open : {"", "a", "b"}) ASSERT_EQ(::chmod(path(open).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("a/locked").c_str(), 0), 0);
+    const std::vector<std::tuple<std::string, ScanLimits, std::string>> cases = {
+        {"", {64, 100, 23, 100}, "Media folder exceeded the safe entry limit"},
+        {"", {64, 100, 100, 20}, "Media folder exceeded the safe song limit"},
+        {"", {64, 3, 100, 100}, "Media folder exceeded the safe directory limit"},
+        {"",
+         {1, 100, 100, 100},
+         "Media folder nesting exceeded the safe depth limit: " + path("a/locked")},
+        {"", {64, 100, 24, 100}, system_error("open directory", path("a/locked"), EACCES).message},
+        // One folder over the limit alone, and one at it.
+        {"b", {64, 100, 19, 100}, "Media folder exceeded the safe entry limit"},
+        {"b", {64, 100, 20, 100}, "20 tracks"},
+    };
+    for (auto [relative, limits, expected] : cases) {
+        for (const std::size_t workers : {1u, 16u}) {
+            limits.tag_workers = workers;
+            const std::string walked = relative.empty() ? root : path(relative);
+            EXPECT_EQ(scan_as_nobody(walked, limits), expected) << relative << " " << workers;
+        }
+    }
 }
 
 TEST_F(ScanTest, BadRootsFailBeforeAnythingIsWritten) {
