@@ -16,13 +16,17 @@
 namespace kelu::indexer {
 namespace {
 
-// The text of the path of a name in a directory shown as directory_text: the
-// joined path's text, since no byte of an invalid sequence is a slash. It is
-// made in one allocation of the exact size.
-std::string path_text(std::string_view directory_text, std::string_view name) {
+// The text of the path of a name in a directory shown as directory_text, the
+// name's extension replaced when one is given: the joined path's text, since
+// an invalid sequence never takes in an ASCII byte such as the slash or the
+// dot. It is made in one allocation of the exact size.
+std::string path_text(std::string_view directory_text, std::string_view name,
+                      std::string_view extension = {}) {
+    if (!extension.empty()) name.remove_suffix(file_extension(name)->size());
     const bool valid = is_valid_utf8(name);
     std::string text;
-    text.reserve(directory_text.size() + 1 + (valid ? name.size() : 3 * name.size()));
+    text.reserve(directory_text.size() + 1 + (valid ? name.size() : 3 * name.size()) +
+                 extension.size());
     text += directory_text;
     text += separator_after(directory_text);
     if (valid) {
@@ -30,6 +34,7 @@ std::string path_text(std::string_view directory_text, std::string_view name) {
     } else {
         text += lossy_utf8(name);
     }
+    text += extension;
     return text;
 }
 
@@ -52,18 +57,21 @@ void make_track(const TrackRef& ref, std::uint32_t ordinal, Track& track) {
     const std::string_view stem = is_valid_utf8(stem_bytes) ? stem_bytes : std::string_view();
     auto [name_text, code] = split_provider_suffix(stem);
     split_artist_title(name_text, track);
-    switch (file.tag.kind) {
+    switch (file.tag) {
         case TagProviderResult::Kind::NotFound:
             track.provider = code.value_or("");
             break;
         case TagProviderResult::Kind::FoundUnusable:
             break;
         case TagProviderResult::Kind::Found:
-            track.provider = file.tag.code;
+            track.provider = run.codes[file.code];
             break;
     }
     track.media_rel = path_text(run.directory_text, name);
-    if (file.partner_size != 0) track.cdg_rel = path_text(run.directory_text, run.partner_of(file));
+    if (file.partner != CheckedMedia::Partner::none) {
+        const bool lower = file.partner == CheckedMedia::Partner::cdg;
+        track.cdg_rel = path_text(run.directory_text, name, lower ? "cdg" : "CDG");
+    }
     track.ordinal = ordinal;
 }
 

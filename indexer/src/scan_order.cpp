@@ -80,7 +80,7 @@ bool entry_less(const Entry& a, const Entry& b) {
 
 struct SortedDirectory {
     std::vector<Entry> entries;
-    std::deque<std::string> texts;  // the keys of names that are not UTF-8
+    std::vector<std::string> texts;  // the keys of names that are not UTF-8
     bool children_alike = false;
 };
 
@@ -90,13 +90,24 @@ SortedDirectory sort_directory(const RootScan& scan, std::size_t index,
     SortedDirectory sorted;
     for (std::size_t c = directory.first_child; c < directory.first_child + directory.children; ++c)
         sorted.entries.push_back({child_keys[c], {nullptr, c}});
+    std::size_t not_text = 0;
     for (std::size_t r = directory.first_run; r < directory.first_run + directory.runs; ++r) {
         const CheckedRun& run = scan.runs[r];
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             std::string_view key = file_name({&run, i});
-            if (!is_valid_utf8(key)) key = sorted.texts.emplace_back(lossy_utf8(key));
-            sorted.entries.push_back({key, {&run, i}});
+            if (is_valid_utf8(key)) {
+                sorted.entries.push_back({key, {&run, i}});
+            } else {
+                sorted.entries.push_back({{}, {&run, i}});
+                ++not_text;
+            }
         }
+    }
+    // Room for every text first: the keys point into them.
+    sorted.texts.reserve(not_text);
+    for (Entry& entry : sorted.entries) {
+        if (is_child(entry) || !entry.key.empty()) continue;
+        entry.key = sorted.texts.emplace_back(lossy_utf8(file_name(entry.item)));
     }
     std::sort(sorted.entries.begin(), sorted.entries.end(), entry_less);
     sorted.children_alike =

@@ -16,32 +16,30 @@
 
 namespace kelu::indexer {
 
-// What a pool task learnt of one media file; its name and its CD+G partner's
-// are slices of its run's names.
+// What a pool task learnt of one media file: where its name lies in its run's
+// names, how its CD+G partner's name ends (the partner's name is the file's
+// with that extension in place of its own), and what its tags said.
 struct CheckedMedia {
+    enum class Partner : std::uint8_t { none, cdg, CDG };
     std::uint32_t name = 0;
     std::uint32_t name_size = 0;
-    std::uint32_t partner = 0;
-    std::uint32_t partner_size = 0;  // 0: it has no partner
-    TagProviderResult tag;
+    std::uint32_t code = 0;  // the tags' code when they gave one: the run's codes[code]
+    TagProviderResult::Kind tag = TagProviderResult::Kind::NotFound;
+    Partner partner = Partner::none;
 };
 
 // A slice of a directory's media files, checked by one pool task, in listing
-// order. It holds its own copy of what the tracks need, in one buffer of
-// names, so that the listing's memory goes back to the walk once the files
-// are checked: the thread that lists pays more for fresh pages than the pool
-// pays for the copy.
+// order. It holds its own copy of what the tracks need, so that the listing's
+// memory goes back to the lister once the files are checked.
 struct CheckedRun {
     std::string directory_path;  // the directory's real path
     std::string directory_text;  // that path as text
     std::string names;
     std::vector<CheckedMedia> files;
+    std::vector<std::string> codes;
 
     std::string_view name_of(const CheckedMedia& file) const {
         return std::string_view(names).substr(file.name, file.name_size);
-    }
-    std::string_view partner_of(const CheckedMedia& file) const {
-        return std::string_view(names).substr(file.partner, file.partner_size);
     }
 };
 

@@ -293,15 +293,15 @@ void list_ahead(ListingQueue& queue, const ScanLimits& limits) {
 // The CD+G partner: the extension replaced by cdg, else by CDG, naming a
 // regular file, links followed. The listing says what each name is; only a
 // link has to be looked at.
-const MediaListing::Name* cdg_partner(const Directory& directory, std::string_view name,
-                                      const MediaListing& listed) {
+CheckedMedia::Partner cdg_partner(const Directory& directory, std::string_view name,
+                                  const MediaListing& listed) {
     const std::vector<MediaListing::Name>& partners = listed.sorted_partners();
-    if (partners.empty()) return nullptr;
+    if (partners.empty()) return CheckedMedia::Partner::none;
     const std::string_view extension = *file_extension(name);
     std::string candidate(name.substr(0, name.size() - extension.size()));
-    for (const char* partner_extension : {"cdg", "CDG"}) {
+    for (const auto partner : {CheckedMedia::Partner::cdg, CheckedMedia::Partner::CDG}) {
         candidate.resize(name.size() - extension.size());
-        candidate += partner_extension;
+        candidate += partner == CheckedMedia::Partner::cdg ? "cdg" : "CDG";
         const auto entry =
             std::lower_bound(partners.begin(), partners.end(), candidate,
                              [&](const MediaListing::Name& n, std::string_view wanted) {
@@ -310,9 +310,9 @@ const MediaListing::Name* cdg_partner(const Directory& directory, std::string_vi
         if (entry == partners.end() || listed.name(*entry) != candidate) continue;
         if (entry->type == EntryType::RegularFile ||
             (entry->type == EntryType::SymbolicLink && directory.is_regular_file(candidate)))
-            return &*entry;
+            return partner;
     }
-    return nullptr;
+    return CheckedMedia::Partner::none;
 }
 
 // Tags are read only from regular files: opening a FIFO or a device named like
@@ -334,28 +334,25 @@ void check_run(const Directory& directory, const MediaListing& listed, std::size
                CheckedRun& run) {
     const std::span files(listed.media.begin() + static_cast<std::ptrdiff_t>(begin),
                           std::min(run_size, listed.media.size() - begin));
-    std::vector<const MediaListing::Name*> partners;
-    partners.reserve(files.size());
-    run.files.reserve(files.size());
-    std::size_t bytes = 0;
-    for (const MediaListing::Name& file : files) {
-        const std::string_view name = listed.name(file);
-        partners.push_back(cdg_partner(directory, name, listed));
-        run.files.push_back({0, 0, 0, 0, tag_of(directory, name, file.type)});
-        bytes += file.size + (partners.back() != nullptr ? partners.back()->size : 0);
-    }
     run.directory_path = listed.path;
     run.directory_text = listed.text;
+    std::size_t bytes = 0;
+    for (const MediaListing::Name& file : files) bytes += file.size;
     run.names.reserve(bytes);
-    const auto add = [&](const MediaListing::Name& name, std::uint32_t& at, std::uint32_t& size) {
-        at = static_cast<std::uint32_t>(run.names.size());
-        size = static_cast<std::uint32_t>(name.size);
-        run.names += listed.name(name);
-    };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        add(files[i], run.files[i].name, run.files[i].name_size);
-        if (partners[i] != nullptr)
-            add(*partners[i], run.files[i].partner, run.files[i].partner_size);
+    run.files.reserve(files.size());
+    for (const MediaListing::Name& file : files) {
+        const std::string_view name = listed.name(file);
+        CheckedMedia& checked = run.files.emplace_back();
+        checked.name = static_cast<std::uint32_t>(run.names.size());
+        checked.name_size = static_cast<std::uint32_t>(name.size());
+        run.names += name;
+        checked.partner = cdg_partner(directory, name, listed);
+        TagProviderResult tag = tag_of(directory, name, file.type);
+        checked.tag = tag.kind;
+        if (tag.kind == TagProviderResult::Kind::Found) {
+            checked.code = static_cast<std::uint32_t>(run.codes.size());
+            run.codes.push_back(std::move(tag.code));
+        }
     }
 }
 
