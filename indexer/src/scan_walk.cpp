@@ -176,10 +176,10 @@ private:
     bool finished_ = false;
 };
 
-// The open directories of one lister, one per depth: the children of a
-// directory stand one after another in the queue, so the parent opened for
-// the first of them serves the rest, and at most one descriptor per level is
-// held.
+// The open directories of one lister (or of the walk), one per depth: the
+// children of a directory stand one after another in the queue, so the parent
+// opened for the first of them serves the rest, and at most one descriptor
+// per level is held.
 class OpenDirectories {
 public:
     explicit OpenDirectories(const ListingQueue& queue) : queue_(queue) {}
@@ -270,10 +270,9 @@ ListedDirectory list_one(OpenDirectories& open, std::size_t index, const Scanned
     return listed;
 }
 
-// A lister: lists the directories it takes until the walk is over; what
-// escapes is passed to the walk with the listing. A
-// directory beyond the depth or the directory limit is not opened: the walk
-// fails before it.
+// A lister: lists the directories it takes until the walk is over, and
+// passes what escapes to the walk with the listing. A directory beyond the
+// depth or the directory limit is not opened: the walk fails before it.
 void list_ahead(ListingQueue& queue, const ScanLimits& limits) {
     OpenDirectories open(queue);
     while (const auto next = queue.take()) {
