@@ -1,11 +1,18 @@
 #include "kelu/indexer/scan.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <regex>
+#include <tuple>
+#include <utility>
 
 #include "kelu/indexer/build.hpp"
+#include "kelu/platform/system_error.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
@@ -179,6 +186,23 @@ TEST_F(ScanTest, OrdersByFullPathTextAndKeepsEachRealFileOnce) {
     EXPECT_EQ(tracks->back().ordinal, 3u);
 }
 
+TEST_F(ScanTest, OrdersByPathBytesWhereTheSlashRanksAmongTheOtherBytes) {
+    // Neither component order nor a folder's files before its subfolders:
+    // a name that goes on with a byte below the slash comes first.
+    for (const char* name : {"a0/x.mp3", "a/x.mp3", "a/b0.mp3", "a/b/c.mp3", "a/b.mp3", "a/b-c.mp3",
+                             "a.mp3", "a-b/x.mp3", "a b.mp3", "a\x01.mp3", "A.mp3"}) {
+        file(name);
+    }
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    std::vector<std::string> expected;
+    for (const char* name : {"A.mp3", "a\x01.mp3", "a b.mp3", "a-b/x.mp3", "a.mp3", "a/b-c.mp3",
+                             "a/b.mp3", "a/b/c.mp3", "a/b0.mp3", "a/x.mp3", "a0/x.mp3"}) {
+        expected.push_back(path(name));
+    }
+    EXPECT_EQ(media_rels(*tracks), expected);
+}
+
 TEST_F(ScanTest, AFifoNamedLikeMediaDoesNotHangTheBuild) {
     ASSERT_EQ(::mkfifo(path("pipe.mp3").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo(path("song.cdg").c_str(), 0666), 0);
@@ -190,6 +214,23 @@ TEST_F(ScanTest, AFifoNamedLikeMediaDoesNotHangTheBuild) {
     EXPECT_NE(tracks.find("/song.mp3\t\t"), std::string::npos) << tracks;  // a FIFO is no partner
 }
 
+TEST_F(ScanTest, AWideTreeIsWalkedWithFewDescriptorsOpen) {
+    // Holding a descriptor for every folder still to be checked would pass the limit.
+    for (int i = 0; i < 600; ++i) file("f" + std::to_string(i) + "/song.mp3");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit few{256, 256};
+        ScanLimits limits;
+        limits.tag_workers = 4;
+        const bool walked =
+            ::setrlimit(RLIMIT_NOFILE, &few) == 0 && scan_media_roots({root}, limits);
+        ::_exit(walked ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     dir("locked");
@@ -197,6 +238,64 @@ TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
     auto tracks = scan_media_roots({root});
     ASSERT_FALSE(tracks);
     EXPECT_EQ(tracks.error().kind, ErrorKind::Described);
+}
+
+// The scan of root run by an unprivileged user in a child process, so that a
+// folder without permissions cannot be opened even when the tests run as
+// root: the number of tracks, or the error message.
+std::string scan_as_nobody(const std::string& root, const ScanLimits& limits) {
+    int answer_pipe[2];
+    if (::pipe(answer_pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer_pipe[0]);
+        std::string answer = "the user could not be changed";
+        if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+            const auto tracks = scan_media_roots({root}, limits);
+            answer = tracks ? std::to_string(tracks->size()) + " tracks" : tracks.error().message;
+        }
+        const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) ==
+                          static_cast<ssize_t>(answer.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(answer_pipe[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer_pipe[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(answer_pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    return answer;
+}
+
+TEST_F(ScanTest, TheFirstFailureInBreadthFirstOrderIsTheOneReported) {
+    // Folders are listed ahead of the walk, yet a limit reached before the
+    // locked folder's turn is what fails: 24 entries, 21 songs and 3 folders
+    // come before it.
+    for (int i = 0; i < 20; ++i) file("b/" + std::to_string(i) + ".mp3");
+    file("a/x.mp3");
+    dir("a/locked");
+    for (const char* open : {"", "a", "b"}) ASSERT_EQ(::chmod(path(open).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("a/locked").c_str(), 0), 0);
+    const std::vector<std::tuple<std::string, ScanLimits, std::string>> cases = {
+        {"", {64, 100, 23, 100}, "Media folder exceeded the safe entry limit"},
+        {"", {64, 100, 100, 20}, "Media folder exceeded the safe song limit"},
+        {"", {64, 3, 100, 100}, "Media folder exceeded the safe directory limit"},
+        {"",
+         {1, 100, 100, 100},
+         "Media folder nesting exceeded the safe depth limit: " + path("a/locked")},
+        {"", {64, 100, 24, 100}, system_error("open directory", path("a/locked"), EACCES).message},
+        // One folder over the limit alone, and one at it.
+        {"b", {64, 100, 19, 100}, "Media folder exceeded the safe entry limit"},
+        {"b", {64, 100, 20, 100}, "20 tracks"},
+    };
+    for (auto [relative, limits, expected] : cases) {
+        for (const std::size_t workers : {1u, 16u}) {
+            limits.tag_workers = workers;
+            const std::string walked = relative.empty() ? root : path(relative);
+            EXPECT_EQ(scan_as_nobody(walked, limits), expected) << relative << " " << workers;
+        }
+    }
 }
 
 TEST_F(ScanTest, BadRootsFailBeforeAnythingIsWritten) {
@@ -238,6 +337,66 @@ std::string tagged(std::string_view code) {
     body += '\0';
     body += code;
     return test_support::tag_bytes(4, {test_support::frame("TXXX", body)}) + "audio";
+}
+
+TEST_F(WorkerCountTest, FoldersWhoseNamesDecodeAlikeInterleaveTheirTracks) {
+    // Both folders show as "d" and a replacement character, so their tracks
+    // sort as one list: by text, then by the real bytes. The tags tell the
+    // folders apart.
+    file("d\xFE/a.mp3", tagged("E"));
+    file("d\xFE/c.mp3", tagged("E"));
+    file("d\xFF/a.mp3", tagged("F"));
+    file("d\xFF/b.mp3", tagged("F"));
+    auto tracks = scan_media_roots({root});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    const std::string shown = path("d\xEF\xBF\xBD/");
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const Track& t : *tracks) found.emplace_back(t.media_rel, t.provider);
+    const std::vector<std::pair<std::string, std::string>> expected = {{shown + "a.mp3", "E"},
+                                                                       {shown + "a.mp3", "F"},
+                                                                       {shown + "b.mp3", "F"},
+                                                                       {shown + "c.mp3", "E"}};
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(WorkerCountTest, RootsInAnyOrderMergeIntoOneOrderWithEachFileOnce) {
+    file("b/2.mp3");
+    file("a/1.mp3");
+    file("a/x/3.mp3", tagged("X"));
+    file("c.mp3");
+    auto tracks = scan_media_roots({path("b"), path("a/x"), root, path("a")});
+    ASSERT_TRUE(tracks) << tracks.error().message;
+    const std::vector<Track> expected = {
+        {path("a/1.mp3"), "", "", "1", "", 0},
+        {path("a/x/3.mp3"), "", "", "3", "X", 1},
+        {path("b/2.mp3"), "", "", "2", "", 2},
+        {path("c.mp3"), "", "", "c", "", 3},
+    };
+    EXPECT_EQ(*tracks, expected);
+}
+
+TEST_F(WorkerCountTest, AFolderOfMoreFilesThanATaskTakesFindsEveryPartner) {
+    const auto stem = [](int i) {
+        std::string digits = std::to_string(i);
+        return "s" + std::string(3 - digits.size(), '0') + digits;
+    };
+    for (int i = 0; i < 700; ++i) {
+        file(stem(i) + ".mp3", i % 50 == 0 ? tagged("P") : std::string());
+        if (i % 3 == 0) file(stem(i) + (i % 2 == 0 ? ".cdg" : ".CDG"));
+    }
+    for (const std::size_t workers : {1u, 16u}) {
+        ScanLimits limits;
+        limits.tag_workers = workers;
+        auto tracks = scan_media_roots({root}, limits);
+        ASSERT_TRUE(tracks) << tracks.error().message;
+        ASSERT_EQ(tracks->size(), 700u);
+        for (int i = 0; i < 700; ++i) {
+            const Track& t = (*tracks)[static_cast<std::size_t>(i)];
+            EXPECT_EQ(t.media_rel, path(stem(i) + ".mp3"));
+            EXPECT_EQ(t.cdg_rel, i % 3 != 0 ? "" : path(stem(i) + (i % 2 == 0 ? ".cdg" : ".CDG")));
+            EXPECT_EQ(t.provider, i % 50 == 0 ? "P" : "");
+        }
+    }
 }
 
 TEST_F(WorkerCountTest, OneWorkerOrManyWriteTheSameIndexByteForByte) {

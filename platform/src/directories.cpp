@@ -64,12 +64,18 @@ DirectoryListing::~DirectoryListing() {
 }
 
 Result<std::optional<DirectoryEntry>> DirectoryListing::next() {
+    KELU_TRY_ASSIGN(const std::optional<DirectoryEntryView> entry, next_view());
+    if (!entry) return std::optional<DirectoryEntry>();
+    return std::optional<DirectoryEntry>(DirectoryEntry{std::string(entry->name), entry->type});
+}
+
+Result<std::optional<DirectoryEntryView>> DirectoryListing::next_view() {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(static_cast<DIR*>(dir_));
         if (entry == nullptr) {
             if (errno != 0) return std::unexpected(system_error("read directory", path_, errno));
-            return std::optional<DirectoryEntry>();
+            return std::optional<DirectoryEntryView>();
         }
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
@@ -91,7 +97,7 @@ Result<std::optional<DirectoryEntry>> DirectoryListing::next() {
                                : type == DT_LNK ? EntryType::SymbolicLink
                                : type == DT_REG ? EntryType::RegularFile
                                                 : EntryType::Other;
-        return std::optional<DirectoryEntry>(DirectoryEntry{std::string(name), kind});
+        return std::optional<DirectoryEntryView>(DirectoryEntryView{name, kind});
     }
 }
 

@@ -1,10 +1,12 @@
 #include "kelu/platform/process.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,17 @@ Error stream_error(std::string_view operation, int errnum) {
                  ErrorKind::Described};
 }
 
+// Gives the advice for the whole pages inside the memory. It is advice, not a
+// demand: a system that lacks what it asks for refuses it, and the memory then
+// works as before.
+void advise_whole_pages(void* start, std::size_t bytes, int advice) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + bytes) / page * page;
+    if (first < end) (void)::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
 }  // namespace
 
 void ignore_broken_pipe() {
@@ -33,6 +46,14 @@ void release_free_memory() {
 void give_back_large_blocks() {
     // Setting the threshold also stops the allocator from moving it.
     (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
+void prefer_large_pages(void* start, std::size_t bytes) {
+    advise_whole_pages(start, bytes, MADV_HUGEPAGE);
+}
+
+void fault_in_pages(void* start, std::size_t bytes) {
+    advise_whole_pages(start, bytes, MADV_POPULATE_WRITE);
 }
 
 Result<std::string> read_standard_input_up_to(std::size_t max_bytes) {

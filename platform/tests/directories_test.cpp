@@ -57,6 +57,28 @@ TEST_F(TempDir, ListingReportsTypesWithoutFollowingLinks) {
     EXPECT_EQ(*canonical, *canonical_path(dir) + "/song.mp3");
 }
 
+TEST_F(TempDir, ViewsOfTheEntriesMatchTheirCopies) {
+    ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("sub", (dir + "/to-sub").c_str()), 0);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(write_file(dir + "/" + std::to_string(i) + ".mp3", ""));
+    auto copies = DirectoryListing::open(dir);
+    auto views = DirectoryListing::open(dir);
+    ASSERT_TRUE(copies && views);
+    for (std::size_t seen = 0;; ++seen) {
+        auto copy = copies->next();
+        auto view = views->next_view();
+        ASSERT_TRUE(copy && view);
+        ASSERT_EQ(copy->has_value(), view->has_value()) << seen;
+        if (!*copy) {
+            EXPECT_EQ(seen, 302u);
+            break;
+        }
+        EXPECT_EQ((*copy)->name, (*view)->name);
+        EXPECT_EQ((*copy)->type, (*view)->type);
+    }
+}
+
 TEST_F(TempDir, OpeningAFileAsADirectoryFailsWithTheOsError) {
     ASSERT_TRUE(write_file(dir + "/f", ""));
     auto listing = DirectoryListing::open(dir + "/f");

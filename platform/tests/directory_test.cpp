@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,7 @@ TEST(WorkerPool, RunsEveryTaskAndPassesOnTheFirstFailure) {
     for (const std::size_t workers : {1u, 4u}) {
         std::atomic<int> sum{0};
         WorkerPool pool(workers, 2);
+        EXPECT_EQ(pool.threads(), workers);
         for (int i = 1; i <= 100; ++i) pool.submit([&sum, i] { sum += i; });
         pool.wait();
         EXPECT_EQ(sum.load(), 5050);

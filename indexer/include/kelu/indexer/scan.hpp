@@ -22,8 +22,9 @@ struct ScanLimits {
     std::size_t entries = 1000000;     // listed entries of every type
     std::size_t songs = 500000;        // kept media files
     std::uint64_t tracks = std::uint64_t{1} << 32;  // every ordinal fits 32 bits
-    // The threads that read the files' tags; 0 is one per processor thread.
-    // The result is the same for any number.
+    // The threads that read the files' tags, order the tracks and make them
+    // (half as many, at most four, list the directories ahead of the walk);
+    // 0 is one per processor thread. The result is the same for any number.
     std::size_t tag_workers = 0;
 };
 

@@ -28,6 +28,13 @@ struct DirectoryEntry {
     EntryType type = EntryType::Other;
 };
 
+// An entry as the listing holds it: the name stays valid until the listing
+// moves on or goes.
+struct DirectoryEntryView {
+    std::string_view name;
+    EntryType type = EntryType::Other;
+};
+
 // The entries of one directory, yielded one at a time so that a caller can stop
 // early. "." and ".." are skipped; types come from the listing itself (lstat
 // when the file system does not say), so links are reported and never followed.
@@ -45,6 +52,8 @@ public:
 
     // The next entry, or nothing at the end of the listing.
     Result<std::optional<DirectoryEntry>> next();
+    // The same without a copy of the name, for walks that keep few names.
+    Result<std::optional<DirectoryEntryView>> next_view();
 
 private:
     DirectoryListing(void* dir, std::string path) : dir_(dir), path_(std::move(path)) {}

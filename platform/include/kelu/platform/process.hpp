@@ -1,5 +1,5 @@
 // What the process shares with its surroundings: signals, standard input and
-// standard output.
+// standard output, and the memory it takes from the system.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,17 @@ void release_free_memory();
 // block, and a program that makes and drops many large tables on several
 // threads then keeps every freed table in its heaps.
 void give_back_large_blocks();
+
+// Asks the system to back the memory with large pages as it is first touched,
+// where it offers them: filling a large fresh allocation then costs a page
+// fault per large page instead of one per small page. Only the whole pages
+// inside the range are affected, and what the memory holds never changes.
+void prefer_large_pages(void* start, std::size_t bytes);
+
+// Makes the whole pages inside the memory present now, as writing to them
+// would, without changing what they hold, so that filling them later costs no
+// page faults. Threads may do this for parts of one allocation at once.
+void fault_in_pages(void* start, std::size_t bytes);
 
 // Writes the pieces one after another while holding the process's standard
 // output lock, so that nothing else the process writes falls between them,

@@ -33,6 +33,8 @@ public:
     // Returns once every task submitted so far has finished; the first
     // exception that escaped a task is thrown again here (once).
     void wait();
+    // The threads started: 0 when none could be, and tasks run in submit.
+    std::size_t threads() const { return threads_.size(); }
 
 private:
     void work();
