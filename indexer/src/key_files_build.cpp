@@ -1,9 +1,11 @@
 #include "kelu/indexer/key_files_build.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace {
 // records, and always at least the next shard: a large shard takes longer to
 // sort than to build, so it must be started well before the builder needs it.
 constexpr std::uint64_t records_ahead_share = 4;  // a quarter
+// A thread of the pool for each this many records, up to one per processor thread.
+constexpr std::uint64_t records_per_thread = 1 << 16;
 
 char* put_decimal(char* p, std::uint64_t value) {
     return std::to_chars(p, p + 20, value).ptr;
@@ -45,8 +49,9 @@ std::string postings_lines(const SortedKeyShard& shard, std::uint64_t first_id) 
     return out;
 }
 
-// What the threads share. Shard s goes: sorted on the pool (`sorted`), taken
-// by the map builder, which numbers its keys and hands the shard to the pool
+// What the threads share. Only the shards that hold records take part, in
+// shard order; the p-th of them goes: sorted on the pool (`sorted`), taken by
+// the map builder, which numbers its keys and hands the shard to the pool
 // again for its postings lines (`lines`), which the writer takes in order.
 // The builder asks for more sorts as it takes each shard, so the records of
 // the shards sorted ahead stay within a bounded share of the whole.
@@ -57,16 +62,24 @@ struct KeyFilesBuild::State {
         bool lines_ready = false;
     };
 
-    explicit State(KeyMap map) : keys(std::move(map)), shards(key_shard_count) {
-        std::uint64_t total = 0;
-        for (std::size_t s = 0; s < key_shard_count; ++s) total += keys.records(s);
-        records_ahead_limit = total / records_ahead_share;
+    explicit State(KeyMap map) : keys(std::move(map)) {
+        for (std::size_t s = 0; s < key_shard_count; ++s) {
+            if (keys.records(s) == 0) continue;
+            used.push_back(s);
+            total_records += keys.records(s);
+        }
+        shards.resize(used.size());
+        records_ahead_limit = total_records / records_ahead_share;
+        // A small map is not worth many threads.
+        pool.emplace(std::clamp<std::uint64_t>(total_records / records_per_thread, 1,
+                                               processor_count()),
+                     4 * used.size() + 1);
     }
 
     // Runs a task on the pool; what escapes it stops the whole build.
     template <class Task>
     void submit(Task task) {
-        pool.submit([this, task = std::move(task)]() mutable {
+        pool->submit([this, task = std::move(task)]() mutable {
             try {
                 task();
             } catch (...) {
@@ -89,60 +102,60 @@ struct KeyFilesBuild::State {
         std::vector<std::size_t> due;
         {
             const std::lock_guard lock(mutex);
-            while (next_sort < key_shard_count &&
+            while (next_sort < used.size() &&
                    (next_sort == next_built ||
-                    records_ahead + keys.records(next_sort) <= records_ahead_limit)) {
-                records_ahead += keys.records(next_sort);
+                    records_ahead + keys.records(used[next_sort]) <= records_ahead_limit)) {
+                records_ahead += keys.records(used[next_sort]);
                 due.push_back(next_sort++);
             }
         }
-        for (const std::size_t s : due) sort_shard(s);
+        for (const std::size_t p : due) sort_shard(p);
     }
 
-    void sort_shard(std::size_t s) {
-        submit([this, s] {
-            auto sorted = std::make_shared<const SortedKeyShard>(keys.take_sorted_shard(s));
+    void sort_shard(std::size_t p) {
+        submit([this, p] {
+            auto sorted = std::make_shared<const SortedKeyShard>(keys.take_sorted_shard(used[p]));
             {
                 const std::lock_guard lock(mutex);
-                shards[s].sorted = std::move(sorted);
+                shards[p].sorted = std::move(sorted);
             }
             changed.notify_all();
         });
     }
 
-    void make_lines(std::size_t s, std::shared_ptr<const SortedKeyShard> sorted,
+    void make_lines(std::size_t p, std::shared_ptr<const SortedKeyShard> sorted,
                     std::uint64_t first_id) {
-        submit([this, s, sorted = std::move(sorted), first_id]() mutable {
+        submit([this, p, sorted = std::move(sorted), first_id]() mutable {
             std::string lines = postings_lines(*sorted, first_id);
             sorted.reset();
             {
                 const std::lock_guard lock(mutex);
-                shards[s].lines = std::move(lines);
-                shards[s].lines_ready = true;
+                shards[p].lines = std::move(lines);
+                shards[p].lines_ready = true;
             }
             changed.notify_all();
         });
     }
 
-    // The sorted shard s, once there; nothing when the build stops.
-    std::shared_ptr<const SortedKeyShard> wait_sorted(std::size_t s) {
+    // The p-th sorted shard, once there; nothing when the build stops.
+    std::shared_ptr<const SortedKeyShard> wait_sorted(std::size_t p) {
         std::unique_lock lock(mutex);
-        records_ahead -= keys.records(s);
-        next_built = s + 1;
-        changed.wait(lock, [&] { return stopping || shards[s].sorted != nullptr; });
+        records_ahead -= keys.records(used[p]);
+        next_built = p + 1;
+        changed.wait(lock, [&] { return stopping || shards[p].sorted != nullptr; });
         if (stopping) return nullptr;
-        return std::move(shards[s].sorted);
+        return std::move(shards[p].sorted);
     }
 
     // The key map builder: every shard in order, its keys numbered from 0 on.
     Result<GrowableBytes> build_key_map() {
         FstBuilder builder;
         std::uint64_t id = 0;
-        for (std::size_t s = 0; s < key_shard_count; ++s) {
-            std::shared_ptr<const SortedKeyShard> shard = wait_sorted(s);
+        for (std::size_t p = 0; p < used.size(); ++p) {
+            std::shared_ptr<const SortedKeyShard> shard = wait_sorted(p);
             if (!shard) return fail("the key map build was stopped");
             sort_ahead();
-            make_lines(s, shard, id);
+            make_lines(p, shard, id);
             for (std::size_t i = 0; i < shard->size(); ++i) KELU_TRY(builder.insert(shard->key(i), id++));
         }
         key_count = id;
@@ -150,11 +163,13 @@ struct KeyFilesBuild::State {
     }
 
     KeyMap keys;
-    std::vector<Shard> shards;
+    std::vector<std::size_t> used;  // the shards that hold records, in order
+    std::vector<Shard> shards;      // by position in used
+    std::uint64_t total_records = 0;
     std::uint64_t key_count = 0;
     std::uint64_t records_ahead_limit = 0;
-    std::size_t next_sort = 0;   // the next shard to hand to the pool
-    std::size_t next_built = 0;  // the next shard the builder takes
+    std::size_t next_sort = 0;   // the next of them to hand to the pool
+    std::size_t next_built = 0;  // the next of them the builder takes
     std::uint64_t records_ahead = 0;  // of the shards handed on and not yet taken
     std::mutex mutex;
     std::condition_variable changed;
@@ -162,7 +177,7 @@ struct KeyFilesBuild::State {
     std::exception_ptr failure;
     Result<GrowableBytes> map = fail("the key map was not built");
     // Last, so that their threads end before what they use goes.
-    WorkerPool pool{processor_count(), 4 * key_shard_count};
+    std::optional<WorkerPool> pool;
     WorkerPool builder{1, 1};
 };
 
@@ -185,13 +200,13 @@ KeyFilesBuild::~KeyFilesBuild() {
 
 Status KeyFilesBuild::write_postings(BufferedFileWriter& writer) {
     State& state = *state_;
-    for (std::size_t s = 0; s < key_shard_count; ++s) {
+    for (std::size_t p = 0; p < state.used.size(); ++p) {
         std::string lines;
         {
             std::unique_lock lock(state.mutex);
-            state.changed.wait(lock, [&] { return state.stopping || state.shards[s].lines_ready; });
+            state.changed.wait(lock, [&] { return state.stopping || state.shards[p].lines_ready; });
             if (state.stopping) break;
-            lines = std::move(state.shards[s].lines);
+            lines = std::move(state.shards[p].lines);
         }
         if (const Status written = writer.write(lines); !written) {
             state.stop(nullptr);

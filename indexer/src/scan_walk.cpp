@@ -433,6 +433,9 @@ struct ListersStop {
     ~ListersStop() { queue.finish(); }
 };
 
+// Directories waiting to be listed that are worth starting the listers for.
+constexpr std::size_t listers_worth_directories = 8;
+
 std::size_t lister_count(std::size_t workers) {
     return std::clamp<std::size_t>(workers / 2, 1, 4);
 }
@@ -447,12 +450,7 @@ Status walk_root(const std::string& root, const ScanLimits& limits, RootScan& sc
     const std::size_t listers = lister_count(workers);
     WorkerPool listing(listers, listers);
     const ListersStop stop{queue};
-    // A pool without threads would run a lister in submit, which would wait
-    // there for the walk; the walk then lists every directory itself.
-    if (listing.threads() > 0) {
-        for (std::size_t i = 0; i < listers; ++i)
-            listing.submit([&] { list_ahead(queue, limits); });
-    }
+    bool listers_started = false;
     OpenDirectories open(queue);  // for the directories the walk lists itself
 
     RunBatch batch(pool, workers);
@@ -464,6 +462,14 @@ Status walk_root(const std::string& root, const ScanLimits& limits, RootScan& sc
         }
         if (next + 1 > limits.directories)
             return fail("Media folder exceeded the safe directory limit");
+        // The listers start once enough directories wait to keep them busy: a
+        // small tree is listed by the walk alone. Each keeps its thread for the
+        // whole walk; where none can be started the walk lists every directory.
+        if (!listers_started && directories.size() - next > listers_worth_directories) {
+            listers_started = true;
+            for (std::size_t i = listing.start_threads(listers); i > 0; --i)
+                listing.submit([&] { list_ahead(queue, limits); });
+        }
         std::optional<ListedDirectory> published = queue.wait_for(next);
         ListedDirectory listed =
             published ? std::move(*published) : list_one(open, next, directories[next], limits);

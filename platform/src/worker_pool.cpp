@@ -11,16 +11,33 @@ std::size_t processor_count() {
 }
 
 WorkerPool::WorkerPool(std::size_t workers, std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)) {
-    workers = std::max<std::size_t>(workers, 1);
-    threads_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) {
-        try {
-            threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break;  // the threads started so far do the work
-        }
+    : capacity_(std::max<std::size_t>(capacity, 1)),
+      most_threads_(std::max<std::size_t>(workers, 1)) {
+    threads_.reserve(most_threads_);
+}
+
+// Called with the lock held; the new thread waits for it to be let go.
+bool WorkerPool::start_thread() {
+    if (threads_.size() == most_threads_) return false;
+    try {
+        threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        return false;  // the threads started so far do the work
     }
+    ++idle_;
+    return true;
+}
+
+std::size_t WorkerPool::start_threads(std::size_t count) {
+    const std::lock_guard lock(mutex_);
+    while (threads_.size() < std::min(count, most_threads_) && start_thread()) {
+    }
+    return threads_.size();
+}
+
+std::size_t WorkerPool::threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_.size();
 }
 
 WorkerPool::~WorkerPool() {
@@ -42,14 +59,16 @@ void WorkerPool::run(std::function<void()>& task) {
 }
 
 void WorkerPool::submit(std::function<void()> task) {
-    if (threads_.empty()) {
-        run(task);
-        return;
-    }
     {
         std::unique_lock lock(mutex_);
+        if (threads_.empty() && !start_thread()) {
+            lock.unlock();
+            run(task);
+            return;
+        }
         room_or_idle_.wait(lock, [this] { return tasks_.size() < capacity_; });
         tasks_.push_back(std::move(task));
+        if (tasks_.size() > idle_) start_thread();
     }
     task_ready_.notify_one();
 }
@@ -67,6 +86,7 @@ void WorkerPool::work() {
         if (tasks_.empty()) return;  // stopping, and nothing is left
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
+        --idle_;
         ++running_;
         lock.unlock();
         room_or_idle_.notify_all();
@@ -74,6 +94,7 @@ void WorkerPool::work() {
         task = nullptr;  // what the task held goes before it counts as done
         lock.lock();
         --running_;
+        ++idle_;
         if (tasks_.empty() && running_ == 0) room_or_idle_.notify_all();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <latch>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,7 +96,6 @@ TEST(WorkerPool, RunsEveryTaskAndPassesOnTheFirstFailure) {
     for (const std::size_t workers : {1u, 4u}) {
         std::atomic<int> sum{0};
         WorkerPool pool(workers, 2);
-        EXPECT_EQ(pool.threads(), workers);
         for (int i = 1; i <= 100; ++i) pool.submit([&sum, i] { sum += i; });
         pool.wait();
         EXPECT_EQ(sum.load(), 5050);
@@ -106,6 +106,23 @@ TEST(WorkerPool, RunsEveryTaskAndPassesOnTheFirstFailure) {
         EXPECT_EQ(sum.load(), 5051);
     }
     EXPECT_GE(processor_count(), 1u);
+}
+
+// Threads start as tasks arrive: tasks one after another need one, tasks that
+// wait for each other one each, and never more than the pool's workers.
+TEST(WorkerPool, StartsThreadsAsTasksArriveUpToItsWorkers) {
+    WorkerPool pool(3, 8);
+    EXPECT_EQ(pool.threads(), 0u);
+    for (int i = 0; i < 10; ++i) {
+        pool.submit([] {});
+        pool.wait();
+    }
+    EXPECT_EQ(pool.threads(), 1u);
+    std::latch all_running(3);
+    for (int i = 0; i < 3; ++i) pool.submit([&] { all_running.arrive_and_wait(); });
+    pool.wait();  // would never return with fewer than three threads
+    EXPECT_EQ(pool.threads(), 3u);
+    EXPECT_EQ(pool.start_threads(5), 3u);
 }
 
 }  // namespace

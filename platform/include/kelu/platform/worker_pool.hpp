@@ -18,9 +18,10 @@ std::size_t processor_count();
 
 class WorkerPool {
 public:
-    // Starts `workers` threads (at least 1); submit waits while `capacity`
-    // tasks (at least 1) are waiting. When no thread can be started, tasks
-    // run in submit itself.
+    // Up to `workers` threads (at least 1), started as tasks arrive: a task
+    // that no idle thread is left to take starts another, so a little work
+    // costs few threads. submit waits while `capacity` tasks (at least 1) are
+    // waiting. When no thread can be started at all, tasks run in submit itself.
     WorkerPool(std::size_t workers, std::size_t capacity);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -33,18 +34,25 @@ public:
     // Returns once every task submitted so far has finished; the first
     // exception that escaped a task is thrown again here (once).
     void wait();
-    // The threads started: 0 when none could be, and tasks run in submit.
-    std::size_t threads() const { return threads_.size(); }
+    // Starts threads now until `count` of them (at most `workers`) have
+    // started, for tasks that each keep a thread for long; returns how many
+    // have started: 0 when none could be, and tasks would run in submit.
+    std::size_t start_threads(std::size_t count);
+    // The threads started so far.
+    std::size_t threads() const;
 
 private:
+    bool start_thread();
     void work();
     void run(std::function<void()>& task);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable task_ready_;    // workers wait for a task or the end
     std::condition_variable room_or_idle_;  // submit waits for room, wait() for idleness
     std::deque<std::function<void()>> tasks_;
     std::size_t capacity_;
+    std::size_t most_threads_;
+    std::size_t idle_ = 0;  // started threads not running a task
     std::size_t running_ = 0;
     bool stopping_ = false;
     std::exception_ptr failure_;
