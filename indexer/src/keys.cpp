@@ -225,8 +225,9 @@ KeyMap derive_keys(const std::vector<Track>& tracks) {
     KeyMap map(adders);
     WorkerPool pool(std::min(adders, workers), adders);
     for (std::size_t a = 0; a < adders; ++a) {
-        pool.submit([&, a] {
-            KeyAdder& adder = map.adder(a);
+        // Taken here: handing out an adder marks the map unsorted.
+        KeyAdder& adder = map.adder(a);
+        pool.submit([&tracks, &adder, a, adders] {
             const std::size_t end = (a + 1) * tracks.size() / adders;
             for (std::size_t t = a * tracks.size() / adders; t < end; ++t)
                 add_track_keys(adder, tracks[t]);

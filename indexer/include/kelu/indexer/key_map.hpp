@@ -108,7 +108,8 @@ public:
     KeyMap(KeyMap&&) noexcept = default;
     KeyMap& operator=(KeyMap&&) noexcept = default;
 
-    // Adder i, for one thread at a time. A key's ordinals are listed adder by
+    // Adder i, for one thread at a time; taking it marks the map unsorted, so
+    // adders are taken before the threads that fill them start. A key's ordinals are listed adder by
     // adder, each adder's in the order of adding, and an ordinal is not listed
     // again right after itself: so adders that take consecutive ranges of
     // tracks in order make the map that one adder taking every track makes.
