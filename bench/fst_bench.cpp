@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kelu/indexer/fst.hpp"
-#include "kelu/indexer/fst_builder.hpp"
 #include "kelu/indexer/fst_automaton.hpp"
+#include "kelu/indexer/fst_builder.hpp"
 
 namespace {
 

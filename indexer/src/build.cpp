@@ -100,8 +100,9 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
         return key_files.write_postings(writer);
     }));
     KELU_TRY_ASSIGN(const KeyMapFile map, key_files.finish());
-    KELU_TRY(staged.write(
-        "keys.fst", [&](BufferedFileWriter& writer) { return write_whole(writer, map.bytes.view()); }));
+    KELU_TRY(staged.write("keys.fst", [&](BufferedFileWriter& writer) {
+        return write_whole(writer, map.bytes.view());
+    }));
     stats.keys = map.keys;
     stats.index_bytes = map.bytes.size();
     stats.build_ms = elapsed_ms(build_start);

@@ -17,7 +17,6 @@ std::uint32_t mask_crc32c(std::uint32_t crc) {
     return std::rotr(crc, 15) + 0xA282EAD8u;
 }
 
-
 kelu::Result<FstMap> load_fst(std::string bytes) {
     auto owner = std::make_shared<const std::string>(std::move(bytes));
     const std::string_view view = *owner;

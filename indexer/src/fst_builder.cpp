@@ -52,7 +52,6 @@ std::uint8_t byte_of(std::string_view text, std::size_t i) {
     return static_cast<std::uint8_t>(text[i]);
 }
 
-
 // The stored delta from a node's first byte to a target written before it; 0 is
 // the empty final node.
 std::uint64_t delta_to(std::uint64_t first, std::uint64_t target) {
@@ -114,7 +113,6 @@ inline char* put_single_transition_node(char* p, std::uint64_t first,
 }
 
 }  // namespace
-
 
 FstBuilder::FstBuilder() : stack_(1) {
     append_uint(bytes_, fst_version, 8);

@@ -40,7 +40,6 @@ inline constexpr std::array<std::uint8_t, 256> common_codes = [] {
     return codes;
 }();
 
-
 inline std::uint64_t target_of(std::uint64_t first, std::uint64_t delta) {
     if (delta == 0) return fst_empty_final;
     return delta > first ? bad_address : first - delta;

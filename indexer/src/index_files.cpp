@@ -9,7 +9,6 @@
 
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/worker_pool.hpp"
-#include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::indexer {

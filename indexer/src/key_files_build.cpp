@@ -71,9 +71,9 @@ struct KeyFilesBuild::State {
         shards.resize(used.size());
         records_ahead_limit = total_records / records_ahead_share;
         // A small map is not worth many threads.
-        pool.emplace(std::clamp<std::uint64_t>(total_records / records_per_thread, 1,
-                                               processor_count()),
-                     4 * used.size() + 1);
+        pool.emplace(
+            std::clamp<std::uint64_t>(total_records / records_per_thread, 1, processor_count()),
+            4 * used.size() + 1);
     }
 
     // Runs a task on the pool; what escapes it stops the whole build.
@@ -156,7 +156,8 @@ struct KeyFilesBuild::State {
             if (!shard) return fail("the key map build was stopped");
             sort_ahead();
             make_lines(p, shard, id);
-            for (std::size_t i = 0; i < shard->size(); ++i) KELU_TRY(builder.insert(shard->key(i), id++));
+            for (std::size_t i = 0; i < shard->size(); ++i)
+                KELU_TRY(builder.insert(shard->key(i), id++));
         }
         key_count = id;
         return std::move(builder).finish();
@@ -168,8 +169,8 @@ struct KeyFilesBuild::State {
     std::uint64_t total_records = 0;
     std::uint64_t key_count = 0;
     std::uint64_t records_ahead_limit = 0;
-    std::size_t next_sort = 0;   // the next of them to hand to the pool
-    std::size_t next_built = 0;  // the next of them the builder takes
+    std::size_t next_sort = 0;        // the next of them to hand to the pool
+    std::size_t next_built = 0;       // the next of them the builder takes
     std::uint64_t records_ahead = 0;  // of the shards handed on and not yet taken
     std::mutex mutex;
     std::condition_variable changed;

@@ -20,8 +20,8 @@ constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     std::uint8_t next = 0;
     for (int b = 0; b < 256; ++b) {
         const bool key_char = b == ' ' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z');
-        const bool after_key_char =
-            b > 0 && (b - 1 == ' ' || (b - 1 >= '0' && b - 1 <= '9') || (b - 1 >= 'a' && b - 1 <= 'z'));
+        const bool after_key_char = b > 0 && (b - 1 == ' ' || (b - 1 >= '0' && b - 1 <= '9') ||
+                                              (b - 1 >= 'a' && b - 1 <= 'z'));
         if (b > 0 && (key_char || after_key_char)) ++next;
         classes[static_cast<std::size_t>(b)] = next;
     }
@@ -81,7 +81,8 @@ std::uint32_t hash_key(std::string_view key) {
     std::uint64_t h = n * 0x9E3779B97F4A7C15ULL;
     std::uint64_t last = 0;
     if (n >= 8) {
-        for (std::size_t at = 0; at + 8 < n; at += 8) h = (h ^ load_word(p + at)) * 0xBF58476D1CE4E5B9ULL;
+        for (std::size_t at = 0; at + 8 < n; at += 8)
+            h = (h ^ load_word(p + at)) * 0xBF58476D1CE4E5B9ULL;
         last = load_word(p + n - 8);
     } else if (n >= 4) {
         last = load_half(p) | load_half(p + n - 4) << 32;
@@ -195,9 +196,8 @@ void ShardGatherer::sort_by_bytes(std::span<Slot> slots, std::size_t depth) {
         const std::span<Slot> run = slots.subspan(begin, end - begin);
         begin = end;
         if (run.size() < 2) continue;
-        const bool all_longer = std::all_of(run.begin(), run.end(), [&](const Slot& s) {
-            return s.length > depth + 8;
-        });
+        const bool all_longer = std::all_of(run.begin(), run.end(),
+                                            [&](const Slot& s) { return s.length > depth + 8; });
         if (!all_longer) {
             std::sort(run.begin(), run.end(),
                       [](const Slot& a, const Slot& b) { return a.key() < b.key(); });
@@ -272,9 +272,9 @@ KeyAdder::Block* KeyAdder::new_block(std::size_t capacity) {
 char* KeyAdder::room_for(Chain& chain, std::size_t bytes) {
     Block* last = chain.last;
     if (last == nullptr || last->capacity - last->used < bytes) {
-        const std::size_t grown = last == nullptr ? first_block_size
-                                                  : std::min(2 * (last->capacity + sizeof(Block)),
-                                                             largest_block_size);
+        const std::size_t grown =
+            last == nullptr ? first_block_size
+                            : std::min(2 * (last->capacity + sizeof(Block)), largest_block_size);
         Block* block = new_block(std::max(grown - sizeof(Block), bytes));
         if (last == nullptr) {
             chain.first = block;
@@ -342,19 +342,20 @@ void KeyMap::add_all(std::span<const std::string_view> keys, std::uint32_t ordin
 
 SortedKeyShard KeyMap::take_sorted_shard(std::size_t s) {
     SortedKeyShard before;
-    const auto earlier = std::lower_bound(sorted_shards_.begin(), sorted_shards_.end(), s,
-                                          [](const Sorted& a, std::size_t b) { return a.shard < b; });
+    const auto earlier =
+        std::lower_bound(sorted_shards_.begin(), sorted_shards_.end(), s,
+                         [](const Sorted& a, std::size_t b) { return a.shard < b; });
     if (earlier != sorted_shards_.end() && earlier->shard == s) before = std::move(earlier->keys);
     const std::uint64_t added = records(s);
     if (added == 0) return before;
     ShardGatherer gatherer(added + before.ordinals.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-        for (const std::uint32_t ordinal : before.ordinals_of(i)) gatherer.add(before.key(i), ordinal);
+        for (const std::uint32_t ordinal : before.ordinals_of(i))
+            gatherer.add(before.key(i), ordinal);
     }
     for (const auto& adder : adders_) {
-        adder->for_each_record(s, [&](std::string_view key, std::uint32_t ordinal) {
-            gatherer.add(key, ordinal);
-        });
+        adder->for_each_record(
+            s, [&](std::string_view key, std::uint32_t ordinal) { gatherer.add(key, ordinal); });
     }
     return std::move(gatherer).sorted();
 }
@@ -374,7 +375,9 @@ void KeyMap::sort() {
     std::sort(shards.begin(), shards.end());
     shards.erase(std::unique(shards.begin(), shards.end()), shards.end());
     std::vector<Sorted> sorted(shards.size());
-    const auto sort_one = [&](std::size_t i) { sorted[i] = {shards[i], take_sorted_shard(shards[i])}; };
+    const auto sort_one = [&](std::size_t i) {
+        sorted[i] = {shards[i], take_sorted_shard(shards[i])};
+    };
     if (records < records_worth_threads) {
         for (std::size_t i = 0; i < shards.size(); ++i) sort_one(i);
     } else {
@@ -384,7 +387,8 @@ void KeyMap::sort() {
     }
     sorted_shards_ = std::move(sorted);
     first_ids_.assign(1, 0);
-    for (const Sorted& shard : sorted_shards_) first_ids_.push_back(first_ids_.back() + shard.keys.size());
+    for (const Sorted& shard : sorted_shards_)
+        first_ids_.push_back(first_ids_.back() + shard.keys.size());
     // What was added is in the shards now.
     for (auto& adder : adders_) adder->clear();
     sorted_ = true;

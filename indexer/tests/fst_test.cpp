@@ -62,8 +62,8 @@ TEST(FstBuilder, SmallMapsByteForByte) {
          bytes_of({0x68, 0xC5, 0xBD, 0xBA})},
         // An any node with outputs 1 and 0, deltas 0 and 0, inputs c and b.
         {{{"ab", 0}, {"ac", 1}},
-         fst_header_bytes + bytes_of({0x01, 0x00, 0x00, 0x00, 0x63, 0x62, 0x11, 0x02, 0xC5}) + le64(2) +
-             le64(24),
+         fst_header_bytes + bytes_of({0x01, 0x00, 0x00, 0x00, 0x63, 0x62, 0x11, 0x02, 0xC5}) +
+             le64(2) + le64(24),
          ""},
     };
     for (const Case& c : cases) {
@@ -113,12 +113,9 @@ TEST(FstBuilder, RefusedKeysLeaveTheBuilderAsItWas) {
         "aohemian rhapsody\xC3\xA9 queen and more",  // smaller at the first byte
     };
     const std::vector<std::pair<std::string, std::uint64_t>> taken = {
-        {"bohemian rhapsody", 3},
-        {previous, 5},
-        {previous + " live", 8},
-        {"bohemian rhapsody\xC3\xA9 rock and roll", 2},
-        {"bohemian rhapsody\xC3\xAA", 13},
-        {"bohemiao rhapsody", 1},
+        {"bohemian rhapsody", 3},          {previous, 5},
+        {previous + " live", 8},           {"bohemian rhapsody\xC3\xA9 rock and roll", 2},
+        {"bohemian rhapsody\xC3\xAA", 13}, {"bohemiao rhapsody", 1},
     };
 
     FstBuilder builder;

@@ -193,8 +193,8 @@ TEST_F(IndexBuildTest, TracksTsvOfManyRunsKeepsTheOrdinalOrder) {
     std::vector<Track> tracks;
     std::string expected(tracks_tsv_header);
     for (std::uint32_t i = 0; i < 20000; ++i) {
-        tracks.push_back({"/m/" + std::to_string(i) + (i == 19999 ? "\ttab.mp3" : ".mp3"), "",
-                          "", "Song " + std::to_string(i), i % 2 == 0 ? "SF" : "", i});
+        tracks.push_back({"/m/" + std::to_string(i) + (i == 19999 ? "\ttab.mp3" : ".mp3"), "", "",
+                          "Song " + std::to_string(i), i % 2 == 0 ? "SF" : "", i});
         expected += tracks_tsv_line(tracks.back());
     }
     ASSERT_TRUE(write_tracks_tsv(path("tracks.tsv"), tracks));

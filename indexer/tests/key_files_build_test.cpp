@@ -38,7 +38,8 @@ TEST_F(KeyFilesBuildTest, WritesTheLinesAndTheMapOfTheSortedKeys) {
     const auto entries = expected.entries();
     for (std::size_t id = 0; id < entries.size(); ++id) {
         lines += std::to_string(id);
-        for (const std::uint32_t ordinal : entries[id].second) lines += "\t" + std::to_string(ordinal);
+        for (const std::uint32_t ordinal : entries[id].second)
+            lines += "\t" + std::to_string(ordinal);
         lines += "\n";
         ASSERT_TRUE(builder.insert(entries[id].first, id));
     }
@@ -52,7 +53,8 @@ TEST_F(KeyFilesBuildTest, WritesTheLinesAndTheMapOfTheSortedKeys) {
 }
 
 TEST_F(KeyFilesBuildTest, AnEmptyMapGivesNoLinesAndTheEmptyMap) {
-    const auto written = write_postings_and_key_map(path("postings.tsv"), path("keys.fst"), KeyMap());
+    const auto written =
+        write_postings_and_key_map(path("postings.tsv"), path("keys.fst"), KeyMap());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->keys, 0u);
     EXPECT_EQ(read(path("postings.tsv")), "");

@@ -201,7 +201,8 @@ namespace {
 // lower shard must never hold a greater key.
 TEST(KeyShard, LowerShardsHoldSmallerKeys) {
     std::vector<std::string> keys;
-    for (const int first : {0x00, 0x1F, 0x20, 0x21, 0x2F, 0x30, 0x39, 0x3A, 0x60, 0x61, 0x7A, 0x7B, 0x80, 0xFF})
+    for (const int first :
+         {0x00, 0x1F, 0x20, 0x21, 0x2F, 0x30, 0x39, 0x3A, 0x60, 0x61, 0x7A, 0x7B, 0x80, 0xFF})
         for (const int second : {0x00, 0x20, 0x21, 0x30, 0x3A, 0x61, 0x7B, 0xFF})
             keys.push_back(std::string{static_cast<char>(first), static_cast<char>(second), 'x'});
     for (const std::string& a : keys) {
@@ -217,16 +218,17 @@ TEST(KeyShard, LowerShardsHoldSmallerKeys) {
 TEST(KeyMap, AddersOverConsecutiveRangesMakeTheMapOfOne) {
     std::vector<Track> tracks;
     for (std::uint32_t i = 0; i < 300; ++i) {
-        tracks.push_back(track_named("Artist " + std::to_string(i % 7) + " - Song " +
-                                         std::to_string(i % 11) + ".mp3",
-                                     "Artist " + std::to_string(i % 7),
-                                     "Song " + std::to_string(i % 11), i % 3 == 0 ? "SF" : "", i));
+        tracks.push_back(track_named(
+            "Artist " + std::to_string(i % 7) + " - Song " + std::to_string(i % 11) + ".mp3",
+            "Artist " + std::to_string(i % 7), "Song " + std::to_string(i % 11),
+            i % 3 == 0 ? "SF" : "", i));
     }
     KeyMap one;
     for (const Track& track : tracks) add_track_keys(one, track);
     KeyMap three(3);
     for (std::size_t a = 0; a < 3; ++a)
-        for (std::size_t t = a * 100; t < (a + 1) * 100; ++t) add_track_keys(three.adder(a), tracks[t]);
+        for (std::size_t t = a * 100; t < (a + 1) * 100; ++t)
+            add_track_keys(three.adder(a), tracks[t]);
     EXPECT_EQ(three.entries(), one.entries());
     EXPECT_EQ(derive_keys(tracks).entries(), one.entries());
 }

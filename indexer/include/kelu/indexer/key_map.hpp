@@ -109,10 +109,11 @@ public:
     KeyMap& operator=(KeyMap&&) noexcept = default;
 
     // Adder i, for one thread at a time; taking it marks the map unsorted, so
-    // adders are taken before the threads that fill them start. A key's ordinals are listed adder by
-    // adder, each adder's in the order of adding, and an ordinal is not listed
-    // again right after itself: so adders that take consecutive ranges of
-    // tracks in order make the map that one adder taking every track makes.
+    // adders are taken before the threads that fill them start. A key's
+    // ordinals are listed adder by adder, each adder's in the order of adding,
+    // and an ordinal is not listed again right after itself: so adders that
+    // take consecutive ranges of tracks in order make the map that one adder
+    // taking every track makes.
     KeyAdder& adder(std::size_t i) {
         sorted_ = false;
         return *adders_[i];
@@ -157,7 +158,8 @@ private:
     std::pair<std::size_t, std::size_t> locate(std::size_t id) const;
 
     std::vector<std::unique_ptr<KeyAdder>> adders_;
-    std::vector<Sorted> sorted_shards_;     // what the last sort ordered: the shards with keys, in order
+    // What the last sort ordered: the shards that hold keys, in order.
+    std::vector<Sorted> sorted_shards_;
     std::vector<std::uint64_t> first_ids_;  // the first key id of each of them, and the size
     bool sorted_ = true;                    // an empty map is in order
 };
