@@ -245,13 +245,11 @@ bool FstBuilder::is_written_any_node(std::uint64_t address, const Node& node) co
     // The final output, each transition's output, delta and input, the index, and
     // the sizes, count and state bytes.
     const std::size_t most = 8 + count * 17 + node_index_size + 3;
-    bytes_.reserve(first + most + put_slack);
-    char* const start = bytes_.data() + first;
-    char* const end =
-        !node.final && count == 1
-            ? put_single_transition_node(start, first, node.transitions[0])
-            : put_any_node(start, first, node.final, node.final_output, node.transitions);
-    bytes_.resize(first + static_cast<std::size_t>(end - start));
+    append(bytes_, most, [&](char* p) {
+        return !node.final && count == 1
+                   ? put_single_transition_node(p, first, node.transitions[0])
+                   : put_any_node(p, first, node.final, node.final_output, node.transitions);
+    });
     return bytes_.size() - 1;
 }
 

@@ -151,7 +151,7 @@ Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tr
     std::exception_ptr failure;
     std::mutex mutex;
     std::condition_variable made;
-    WorkerPool pool(std::clamp<std::size_t>(runs, 1, processor_count()), runs + 1);
+    WorkerPool pool(processor_count(), runs + 1);
     const auto make_run = [&](std::size_t run) {
         pool.submit([&, run] {
             std::string text;

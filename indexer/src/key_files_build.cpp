@@ -1,6 +1,5 @@
 #include "kelu/indexer/key_files_build.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
@@ -21,8 +20,6 @@ namespace {
 // records, and always at least the next shard: a large shard takes longer to
 // sort than to build, so it must be started well before the builder needs it.
 constexpr std::uint64_t records_ahead_share = 4;  // a quarter
-// A thread of the pool for each this many records, up to one per processor thread.
-constexpr std::uint64_t records_per_thread = 1 << 16;
 
 char* put_decimal(char* p, std::uint64_t value) {
     return std::to_chars(p, p + 20, value).ptr;
@@ -70,10 +67,7 @@ struct KeyFilesBuild::State {
         }
         shards.resize(used.size());
         records_ahead_limit = total_records / records_ahead_share;
-        // A small map is not worth many threads.
-        pool.emplace(
-            std::clamp<std::uint64_t>(total_records / records_per_thread, 1, processor_count()),
-            4 * used.size() + 1);
+        pool.emplace(key_sort_threads(total_records), 4 * used.size() + 1);
     }
 
     // Runs a task on the pool; what escapes it stops the whole build.

@@ -12,26 +12,23 @@
 namespace kelu::indexer {
 namespace {
 
-// The class of each byte: each key character (space, digits, letters) a class
-// of its own, every run of other bytes between them one class. Classes rise
-// with the byte.
+// The characters keys are made of; each is a byte class of its own.
+constexpr bool is_key_byte(int byte) {
+    return byte == ' ' || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z');
+}
+
+// The class of each byte: each key character a class of its own, every run of
+// other bytes between them one class. Classes rise with the byte.
 constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     std::array<std::uint8_t, 256> classes{};
     std::uint8_t next = 0;
-    for (int b = 0; b < 256; ++b) {
-        const bool key_char = b == ' ' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z');
-        const bool after_key_char = b > 0 && (b - 1 == ' ' || (b - 1 >= '0' && b - 1 <= '9') ||
-                                              (b - 1 >= 'a' && b - 1 <= 'z'));
-        if (b > 0 && (key_char || after_key_char)) ++next;
+    for (int b = 1; b < 256; ++b) {
+        if (is_key_byte(b) || is_key_byte(b - 1)) ++next;
         classes[static_cast<std::size_t>(b)] = next;
     }
     return classes;
 }();
 static_assert(byte_classes[255] + 1 == key_byte_classes);
-
-bool is_single_byte_class(std::uint8_t byte) {
-    return byte == ' ' || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z');
-}
 
 // A record's numbers take at most this many bytes each.
 constexpr std::size_t most_number_bytes = 10;
@@ -42,8 +39,6 @@ constexpr std::size_t largest_block_size = 4096;
 // The adder's memory comes in pieces that grow from the first to the largest.
 constexpr std::size_t first_memory_size = 64 << 10;
 constexpr std::size_t largest_memory_size = 16 << 20;
-// Below this many records a sort runs on the calling thread alone.
-constexpr std::uint64_t records_worth_threads = 1 << 16;
 
 char* write_number(char* p, std::uint64_t value) {
     while (value >= 0x80) {
@@ -182,11 +177,11 @@ void ShardGatherer::add(std::string_view key, std::uint32_t ordinal) {
 }
 
 // Orders keys whose first `depth` bytes are equal by their next eight bytes
-// (held in each slot), then each run of equal prefixes by the eight after.
-// Keys hold no NUL byte, so the zero padding ranks a key that ends inside the
-// eight bytes before every longer key it begins; for other keys the run is
-// ordered by their whole bytes. Comparing cached numbers keeps the sort away
-// from the texts scattered over memory.
+// (held in each slot), then each run of equal prefixes by the eight after. A
+// run where a key ends inside those eight bytes is ordered by the keys' whole
+// bytes, as the zero padding cannot tell a key's end from a NUL byte.
+// Comparing cached numbers keeps the sort away from the texts scattered over
+// memory.
 void ShardGatherer::sort_by_bytes(std::span<Slot> slots, std::size_t depth) {
     std::sort(slots.begin(), slots.end(),
               [](const Slot& a, const Slot& b) { return a.prefix < b.prefix; });
@@ -245,10 +240,18 @@ SortedKeyShard ShardGatherer::sorted() && {
 
 }  // namespace
 
+std::size_t key_sort_threads(std::uint64_t records) {
+    // A thread for each this many records: waking one costs more than
+    // sorting a few small shards.
+    constexpr std::uint64_t records_per_thread = 1 << 16;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(records / records_per_thread, 1, processor_count()));
+}
+
 std::size_t key_shard(std::string_view key) {
     const auto first = static_cast<std::uint8_t>(key[0]);
     const std::size_t second =
-        is_single_byte_class(first) ? byte_classes[static_cast<std::uint8_t>(key[1])] : 0;
+        is_key_byte(first) ? byte_classes[static_cast<std::uint8_t>(key[1])] : 0;
     return byte_classes[first] * key_byte_classes + second;
 }
 
@@ -378,10 +381,10 @@ void KeyMap::sort() {
     const auto sort_one = [&](std::size_t i) {
         sorted[i] = {shards[i], take_sorted_shard(shards[i])};
     };
-    if (records < records_worth_threads) {
+    if (const std::size_t threads = key_sort_threads(records); threads == 1) {
         for (std::size_t i = 0; i < shards.size(); ++i) sort_one(i);
     } else {
-        WorkerPool pool(processor_count(), shards.size());
+        WorkerPool pool(threads, shards.size());
         for (std::size_t i = 0; i < shards.size(); ++i) pool.submit([&, i] { sort_one(i); });
         pool.wait();
     }

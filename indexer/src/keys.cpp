@@ -192,7 +192,8 @@ void for_each_track_key(const Track& track, const std::function<void(std::string
 }
 
 void add_track_keys(KeyAdder& adder, const Track& track) {
-    // The track's keys are gathered first and added as one batch.
+    // The track's keys are gathered first and added as one batch, in which a
+    // key repeated is added once.
     thread_local std::string texts;
     thread_local std::vector<std::size_t> ends;
     thread_local std::vector<std::string_view> keys;
@@ -223,7 +224,7 @@ KeyMap derive_keys(const std::vector<Track>& tracks) {
     const std::size_t adders =
         std::clamp<std::size_t>(tracks.size() / tracks_per_adder, 1, workers);
     KeyMap map(adders);
-    WorkerPool pool(std::min(adders, workers), adders);
+    WorkerPool pool(adders, adders);
     for (std::size_t a = 0; a < adders; ++a) {
         // Taken here: handing out an adder marks the map unsorted.
         KeyAdder& adder = map.adder(a);

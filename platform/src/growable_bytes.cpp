@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "kelu/platform/process.hpp"
+
 namespace kelu {
 namespace {
 
@@ -32,12 +34,6 @@ std::size_t grown_capacity(std::size_t capacity, std::size_t wanted) {
     const std::size_t page = page_size();
     if (grown > SIZE_MAX - page) throw std::bad_alloc();
     return (grown + page - 1) / page * page;
-}
-
-// Huge pages are only a request: a system that has none keeps small pages,
-// which cost time but hold the same bytes, so a refusal is no failure.
-void ask_for_huge_pages(void* data, std::size_t capacity) {
-    if (capacity >= huge_page_size) (void)::madvise(data, capacity, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -73,7 +69,7 @@ void GrowableBytes::grow(std::size_t capacity) {
     if (data == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(data);
     capacity_ = grown;
-    ask_for_huge_pages(data_, capacity_);
+    if (capacity_ >= huge_page_size) prefer_large_pages(data_, capacity_);
 }
 
 void GrowableBytes::append(std::string_view bytes) {

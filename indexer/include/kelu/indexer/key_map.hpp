@@ -32,6 +32,10 @@ static_assert(key_shard_count <= 65536, "a shard number fits 16 bits");
 // The shard of a key of at least 2 bytes. Keys of a lower shard sort first.
 std::size_t key_shard(std::string_view key);
 
+// The threads worth sorting shards of this many records on: one for a small
+// map, at most one per processor thread.
+std::size_t key_sort_threads(std::uint64_t records);
+
 // One adder's records, kept by shard in the order they were added. Records
 // live in blocks carved from large pieces of memory of the adder's own (with
 // huge pages once they are large), so adding allocates rarely and every
@@ -118,7 +122,6 @@ public:
         sorted_ = false;
         return *adders_[i];
     }
-    std::size_t adders() const { return adders_.size(); }
 
     // Through adder 0. Adding after a sort is allowed and calls for another sort.
     void add(std::string_view key, std::uint32_t ordinal);
