@@ -69,16 +69,22 @@ JsonValue repeating_request(const JsonValue& report) {
 JsonValue fixed_edit(std::uint8_t choice) {
     static const std::string picture = kelu::base64_encode(kelu::test_support::png(2, 2));
     switch (choice % 7) {
-        case 0: return parsed_json(R"({"title":"Fuzz title"})");
-        case 1: return parsed_json(R"({"__values":{"artist":["A","B"],"genre":[]}})");
-        case 2: return parsed_json(R"({"__custom":{"Tempo":["x","y"],"KARAOKE_PROVIDER":[]}})");
-        case 3: return parsed_json(R"({"__artwork":[]})");
+        case 0:
+            return parsed_json(R"({"title":"Fuzz title"})");
+        case 1:
+            return parsed_json(R"({"__values":{"artist":["A","B"],"genre":[]}})");
+        case 2:
+            return parsed_json(R"({"__custom":{"Tempo":["x","y"],"KARAOKE_PROVIDER":[]}})");
+        case 3:
+            return parsed_json(R"({"__artwork":[]})");
         case 4:
             return parsed_json(R"({"__artwork":[{"mime":"image/png","type":3,"description":"d",)"
                                R"("data":")" +
                                picture + R"("}]})");
-        case 5: return parsed_json(R"({"genre":"","comment":"c","year":"2000"})");
-        default: return JsonValue();  // the report's own request
+        case 5:
+            return parsed_json(R"({"genre":"","comment":"c","year":"2000"})");
+        default:
+            return JsonValue();  // the report's own request
     }
 }
 

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* request = data + 3;
 
     kelu::test::MemoryStream host;
-    host.data.assign(reinterpret_cast<const char*>(request + request_length), size - 3 - request_length);
+    host.data.assign(reinterpret_cast<const char*>(request + request_length),
+                     size - 3 - request_length);
     if (shape & 2) host.short_reads = 7;
     if (shape & 4) host.fail_call = 1 + (shape >> 3);
 

@@ -61,8 +61,7 @@ TEST(ByteReader, TakesSkipsAndUsesTheDefaultMessage) {
 }
 
 TEST(ByteReader, GuidsKeepTheirStoredBytesAndPrintInTheirUsualForm) {
-    const std::string stored =
-        "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s;
+    const std::string stored = "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s;
     ByteReader reader(stored);
     const Guid guid = reader.guid();
     EXPECT_EQ(guid, guid_from_bytes(stored));

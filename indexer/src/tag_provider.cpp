@@ -17,7 +17,6 @@
 namespace kelu::indexer {
 namespace {
 
-
 constexpr std::string_view provider_name = "KARAOKE_PROVIDER";
 // An MP4 freeform item under the standard freeform namespace.
 constexpr std::string_view mp4_freeform_provider_name = "----:com.apple.iTunes:KARAOKE_PROVIDER";
@@ -89,7 +88,8 @@ TagProviderResult provider_from_id3_tag(const ReadOnlyFile& file, std::string_vi
 AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     AdapterReportSlot slot;
     stream.position = 0;
-    media::run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report, &slot);
+    media::run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report,
+                             &slot);
     return slot;
 }
 

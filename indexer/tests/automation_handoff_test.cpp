@@ -221,7 +221,6 @@ TEST_F(Program, AClosedStandardOutputIsReportedLikeAFullOne) {
     EXPECT_EQ(r.err, "Error: writing the result to standard output failed\n");
 }
 
-
 TEST_F(Program, RunningOutOfMemoryIsReportedNotAnAbort) {
     // The sanitizer's shadow memory alone is far beyond any such limit.
     if (kelu::test::address_sanitized)

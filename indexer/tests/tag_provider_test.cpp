@@ -101,7 +101,8 @@ TEST_F(ReadTagProvider, ReadsTheLeadingId3TagOfAnyFile) {
         {"flagged.mp3", tag({provider_frame("SF", 0x4000)}), unusable_result},
         {"lower-case-name.mp3", tag({frame("TXXX", txxx_body("karaoke_provider", "SF"))}),
          not_found_result},
-        {"no-provider.mp3", tag({frame("TIT2", "\x03Title"s)}) + mpeg_audio_bytes, not_found_result},
+        {"no-provider.mp3", tag({frame("TIT2", "\x03Title"s)}) + mpeg_audio_bytes,
+         not_found_result},
         {"empty-tag.mp3", tag({}), not_found_result},
         // Tags the parser refuses are no tags.
         {"v22.mp3", tag({provider_frame("SF")}, 2), not_found_result},
@@ -254,7 +255,8 @@ TEST(MediaReport, MatchesTheProviderKeyOfEachNameStyle) {
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["SFX1"]})"), unusable_result},
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":[7]})"), unusable_result},
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":[]})"), unusable_result},
-        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf","sf"]})"), unusable_result},
+        {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":["sf","sf"]})"),
+         unusable_result},
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER","values":"sf"})"), not_found_result},
         {report(R"("vorbis")", R"({"key":"KARAOKE_PROVIDER"})"), not_found_result},
         // Several items
@@ -272,7 +274,8 @@ TEST(MediaReport, MatchesTheProviderKeyOfEachNameStyle) {
         // Reports that say nothing
         {R"({"ok":false,"customNameStyle":"vorbis","custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})",
          not_found_result},
-        {R"({"ok":"true","custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})", not_found_result},
+        {R"({"ok":"true","custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})",
+         not_found_result},
         {R"({"custom":[{"key":"KARAOKE_PROVIDER","values":["sf"]}]})", not_found_result},
         {R"({"ok":true,"customNameStyle":"vorbis"})", not_found_result},
         {R"({"ok":true,"custom":{"key":"KARAOKE_PROVIDER","values":["sf"]}})", not_found_result},
@@ -329,7 +332,7 @@ TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
         EXPECT_EQ(file_stream_callback(&context, op, 0, buffer, 1), -1) << op;
     }
     EXPECT_EQ(file_stream_callback(nullptr, 3, 0, nullptr, 0), -1);
-    const ReadOnlyFile closed = std::move(context.file);  // the stream has no file now
+    const ReadOnlyFile closed = std::move(context.file);             // the stream has no file now
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 1), -1);  // a failed read
     EXPECT_EQ(file_stream_callback(&context, 3, 0, nullptr, 0), -1);
 }

@@ -15,7 +15,8 @@ namespace {
 Result<std::string> read_range(const ReadOnlyFile& file, std::uint64_t offset,
                                std::size_t max_bytes) {
     const std::uint64_t available = file.size() > offset ? file.size() - offset : 0;
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(available, max_bytes)), '\0');
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(available, max_bytes)),
+                      '\0');
     KELU_TRY_ASSIGN(const std::size_t read, file.read_at(offset, bytes));
     bytes.resize(read);
     return bytes;
@@ -31,8 +32,9 @@ Result<std::string> read_leading_tag(const ReadOnlyFile& file, HeaderRule rule) 
     // Both rules bound the total to 16 MiB and a header and footer, so the
     // rest of the tag is a bounded read.
     if (total > bytes.size()) {
-        KELU_TRY_ASSIGN(const std::string rest,
-                        read_range(file, bytes.size(), static_cast<std::size_t>(total - bytes.size())));
+        KELU_TRY_ASSIGN(
+            const std::string rest,
+            read_range(file, bytes.size(), static_cast<std::size_t>(total - bytes.size())));
         bytes += rest;
     }
     return bytes;

@@ -6,7 +6,9 @@
 namespace kelu::test {
 namespace {
 
-std::int64_t size_of(const std::string& data) { return static_cast<std::int64_t>(data.size()); }
+std::int64_t size_of(const std::string& data) {
+    return static_cast<std::int64_t>(data.size());
+}
 
 std::int64_t read(MemoryStream& host, std::uint8_t* buffer, std::int64_t count) {
     if (count < 0 || (buffer == nullptr && count > 0)) return -1;
@@ -50,16 +52,22 @@ std::int64_t seek(MemoryStream& host, std::int64_t offset, std::int64_t whence) 
 std::int64_t perform(MemoryStream& host, std::int32_t op, std::int64_t offset, std::uint8_t* buffer,
                      std::int64_t length_or_whence) {
     switch (op) {
-        case 0: return read(host, buffer, length_or_whence);
-        case 1: return write(host, buffer, length_or_whence);
-        case 2: return seek(host, offset, length_or_whence);
-        case 3: return host.fake_length ? *host.fake_length : size_of(host.data);
+        case 0:
+            return read(host, buffer, length_or_whence);
+        case 1:
+            return write(host, buffer, length_or_whence);
+        case 2:
+            return seek(host, offset, length_or_whence);
+        case 3:
+            return host.fake_length ? *host.fake_length : size_of(host.data);
         case 4:
             if (offset < 0) return -1;
             host.data.resize(static_cast<std::size_t>(offset));
             return 0;
-        case 5: return 0;
-        default: return -1;
+        case 5:
+            return 0;
+        default:
+            return -1;
     }
 }
 

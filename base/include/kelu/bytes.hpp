@@ -67,9 +67,15 @@ inline void append_le(std::string& out, std::uint64_t value, std::size_t width) 
     for (std::size_t k = 0; k < width; ++k) out.push_back(static_cast<char>(value >> (8 * k)));
 }
 
-inline void append_le16(std::string& out, std::uint16_t value) { append_le(out, value, 2); }
-inline void append_le32(std::string& out, std::uint32_t value) { append_le(out, value, 4); }
-inline void append_le64(std::string& out, std::uint64_t value) { append_le(out, value, 8); }
+inline void append_le16(std::string& out, std::uint16_t value) {
+    append_le(out, value, 2);
+}
+inline void append_le32(std::string& out, std::uint32_t value) {
+    append_le(out, value, 4);
+}
+inline void append_le64(std::string& out, std::uint64_t value) {
+    append_le(out, value, 8);
+}
 
 inline void write_le(std::string& bytes, std::size_t pos, std::uint64_t value,
                      std::size_t width) noexcept {

@@ -36,17 +36,17 @@ inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKi
 //
 //   KELU_TRY(write_file(path, bytes));
 //   KELU_TRY_ASSIGN(auto tag, parse_id3v2_tag(bytes));
-#define KELU_TRY(expression)                                                   \
-    do {                                                                       \
-        if (auto kelu_try_status_ = (expression); !kelu_try_status_)           \
-            return std::unexpected(std::move(kelu_try_status_).error());       \
+#define KELU_TRY(expression)                                             \
+    do {                                                                 \
+        if (auto kelu_try_status_ = (expression); !kelu_try_status_)     \
+            return std::unexpected(std::move(kelu_try_status_).error()); \
     } while (false)
 
 #define KELU_TRY_CONCAT_INNER(a, b) a##b
 #define KELU_TRY_CONCAT(a, b) KELU_TRY_CONCAT_INNER(a, b)
 #define KELU_TRY_ASSIGN(target, expression) \
     KELU_TRY_ASSIGN_IMPL(KELU_TRY_CONCAT(kelu_try_result_, __LINE__), target, expression)
-#define KELU_TRY_ASSIGN_IMPL(result, target, expression)               \
-    auto result = (expression);                                        \
-    if (!result) return std::unexpected(std::move(result).error());    \
+#define KELU_TRY_ASSIGN_IMPL(result, target, expression)            \
+    auto result = (expression);                                     \
+    if (!result) return std::unexpected(std::move(result).error()); \
     target = std::move(*result)

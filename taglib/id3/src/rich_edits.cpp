@@ -288,10 +288,10 @@ Result<FrameArea> build_frame_area(const Id3v2Tag& tag, const RichTagView& view,
     }
     for (const CustomChange& change : plan.custom) {
         if (change.values.empty()) continue;
-        append_id3_frame(area.bytes, "TXXX",
-                         user_text_frame_payload(change.name, join_frame_values(change.values),
-                                                 version),
-                         version);
+        append_id3_frame(
+            area.bytes, "TXXX",
+            user_text_frame_payload(change.name, join_frame_values(change.values), version),
+            version);
         ++area.frames;
     }
     if (plan.artwork) {

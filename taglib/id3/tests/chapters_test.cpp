@@ -235,7 +235,8 @@ TEST(ChapterGraph, WalksDeepChainsWithoutRecursion) {
         JsonValue table = JsonValue::object();
         table["elementId"] = "t" + std::to_string(i);
         table["kind"] = "toc";
-        table["children"] = JsonValue::array({"t" + std::to_string(i + 1 < nesting_depth ? i + 1 : i)});
+        table["children"] =
+            JsonValue::array({"t" + std::to_string(i + 1 < nesting_depth ? i + 1 : i)});
         records.push_back(std::move(table));
     }
     records.back()["children"] = JsonValue::array({"end"});

@@ -48,7 +48,8 @@ TEST(EditValues, FollowTheValueRules) {
         EXPECT_EQ(values ? "" : values.error().message, c.expected) << write_compact_json(c.value);
         if (values) {
             ASSERT_EQ(values->size(), c.value.size());
-            for (std::size_t i = 0; i < values->size(); ++i) EXPECT_EQ(JsonValue((*values)[i]), c.value[i]);
+            for (std::size_t i = 0; i < values->size(); ++i)
+                EXPECT_EQ(JsonValue((*values)[i]), c.value[i]);
         }
     }
 }

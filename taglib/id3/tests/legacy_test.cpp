@@ -83,7 +83,8 @@ struct Case {
 const std::string converted_note =
     "ID3v2.2 frame identifiers/layout are converted to the target version";
 const std::string whole_tag = "Whole-tag unsynchronization is decoded before frame parsing";
-const std::string experimental_note = "Experimental tag indicator is cleared in the ordinary target";
+const std::string experimental_note =
+    "Experimental tag indicator is cleared in the ordinary target";
 const std::string extended_header_note = "Extended header is removed from the ordinary target";
 const std::string footer_note = "Matching v2.4 footer is removed from the ordinary target";
 const std::string crc_note = "Extended-header CRC validated; target omits the source CRC";
@@ -95,20 +96,20 @@ std::vector<Case> feature_cases() {
                      3,
                      {},
                      {{"TIT2", title_payload, 0, "TIT2", {}}}});
-    cases.push_back(
-        {"v2.2 ids and pictures",
-         tag(2, 0,
-             v22_frame("TT2", title_payload) + v22_frame("XYZ", "x") + v22_frame("PIC", jpeg_picture) +
-                 v22_frame("PIC", "\x00PNGX"s) + v22_frame("PIC", "\x00jpg\x03\x00z"s) +
-                 v22_frame("PIC", "\x01-->\x00u\0\0http://x"s) + "\0\0\0\0"s),
-         3,
-         {converted_note},
-         {{"TIT2", title_payload, 0, "TT2", {}},
-          {"ZXYZ", "x", 0, "XYZ", {}},
-          {"APIC", "\x00image/jpeg\x00\x03\x00\xFF\xD8\xFF\xE0"s, 0, "PIC", {}},
-          {"APIC", "\x00image/png\x00X"s, 0, "PIC", {}},
-          {"APIC", "\x00jpg\x03\x00z"s, 0x8000, "PIC", {}},
-          {"APIC", "\x01-->\x00\x00u\0\0http://x"s, 0, "PIC", {}}}});
+    cases.push_back({"v2.2 ids and pictures",
+                     tag(2, 0,
+                         v22_frame("TT2", title_payload) + v22_frame("XYZ", "x") +
+                             v22_frame("PIC", jpeg_picture) + v22_frame("PIC", "\x00PNGX"s) +
+                             v22_frame("PIC", "\x00jpg\x03\x00z"s) +
+                             v22_frame("PIC", "\x01-->\x00u\0\0http://x"s) + "\0\0\0\0"s),
+                     3,
+                     {converted_note},
+                     {{"TIT2", title_payload, 0, "TT2", {}},
+                      {"ZXYZ", "x", 0, "XYZ", {}},
+                      {"APIC", "\x00image/jpeg\x00\x03\x00\xFF\xD8\xFF\xE0"s, 0, "PIC", {}},
+                      {"APIC", "\x00image/png\x00X"s, 0, "PIC", {}},
+                      {"APIC", "\x00jpg\x03\x00z"s, 0x8000, "PIC", {}},
+                      {"APIC", "\x01-->\x00\x00u\0\0http://x"s, 0, "PIC", {}}}});
     cases.push_back({"v2.2 unsynchronised",
                      tag(2, 0x80, unsynchronise(v22_frame("TT2", utf16_title))),
                      3,
@@ -173,11 +174,12 @@ std::vector<Case> feature_cases() {
                      4,
                      {footer_note},
                      {{"TIT2", title_payload, 0, "TIT2", {}}}});
-    cases.push_back({"v2.4 extended header with restrictions",
-                     tag(4, 0x40, v4_extended(std::nullopt, 0x0A) + frame("TIT2", title_payload, 4)),
-                     4,
-                     {extended_header_note, "Target removes original tag restrictions 0x0a"},
-                     {{"TIT2", title_payload, 0, "TIT2", {}}}});
+    cases.push_back(
+        {"v2.4 extended header with restrictions",
+         tag(4, 0x40, v4_extended(std::nullopt, 0x0A) + frame("TIT2", title_payload, 4)),
+         4,
+         {extended_header_note, "Target removes original tag restrictions 0x0a"},
+         {{"TIT2", title_payload, 0, "TIT2", {}}}});
     {
         // The version 4 CRC covers the padding too.
         const std::string frames = frame("TIT2", title_payload, 4) + "\0\0\0"s;
@@ -219,7 +221,8 @@ std::vector<Case> feature_cases() {
     }
     cases.push_back(
         {"v2.4 whole-tag unsynchronisation decodes every frame",
-         tag(4, 0x80, frame("TIT2", unsynchronise(utf16_title), 4) + frame("TALB", title_payload, 4)),
+         tag(4, 0x80,
+             frame("TIT2", unsynchronise(utf16_title), 4) + frame("TALB", title_payload, 4)),
          4,
          {},
          {{"TIT2", utf16_title, 0, "TIT2", {"Frame 0 unsynchronization is decoded"}},
@@ -244,14 +247,14 @@ std::vector<Case> feature_cases() {
     {
         // And in version 4: the CRC covers the stored (unsynchronised) frames.
         const std::string title = "\x07" + syncsafe(utf16_title.size()) + utf16_title;
-        const std::string frames =
-            frame("TIT2", unsynchronise(title), 4, 0x2043) + frame("TALB", title_payload, 4, 0x0002);
+        const std::string frames = frame("TIT2", unsynchronise(title), 4, 0x2043) +
+                                   frame("TALB", title_payload, 4, 0x0002);
         cases.push_back(
             {"v2.4 combined",
              tag(4, 0xF0, v4_extended(crc32_ieee(frames), 0x00) + frames),
              4,
-             {experimental_note, footer_note, extended_header_note, "Target removes original tag restrictions 0x00",
-              crc_note},
+             {experimental_note, footer_note, extended_header_note,
+              "Target removes original tag restrictions 0x00", crc_note},
              {{"TIT2",
                utf16_title,
                0x2000,
@@ -419,8 +422,7 @@ TEST(LegacyNormalize, CommentFieldFromTheEmptyDescriptor) {
         for (const auto& body : c.bodies) frames += frame("COMM", body, 4);
         const auto result = normalize_legacy_tag(tag(4, 0, frames));
         ASSERT_TRUE(result) << result.error().message;
-        const auto expected = c.comment ? JsonValue{{"comment", *c.comment}}
-                                        : JsonValue::object();
+        const auto expected = c.comment ? JsonValue{{"comment", *c.comment}} : JsonValue::object();
         EXPECT_EQ(result->tag.fields, expected) << testing::PrintToString(c.bodies);
     }
     // A flagged comment is not read; ID3v2.2 comments are.

@@ -82,7 +82,9 @@ struct Answer {
     std::string text;
 };
 
-std::int64_t answer_io(ssize_t result) { return result < 0 ? -1 : static_cast<std::int64_t>(result); }
+std::int64_t answer_io(ssize_t result) {
+    return result < 0 ? -1 : static_cast<std::int64_t>(result);
+}
 
 std::int64_t perform(HostStream& host, std::int32_t op, std::int64_t offset, std::uint8_t* buffer,
                      std::int64_t length_or_whence) {
@@ -92,11 +94,14 @@ std::int64_t perform(HostStream& host, std::int32_t op, std::int64_t offset, std
             auto count = static_cast<std::uint64_t>(length_or_whence);
             if (host.options->short_reads > 0) count = std::min(count, host.options->short_reads);
             ssize_t got = 0;
-            do got = ::read(host.fd, buffer, count); while (got < 0 && errno == EINTR);
+            do got = ::read(host.fd, buffer, count);
+            while (got < 0 && errno == EINTR);
             return answer_io(got);
         }
         case 1: {
-            if (!host.writable || length_or_whence < 0 || (buffer == nullptr && length_or_whence > 0)) return -1;
+            if (!host.writable || length_or_whence < 0 ||
+                (buffer == nullptr && length_or_whence > 0))
+                return -1;
             ssize_t put = 0;
             do put = ::write(host.fd, buffer, static_cast<std::size_t>(length_or_whence));
             while (put < 0 && errno == EINTR);
@@ -104,8 +109,11 @@ std::int64_t perform(HostStream& host, std::int32_t op, std::int64_t offset, std
         }
         case 2: {
             static constexpr std::array<int, 3> whences = {SEEK_SET, SEEK_END, SEEK_CUR};
-            if (length_or_whence < 0 || length_or_whence > 2 || (length_or_whence == 0 && offset < 0)) return -1;
-            return answer_io(::lseek(host.fd, offset, whences[static_cast<std::size_t>(length_or_whence)]));
+            if (length_or_whence < 0 || length_or_whence > 2 ||
+                (length_or_whence == 0 && offset < 0))
+                return -1;
+            return answer_io(
+                ::lseek(host.fd, offset, whences[static_cast<std::size_t>(length_or_whence)]));
         }
         case 3: {
             if (host.options->length) return *host.options->length;
@@ -116,13 +124,15 @@ std::int64_t perform(HostStream& host, std::int32_t op, std::int64_t offset, std
         case 4:
             if (!host.writable || offset < 0) return -1;
             return ::ftruncate(host.fd, offset) == 0 ? 0 : -1;
-        case 5: return 0;
-        default: return -1;
+        case 5:
+            return 0;
+        default:
+            return -1;
     }
 }
 
-std::int64_t host_stream_callback(void* context, std::int32_t op, std::int64_t offset, std::uint8_t* buffer,
-                                  std::int64_t length_or_whence) {
+std::int64_t host_stream_callback(void* context, std::int32_t op, std::int64_t offset,
+                                  std::uint8_t* buffer, std::int64_t length_or_whence) {
     auto& host = *static_cast<HostStream*>(context);
     ++host.calls;
     if (op >= 0 && op < 6) ++host.counts[static_cast<std::size_t>(op)];
@@ -130,7 +140,8 @@ std::int64_t host_stream_callback(void* context, std::int32_t op, std::int64_t o
     return perform(host, op, offset, buffer, length_or_whence);
 }
 
-void host_result_callback(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t, void* user_data) {
+void host_result_callback(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
+                          void* user_data) {
     auto& answer = *static_cast<Answer*>(user_data);
     answer.called = true;
     answer.text.assign(text, static_cast<std::size_t>(length));
@@ -154,9 +165,11 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
         } else if (word == "--staged" && has_value) {
             options.staged = std::string(words[++i]);
         } else if (word == "--fail-op" && has_value) {
-            if (!parse_number(words[++i], options.fail_op) || options.fail_op == 0) return std::nullopt;
+            if (!parse_number(words[++i], options.fail_op) || options.fail_op == 0)
+                return std::nullopt;
         } else if (word == "--short-reads" && has_value) {
-            if (!parse_number(words[++i], options.short_reads) || options.short_reads == 0) return std::nullopt;
+            if (!parse_number(words[++i], options.short_reads) || options.short_reads == 0)
+                return std::nullopt;
         } else if (word == "--length" && has_value) {
             std::int64_t length = 0;
             if (!parse_number(words[++i], length)) return std::nullopt;
@@ -217,7 +230,8 @@ struct Outcome {
     std::array<std::uint64_t, 6> counts{};
 };
 
-kelu::Result<Outcome> run_adapter(const Options& options, const std::string& request, std::uint64_t fail_op) {
+kelu::Result<Outcome> run_adapter(const Options& options, const std::string& request,
+                                  std::uint64_t fail_op) {
     KELU_TRY_ASSIGN(const int fd, open_media(options));
     HostStream host{fd, options.staged.has_value(), &options, fail_op};
     Outcome outcome;
@@ -226,9 +240,9 @@ kelu::Result<Outcome> run_adapter(const Options& options, const std::string& req
     const std::uint8_t* edit_bytes = nullptr;
     if (options.edit) edit_bytes = reinterpret_cast<const std::uint8_t*>(request.data());
     if (options.empty_edit) edit_bytes = &empty_request;
-    kelu::media::run_media_adapter(options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes,
-                                   request.size(), options.null_result ? nullptr : host_result_callback,
-                                   &outcome.answer);
+    kelu::media::run_media_adapter(
+        options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes, request.size(),
+        options.null_result ? nullptr : host_result_callback, &outcome.answer);
     ::close(fd);
     outcome.counts = host.counts;
     return outcome;
@@ -241,12 +255,15 @@ std::uint64_t total_calls(const Outcome& outcome) {
 }
 
 void print_outcome(const Outcome& outcome, bool always_a_line) {
-    if (outcome.answer.called) std::cout << outcome.answer.text << '\n';
-    else if (always_a_line) std::cout << '\n';
+    if (outcome.answer.called)
+        std::cout << outcome.answer.text << '\n';
+    else if (always_a_line)
+        std::cout << '\n';
     std::cout << std::flush;
     const auto& counts = outcome.counts;
     std::cerr << "ops read=" << counts[0] << " write=" << counts[1] << " seek=" << counts[2]
-              << " length=" << counts[3] << " setlen=" << counts[4] << " flush=" << counts[5] << '\n';
+              << " length=" << counts[3] << " setlen=" << counts[4] << " flush=" << counts[5]
+              << '\n';
 }
 
 // The exit status of one command line's runs, or 2 when a run cannot start;

@@ -21,13 +21,15 @@ JsonValue failure_report(const std::string& message) {
     return report;
 }
 
-std::string guard_answer() { return write_compact_json(failure_report(std::string(adapter_failed_text))); }
+std::string guard_answer() {
+    return write_compact_json(failure_report(std::string(adapter_failed_text)));
+}
 
 // The core's answer, with any failure that escapes it caught here; running
 // out of memory is not caught, and ends the process. An array size that
 // overflows is a fault of the input, not a lack of memory.
-std::string answer_text(CallerStreamCallback stream, void* stream_context, const std::uint8_t* edit_bytes,
-                        std::uint64_t edit_length) {
+std::string answer_text(CallerStreamCallback stream, void* stream_context,
+                        const std::uint8_t* edit_bytes, std::uint64_t edit_length) {
     try {
         auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context);
         return write_compact_json(report ? *report : failure_report(report.error().message));
@@ -42,8 +44,9 @@ std::string answer_text(CallerStreamCallback stream, void* stream_context, const
 
 }  // namespace
 
-void run_media_adapter(CallerStreamCallback stream, void* stream_context, const std::uint8_t* edit_bytes,
-                       std::uint64_t edit_length, MediaResultCallback result, void* user_data) noexcept {
+void run_media_adapter(CallerStreamCallback stream, void* stream_context,
+                       const std::uint8_t* edit_bytes, std::uint64_t edit_length,
+                       MediaResultCallback result, void* user_data) noexcept {
     if (stream == nullptr || result == nullptr) return;
     const std::string text = answer_text(stream, stream_context, edit_bytes, edit_length);
     result(text.data(), text.size(), 0, 0, user_data);

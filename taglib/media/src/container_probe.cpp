@@ -21,7 +21,9 @@ bool has_at(std::string_view bytes, std::size_t pos, std::string_view magic) {
     return pos <= bytes.size() && bytes.substr(pos).starts_with(magic);
 }
 
-std::uint8_t byte_at(std::string_view bytes, std::size_t pos) { return static_cast<std::uint8_t>(bytes[pos]); }
+std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
+    return static_cast<std::uint8_t>(bytes[pos]);
+}
 
 // The codec of an Ogg stream, named by the first packet of its first page.
 std::optional<MediaFileType> ogg_type(std::string_view bytes, std::size_t pos) {
@@ -37,7 +39,8 @@ std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos)
     if (has_at(bytes, pos, "fLaC")) return MediaFileType::Flac;
     if (auto ogg = ogg_type(bytes, pos)) return ogg;
     if (has_at(bytes, pos, "RIFF") && has_at(bytes, pos + 8, "WAVE")) return MediaFileType::Wav;
-    if (has_at(bytes, pos, "FORM") && (has_at(bytes, pos + 8, "AIFF") || has_at(bytes, pos + 8, "AIFC"))) {
+    if (has_at(bytes, pos, "FORM") &&
+        (has_at(bytes, pos + 8, "AIFF") || has_at(bytes, pos + 8, "AIFC"))) {
         return MediaFileType::Aiff;
     }
     if (has_at(bytes, pos, "MAC ")) return MediaFileType::Ape;
@@ -49,7 +52,8 @@ std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos)
 
 // An MPEG audio frame header (layer I to III) or an ADTS header (layer bits 0).
 std::optional<MediaFileType> frame_sync_type(std::string_view bytes, std::size_t pos) {
-    if (bytes.size() < pos + 4 || byte_at(bytes, pos) != 0xFF || (byte_at(bytes, pos + 1) & 0xE0) != 0xE0) {
+    if (bytes.size() < pos + 4 || byte_at(bytes, pos) != 0xFF ||
+        (byte_at(bytes, pos + 1) & 0xE0) != 0xE0) {
         return std::nullopt;
     }
     const std::uint8_t b1 = byte_at(bytes, pos + 1);
@@ -64,8 +68,8 @@ std::optional<MediaFileType> frame_sync_type(std::string_view bytes, std::size_t
     }
     if ((b1 & 0xF0) != 0xF0 || bytes.size() < pos + 7) return std::nullopt;
     const unsigned frequency = (b2 >> 2) & 0xF;
-    const unsigned frame_length = (byte_at(bytes, pos + 3) & 3u) << 11 | byte_at(bytes, pos + 4) << 3 |
-                                  byte_at(bytes, pos + 5) >> 5;
+    const unsigned frame_length = (byte_at(bytes, pos + 3) & 3u) << 11 |
+                                  byte_at(bytes, pos + 4) << 3 | byte_at(bytes, pos + 5) >> 5;
     if (frequency > 12 || frame_length < 7) return std::nullopt;
     return MediaFileType::Aac;
 }
@@ -83,18 +87,21 @@ std::optional<MediaFileType> first_match(std::string_view window, Test test) {
 Result<std::string> read_window(const CallerStream& stream, std::uint64_t offset, std::size_t count,
                                 std::uint64_t length) {
     if (offset >= length) return std::string();
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset)), '\0');
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset)),
+                      '\0');
     KELU_TRY(caller_stream_seek(stream, SeekFromStart{offset}));
-    KELU_TRY_ASSIGN(const std::size_t placed,
-                    caller_stream_read_up_to(stream, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                                               bytes.size())));
+    KELU_TRY_ASSIGN(
+        const std::size_t placed,
+        caller_stream_read_up_to(
+            stream, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())));
     bytes.resize(placed);
     return bytes;
 }
 
 }  // namespace
 
-std::optional<SignatureContainer> recognise_signature(const std::array<std::uint8_t, signature_bytes>& head) {
+std::optional<SignatureContainer> recognise_signature(
+    const std::array<std::uint8_t, signature_bytes>& head) {
     if (head == asf_header_id) return SignatureContainer::Asf;
     const std::string_view bytes(reinterpret_cast<const char*>(head.data()), head.size());
     if (bytes.starts_with("FRM8")) {

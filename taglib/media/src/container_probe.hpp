@@ -22,7 +22,8 @@ inline constexpr std::size_t signature_bytes = 16;
 // ASF by its 16-byte header identifier; "FRM8" is DSDIFF only with "DSD " at
 // offset 12 (any other form is left to the probe); "caff" CAF, "DSD " DSF,
 // "tBaK" TAK.
-std::optional<SignatureContainer> recognise_signature(const std::array<std::uint8_t, signature_bytes>& head);
+std::optional<SignatureContainer> recognise_signature(
+    const std::array<std::uint8_t, signature_bytes>& head);
 
 // The probe skips a leading ID3v2 tag and then at most this many bytes of junk.
 inline constexpr std::size_t max_probe_junk_bytes = 1024;

@@ -12,7 +12,8 @@ Result<const MediaEdits*> EditRequest::decoded() {
         if (!present()) {
             edits_.emplace();
         } else {
-            const std::string_view bytes(reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(length_));
+            const std::string_view bytes(reinterpret_cast<const char*>(bytes_),
+                                         static_cast<std::size_t>(length_));
             auto value = decode_structured_input(bytes, max_edit_request_bytes);
             if (!value) return fail(std::move(value.error().message));
             edits_.emplace(std::move(*value));

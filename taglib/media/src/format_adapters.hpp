@@ -9,11 +9,11 @@
 // component) of its own, under the same declaration.
 #pragma once
 
+#include "edit_request.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/result.hpp"
-#include "edit_request.hpp"
 #include "media_file_type.hpp"
 #include "tagged_media.hpp"
 
@@ -21,7 +21,8 @@ namespace kelu::media {
 
 // APEv2 tags: APE, Musepack and WavPack files (the probed type) and TAK files
 // (MediaFileType::Tak).
-Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type, const MediaEdits& edits);
+Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type,
+                                  const MediaEdits& edits);
 
 // After run_ape_adapter answered a TAK stream: reads the TAK layout of the
 // stream as it now stands and adds its members to the report.

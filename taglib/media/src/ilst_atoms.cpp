@@ -84,7 +84,8 @@ std::int64_t mp4_signed_value(const Mp4Data& data) {
 }
 
 std::uint64_t mp4_unsigned_value(const Mp4Data& data) {
-    return data.kind == Mp4DataKind::UnsignedInteger ? read_be(data.bytes, 0, data.bytes.size()) : 0;
+    return data.kind == Mp4DataKind::UnsignedInteger ? read_be(data.bytes, 0, data.bytes.size())
+                                                     : 0;
 }
 
 std::string mp4_data_type_name(const Mp4Data& data) {

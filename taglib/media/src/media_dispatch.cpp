@@ -19,11 +19,16 @@ Result<JsonValue> run_container_adapter(SignatureContainer container, const Call
                                         EditRequest& request) {
     KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
     switch (container) {
-        case SignatureContainer::Asf: return containers::run_asf_adapter(stream, *edits);
-        case SignatureContainer::Caf: return containers::run_caf_adapter(stream, *edits);
-        case SignatureContainer::Dsf: return containers::run_dsf_adapter(stream, *edits);
-        case SignatureContainer::Dsdiff: return containers::run_dff_adapter(stream, *edits);
-        case SignatureContainer::Tak: break;
+        case SignatureContainer::Asf:
+            return containers::run_asf_adapter(stream, *edits);
+        case SignatureContainer::Caf:
+            return containers::run_caf_adapter(stream, *edits);
+        case SignatureContainer::Dsf:
+            return containers::run_dsf_adapter(stream, *edits);
+        case SignatureContainer::Dsdiff:
+            return containers::run_dff_adapter(stream, *edits);
+        case SignatureContainer::Tak:
+            break;
     }
     KELU_TRY_ASSIGN(JsonValue report, run_ape_adapter(stream, MediaFileType::Tak, *edits));
     KELU_TRY(add_tak_layout(stream, report));
@@ -31,7 +36,8 @@ Result<JsonValue> run_container_adapter(SignatureContainer container, const Call
 }
 
 // The file types TagLib reads, after the probe.
-Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& stream, EditRequest& request) {
+Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& stream,
+                                     EditRequest& request) {
     if (type == MediaFileType::Mp4) {
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return run_mp4_ilst_adapter(stream, *edits);

@@ -25,7 +25,15 @@ enum class MediaFileType : std::uint8_t {
     Tak,
 };
 
-enum class MediaTagKind : std::uint8_t { Ape, Id3v1, Id3v2, Mp4Ilst, VorbisComments, RiffInfo, AiffText };
+enum class MediaTagKind : std::uint8_t {
+    Ape,
+    Id3v1,
+    Id3v2,
+    Mp4Ilst,
+    VorbisComments,
+    RiffInfo,
+    AiffText
+};
 
 // The names reports print: "Aac", "Aiff", "Ape", "Flac", "Mpeg", "Mp4", "Mpc",
 // "Opus", "Vorbis", "Speex", "Wav", "WavPack", "Tak".

@@ -18,7 +18,9 @@ std::span<const std::uint8_t> bytes_of(const TagLib::ByteVector& data) {
 
 }  // namespace
 
-TagLib::FileName MediaStream::name() const { return ""; }
+TagLib::FileName MediaStream::name() const {
+    return "";
+}
 
 Status MediaStream::status() const {
     if (failure_) return std::unexpected(*failure_);
@@ -34,7 +36,8 @@ TagLib::ByteVector MediaStream::readBlock(unsigned long length) {
     TagLib::ByteVector block;
     unsigned long placed = 0;
     while (placed < length) {
-        block.resize(static_cast<unsigned int>(placed + std::min(length - placed, std::max(placed, read_step))));
+        block.resize(static_cast<unsigned int>(
+            placed + std::min(length - placed, std::max(placed, read_step))));
         const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(block.data()) + placed,
                                            block.size() - placed);
         const auto count = caller_stream_read_up_to(stream_, rest);
@@ -51,7 +54,8 @@ void MediaStream::writeBlock(const TagLib::ByteVector& data) {
     keep(caller_stream_write_all(stream_, bytes_of(data)));
 }
 
-void MediaStream::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) {
+void MediaStream::insert(const TagLib::ByteVector& data, unsigned long start,
+                         unsigned long replace) {
     if (failed()) return;
     if (!keep(resize_stream_span(stream_, start, replace, data.size()))) return;
     if (!keep(caller_stream_seek(stream_, SeekFromStart{start}))) return;
@@ -63,9 +67,13 @@ void MediaStream::removeBlock(unsigned long start, unsigned long length) {
     keep(resize_stream_span(stream_, start, length, 0));
 }
 
-bool MediaStream::readOnly() const { return !stream_.writable; }
+bool MediaStream::readOnly() const {
+    return !stream_.writable;
+}
 
-bool MediaStream::isOpen() const { return true; }
+bool MediaStream::isOpen() const {
+    return true;
+}
 
 void MediaStream::seek(long offset, Position p) {
     if (failed()) return;
@@ -73,9 +81,15 @@ void MediaStream::seek(long offset, Position p) {
     if (offset >= 0) {
         const auto target = static_cast<std::uint64_t>(offset);
         switch (p) {
-            case Beginning: keep(caller_stream_seek(stream_, SeekFromStart{target})); return;
-            case Current: keep(caller_stream_seek(stream_, SeekFromCurrent{offset})); return;
-            case End: keep(caller_stream_seek(stream_, SeekFromEnd{offset})); return;
+            case Beginning:
+                keep(caller_stream_seek(stream_, SeekFromStart{target}));
+                return;
+            case Current:
+                keep(caller_stream_seek(stream_, SeekFromCurrent{offset}));
+                return;
+            case End:
+                keep(caller_stream_seek(stream_, SeekFromEnd{offset}));
+                return;
         }
         return;
     }

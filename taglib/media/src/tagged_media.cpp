@@ -24,18 +24,30 @@ std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType
     auto* frames = TagLib::ID3v2::FrameFactory::instance();
     switch (type) {
         case MediaFileType::Aac:
-        case MediaFileType::Mpeg: return std::make_unique<TagLib::MPEG::File>(io, frames, read_properties);
-        case MediaFileType::Aiff: return std::make_unique<TagLib::RIFF::AIFF::File>(io, read_properties);
-        case MediaFileType::Ape: return std::make_unique<TagLib::APE::File>(io, read_properties);
-        case MediaFileType::Flac: return std::make_unique<TagLib::FLAC::File>(io, frames, read_properties);
-        case MediaFileType::Mp4: return std::make_unique<TagLib::MP4::File>(io, read_properties);
-        case MediaFileType::Mpc: return std::make_unique<TagLib::MPC::File>(io, read_properties);
-        case MediaFileType::Opus: return std::make_unique<TagLib::Ogg::Opus::File>(io, read_properties);
-        case MediaFileType::Vorbis: return std::make_unique<TagLib::Ogg::Vorbis::File>(io, read_properties);
-        case MediaFileType::Speex: return std::make_unique<TagLib::Ogg::Speex::File>(io, read_properties);
-        case MediaFileType::Wav: return std::make_unique<TagLib::RIFF::WAV::File>(io, read_properties);
-        case MediaFileType::WavPack: return std::make_unique<TagLib::WavPack::File>(io, read_properties);
-        case MediaFileType::Tak: break;
+        case MediaFileType::Mpeg:
+            return std::make_unique<TagLib::MPEG::File>(io, frames, read_properties);
+        case MediaFileType::Aiff:
+            return std::make_unique<TagLib::RIFF::AIFF::File>(io, read_properties);
+        case MediaFileType::Ape:
+            return std::make_unique<TagLib::APE::File>(io, read_properties);
+        case MediaFileType::Flac:
+            return std::make_unique<TagLib::FLAC::File>(io, frames, read_properties);
+        case MediaFileType::Mp4:
+            return std::make_unique<TagLib::MP4::File>(io, read_properties);
+        case MediaFileType::Mpc:
+            return std::make_unique<TagLib::MPC::File>(io, read_properties);
+        case MediaFileType::Opus:
+            return std::make_unique<TagLib::Ogg::Opus::File>(io, read_properties);
+        case MediaFileType::Vorbis:
+            return std::make_unique<TagLib::Ogg::Vorbis::File>(io, read_properties);
+        case MediaFileType::Speex:
+            return std::make_unique<TagLib::Ogg::Speex::File>(io, read_properties);
+        case MediaFileType::Wav:
+            return std::make_unique<TagLib::RIFF::WAV::File>(io, read_properties);
+        case MediaFileType::WavPack:
+            return std::make_unique<TagLib::WavPack::File>(io, read_properties);
+        case MediaFileType::Tak:
+            break;
     }
     return nullptr;
 }

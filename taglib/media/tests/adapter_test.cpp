@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kelu/json.hpp"
-#include "kelu/text.hpp"
 #include "kelu/test_support/ape_tags.hpp"
 #include "kelu/test_support/memory_stream.hpp"
+#include "kelu/text.hpp"
 #include "media_dispatch.hpp"
 
 namespace kelu::media {
@@ -27,7 +27,8 @@ struct Answers {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> middle;  // the third and fourth arguments
 };
 
-void keep_answer(const char* text, std::uint64_t length, std::uint64_t a, std::uint64_t b, void* user) {
+void keep_answer(const char* text, std::uint64_t length, std::uint64_t a, std::uint64_t b,
+                 void* user) {
     auto& answers = *static_cast<Answers*>(user);
     answers.texts.emplace_back(text, length);
     answers.middle.emplace_back(a, b);
@@ -36,7 +37,8 @@ void keep_answer(const char* text, std::uint64_t length, std::uint64_t a, std::u
 const std::string mpeg_frame = "\xFF\xFB\x90\x00"s + std::string(200, '\0');
 
 // The one answer of a request over the host.
-std::string answer(MemoryStream& host, const std::uint8_t* edits = nullptr, std::uint64_t length = 0) {
+std::string answer(MemoryStream& host, const std::uint8_t* edits = nullptr,
+                   std::uint64_t length = 0) {
     Answers answers;
     run_media_adapter(test::memory_stream_callback, &host, edits, length, keep_answer, &answers);
     EXPECT_EQ(answers.texts.size(), 1u);
@@ -51,12 +53,15 @@ std::string failure(std::string_view error) {
     return write_compact_json(report);
 }
 
-const std::uint8_t* bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+const std::uint8_t* bytes(std::string_view text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
 
 // Whether the answer is the generic report of an untagged MPEG stream.
 bool is_untagged_mpeg_report(const std::string& text) {
     const auto report = read_json(text);
-    return report && json_member(*report, "ok") == true && json_member(*report, "format") == "Mpeg" &&
+    return report && json_member(*report, "ok") == true &&
+           json_member(*report, "format") == "Mpeg" &&
            json_member(*report, "fields") == JsonValue::object();
 }
 
@@ -113,9 +118,11 @@ TEST(MediaAdapter, TheStreamIsWritableExactlyWhenThereIsAnEditPointer) {
     }
     MemoryStream empty_request{.data = mpeg_frame};
     const std::uint8_t none = 0;
-    EXPECT_EQ(answer(empty_request, &none, 0),
-              failure("syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-                      "literal at line 1 column 1"));
+    EXPECT_EQ(
+        answer(empty_request, &none, 0),
+        failure(
+            "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+            "literal at line 1 column 1"));
 }
 
 TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
@@ -127,7 +134,9 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
     };
     const std::vector<Row> rows = {
         {"over 4 GiB", 4294967297, failure("Audio stream exceeds 4 GiB"), {{3, 0, 0, 4294967297}}},
-        {"exactly 4 GiB", 4294967296, "",
+        {"exactly 4 GiB",
+         4294967296,
+         "",
          {{3, 0, 0, 4294967296}, {2, 0, 0, 0}, {0, 0, 16, 16}, {2, 0, 0, 0}}},
     };
     for (const Row& row : rows) {
@@ -189,11 +198,13 @@ TEST(MediaAdapter, TheAnswerIsUtf8WhateverAMessageQuotes) {
 
 TEST(MediaAdapter, AFailureEscapingTheCoreIsCaughtByTheGuard) {
     Answers answers;
-    const auto throwing = [](void*, std::int32_t, std::int64_t, std::uint8_t*, std::int64_t) -> std::int64_t {
+    const auto throwing = [](void*, std::int32_t, std::int64_t, std::uint8_t*,
+                             std::int64_t) -> std::int64_t {
         throw std::runtime_error("host trouble");
     };
     run_media_adapter(throwing, nullptr, nullptr, 0, keep_answer, &answers);
-    EXPECT_EQ(answers.texts, (std::vector<std::string>{R"({"ok":false,"error":"Marlix media adapter failed"})"}));
+    EXPECT_EQ(answers.texts,
+              (std::vector<std::string>{R"({"ok":false,"error":"Marlix media adapter failed"})"}));
 }
 
 }  // namespace

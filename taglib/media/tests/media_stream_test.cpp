@@ -30,7 +30,9 @@ std::string failure_of(const MediaStream& stream) {
     return status ? "ok" : status.error().message;
 }
 
-std::string text(const TagLib::ByteVector& bytes) { return {bytes.data(), bytes.size()}; }
+std::string text(const TagLib::ByteVector& bytes) {
+    return {bytes.data(), bytes.size()};
+}
 
 std::string digits(std::size_t size) {
     std::string bytes;
@@ -51,11 +53,21 @@ TEST(MediaStream, SeeksMapTagLibsPositionsAndNeverSendANegativeTarget) {
         {"from the beginning", 10, P::Beginning, 10, {seek_call(10, 0, 10)}},
         {"forwards from the current position", 5, P::Current, 55, {seek_call(5, 2, 55)}},
         {"past the end", 5, P::End, 105, {seek_call(5, 1, 105)}},
-        {"backwards from the current position", -5, P::Current, 45, {seek_call(0, 2, 50), seek_call(45, 0, 45)}},
-        {"backwards from the end", -5, P::End, 95,
+        {"backwards from the current position",
+         -5,
+         P::Current,
+         45,
+         {seek_call(0, 2, 50), seek_call(45, 0, 45)}},
+        {"backwards from the end",
+         -5,
+         P::End,
+         95,
          {seek_call(0, 2, 50), seek_call(0, 1, 100), seek_call(50, 0, 50), seek_call(95, 0, 95)}},
         {"before the start from the current position", -60, P::Current, 50, {seek_call(0, 2, 50)}},
-        {"before the start from the end", -128, P::End, 50,
+        {"before the start from the end",
+         -128,
+         P::End,
+         50,
          {seek_call(0, 2, 50), seek_call(0, 1, 100), seek_call(50, 0, 50)}},
         {"the most negative offset", LONG_MIN, P::Current, 50, {seek_call(0, 2, 50)}},
         {"before the start from the beginning", -1, P::Beginning, 50, {}},
@@ -135,15 +147,17 @@ TEST(MediaStream, InsertAndRemoveMoveTheTailThroughTheSpanWriter) {
 }
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(KELU_SOURCE_DIR) + "/taglib/media/tests/fixtures/" + name, std::ios::binary);
+    std::ifstream in(std::string(KELU_SOURCE_DIR) + "/taglib/media/tests/fixtures/" + name,
+                     std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::vector<std::pair<std::string, MediaFileType>> fixtures = {
-    {"tone.aac", MediaFileType::Aac},   {"tone.aiff", MediaFileType::Aiff}, {"tone.flac", MediaFileType::Flac},
-    {"tone.m4a", MediaFileType::Mp4},   {"tone.mp3", MediaFileType::Mpeg},  {"tone.ogg", MediaFileType::Vorbis},
-    {"tone.opus", MediaFileType::Opus}, {"tone.spx", MediaFileType::Speex}, {"tone.wav", MediaFileType::Wav},
-    {"tone.wv", MediaFileType::WavPack},
+    {"tone.aac", MediaFileType::Aac},   {"tone.aiff", MediaFileType::Aiff},
+    {"tone.flac", MediaFileType::Flac}, {"tone.m4a", MediaFileType::Mp4},
+    {"tone.mp3", MediaFileType::Mpeg},  {"tone.ogg", MediaFileType::Vorbis},
+    {"tone.opus", MediaFileType::Opus}, {"tone.spx", MediaFileType::Speex},
+    {"tone.wav", MediaFileType::Wav},   {"tone.wv", MediaFileType::WavPack},
 };
 
 TEST(TaggedMedia, EachTypeIsReadByItsTagLibClassThroughTheStream) {
@@ -155,7 +169,8 @@ TEST(TaggedMedia, EachTypeIsReadByItsTagLibClassThroughTheStream) {
         const TagLib::PropertyMap properties = media->file->properties();
         ASSERT_TRUE(properties.contains("TITLE")) << name;
         EXPECT_EQ(properties["TITLE"].front().to8Bit(true), "Tone") << name;
-        EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u) << name;
+        EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u)
+            << name;
     }
 }
 
@@ -167,7 +182,8 @@ TEST(TaggedMedia, AFailureAtAnyCallIsTheAnswer) {
             MemoryStream host{.data = clean.data, .fail_call = k, .short_reads = 4};
             const auto media = read_tagged_media(host.stream(false), type);
             ASSERT_FALSE(media) << name << " call " << k;
-            EXPECT_EQ(media.error().message, "Caller stream operation failed or was cancelled") << name << " " << k;
+            EXPECT_EQ(media.error().message, "Caller stream operation failed or was cancelled")
+                << name << " " << k;
             EXPECT_EQ(host.calls.size(), k) << name << " " << k;
         }
     }

@@ -8,14 +8,17 @@
 namespace kelu::media {
 namespace {
 
-constexpr std::uint64_t max_signed = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t max_signed =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // Reads to the end grow their buffer by at least this much at a time.
 constexpr std::size_t read_to_end_step = 8192;
 // caller_stream_read_at allocates at most this much ahead of the bytes that arrived.
 constexpr std::size_t read_at_step = 1048576;
 
-std::unexpected<Error> failure(std::string_view text) { return fail(std::string(text)); }
+std::unexpected<Error> failure(std::string_view text) {
+    return fail(std::string(text));
+}
 
 // One callback call with the first check applied: a negative answer fails.
 Result<std::int64_t> call(const CallerStream& stream, CallerStreamOp op, std::int64_t offset,
@@ -32,7 +35,8 @@ Result<std::size_t> read_once(const CallerStream& stream, std::span<std::uint8_t
     KELU_TRY_ASSIGN(const std::int64_t answer,
                     call(stream, CallerStreamOp::Read, 0, destination.data(),
                          static_cast<std::int64_t>(destination.size())));
-    if (static_cast<std::uint64_t>(answer) > destination.size()) return failure(invalid_read_count_text);
+    if (static_cast<std::uint64_t>(answer) > destination.size())
+        return failure(invalid_read_count_text);
     return static_cast<std::size_t>(answer);
 }
 
@@ -40,15 +44,17 @@ Result<std::size_t> read_once(const CallerStream& stream, std::span<std::uint8_t
 Result<std::size_t> write_once(const CallerStream& stream, std::span<const std::uint8_t> source) {
     // The callback's buffer argument is not const, but the host only reads from it.
     auto* bytes = const_cast<std::uint8_t*>(source.data());
-    KELU_TRY_ASSIGN(const std::int64_t answer,
-                    call(stream, CallerStreamOp::Write, 0, bytes, static_cast<std::int64_t>(source.size())));
-    if (static_cast<std::uint64_t>(answer) > source.size()) return failure(invalid_write_count_text);
+    KELU_TRY_ASSIGN(const std::int64_t answer, call(stream, CallerStreamOp::Write, 0, bytes,
+                                                    static_cast<std::int64_t>(source.size())));
+    if (static_cast<std::uint64_t>(answer) > source.size())
+        return failure(invalid_write_count_text);
     return static_cast<std::size_t>(answer);
 }
 
-Result<std::uint64_t> seek_call(const CallerStream& stream, std::int64_t offset, SeekWhence whence) {
-    KELU_TRY_ASSIGN(const std::int64_t answer,
-                    call(stream, CallerStreamOp::Seek, offset, nullptr, static_cast<std::int64_t>(whence)));
+Result<std::uint64_t> seek_call(const CallerStream& stream, std::int64_t offset,
+                                SeekWhence whence) {
+    KELU_TRY_ASSIGN(const std::int64_t answer, call(stream, CallerStreamOp::Seek, offset, nullptr,
+                                                    static_cast<std::int64_t>(whence)));
     return static_cast<std::uint64_t>(answer);
 }
 
@@ -129,7 +135,8 @@ Result<std::uint64_t> caller_stream_read_to_end(const CallerStream& stream, std:
     const std::size_t start = buffer.size();
     std::size_t size = start;
     while (true) {
-        if (buffer.capacity() - size < read_to_end_step) buffer.reserve(size + std::max(size, read_to_end_step));
+        if (buffer.capacity() - size < read_to_end_step)
+            buffer.reserve(size + std::max(size, read_to_end_step));
         buffer.resize(buffer.capacity());
         auto count = read_once(stream, writable_bytes(buffer, size));
         if (!count) {
@@ -154,8 +161,10 @@ Status caller_stream_write_all(const CallerStream& stream, std::span<const std::
 }
 
 Result<std::uint64_t> caller_stream_seek(const CallerStream& stream, SeekTarget target) {
-    if (const auto* start = std::get_if<SeekFromStart>(&target)) return seek_from_start(stream, start->offset);
-    if (const auto* end = std::get_if<SeekFromEnd>(&target)) return seek_call(stream, end->offset, SeekWhence::End);
+    if (const auto* start = std::get_if<SeekFromStart>(&target))
+        return seek_from_start(stream, start->offset);
+    if (const auto* end = std::get_if<SeekFromEnd>(&target))
+        return seek_call(stream, end->offset, SeekWhence::End);
     return seek_call(stream, std::get<SeekFromCurrent>(target).offset, SeekWhence::Current);
 }
 
@@ -180,7 +189,8 @@ Result<std::uint64_t> caller_stream_len(const CallerStream& stream) {
 Status caller_stream_set_len(const CallerStream& stream, std::uint64_t length) {
     if (!stream.writable) return failure(read_only_stream_text);
     if (length > max_signed) return failure(number_too_large_text);
-    KELU_TRY(call(stream, CallerStreamOp::SetLength, static_cast<std::int64_t>(length), nullptr, 0));
+    KELU_TRY(
+        call(stream, CallerStreamOp::SetLength, static_cast<std::int64_t>(length), nullptr, 0));
     return {};
 }
 
@@ -243,9 +253,13 @@ Result<std::uint64_t> CallerStreamHandle::seek(SeekTarget target) const {
     return caller_stream_seek(stream_, target);
 }
 
-Status CallerStreamHandle::rewind() const { return caller_stream_rewind(stream_); }
+Status CallerStreamHandle::rewind() const {
+    return caller_stream_rewind(stream_);
+}
 
-Result<std::uint64_t> CallerStreamHandle::position() const { return caller_stream_position(stream_); }
+Result<std::uint64_t> CallerStreamHandle::position() const {
+    return caller_stream_position(stream_);
+}
 
 Status CallerStreamHandle::seek_relative(std::int64_t offset) const {
     KELU_TRY(seek_call(stream_, offset, SeekWhence::Current));

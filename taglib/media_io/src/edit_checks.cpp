@@ -48,7 +48,8 @@ Result<bool> change_to_make(bool unchanged, bool writable, std::string_view refu
 }
 
 Status check_artwork_edit_count(const JsonValue& artwork) {
-    if (artwork.size() > max_artwork_edit_pictures) return fail("At most 64 pictures are supported");
+    if (artwork.size() > max_artwork_edit_pictures)
+        return fail("At most 64 pictures are supported");
     return {};
 }
 

@@ -72,7 +72,8 @@ bool passes_edit_value_rules(std::span<const std::string> values) {
 }
 
 std::string raw_value_text(const std::optional<std::string>& text) {
-    return text ? cut_characters(*text, max_raw_value_characters) : std::string(non_text_value_text);
+    return text ? cut_characters(*text, max_raw_value_characters)
+                : std::string(non_text_value_text);
 }
 
 JsonValue raw_entry(std::string_view key, const std::optional<std::string>& text) {
@@ -92,8 +93,8 @@ JsonValue custom_entry(std::string_view key, std::span<const std::string> values
 }
 
 std::string report_picture_mime(std::string_view stored) {
-    static constexpr std::array<std::string_view, 5> known = {"image/png", "image/jpeg", "image/tiff",
-                                                              "image/bmp", "image/gif"};
+    static constexpr std::array<std::string_view, 5> known = {
+        "image/png", "image/jpeg", "image/tiff", "image/bmp", "image/gif"};
     for (std::string_view mime : known) {
         if (equal_ignoring_ascii_case(stored, mime)) return std::string(mime);
     }
@@ -101,10 +102,12 @@ std::string report_picture_mime(std::string_view stored) {
     return std::string(stored);
 }
 
-JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type, std::string_view description,
-                               std::string_view data, std::uint64_t source_index) {
+JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type,
+                               std::string_view description, std::string_view data,
+                               std::uint64_t source_index) {
     const std::string mime = report_picture_mime(stored_mime);
-    JsonValue entry = id3::artwork_entry(mime, static_cast<std::uint8_t>(type), description, data, source_index);
+    JsonValue entry =
+        id3::artwork_entry(mime, static_cast<std::uint8_t>(type), description, data, source_index);
     entry["type"] = std::uint64_t{type};
     return entry;
 }

@@ -10,7 +10,9 @@ namespace {
 constexpr std::string_view edited_stream_bounds_text = "Edited stream exceeds 4 GiB";
 constexpr std::string_view readback_failed_text = "Exact staged span readback failed";
 
-std::unexpected<Error> failure(std::string_view text) { return fail(std::string(text)); }
+std::unexpected<Error> failure(std::string_view text) {
+    return fail(std::string(text));
+}
 
 // Copies `count` bytes at `from` to `to` through the buffer: the whole chunk is
 // read before any of it is written, so source and destination may overlap.

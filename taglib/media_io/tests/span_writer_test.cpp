@@ -18,12 +18,15 @@ using test::StreamCall;
 constexpr std::uint64_t mib = 1048576;
 constexpr std::uint64_t four_gib = 4294967296;
 
-std::string outcome(const Status& status) { return status ? "ok" : status.error().message; }
+std::string outcome(const Status& status) {
+    return status ? "ok" : status.error().message;
+}
 
 // Bytes that differ from their neighbours, so that a misplaced chunk shows.
 std::string pattern(std::size_t size, unsigned seed = 0) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xFF);
     return bytes;
 }
 
@@ -63,15 +66,27 @@ TEST(SpanWriter, EveryShapeOfReplacementLeavesExactlyTheEditedStream) {
         {"equal empty span", 100, 30, 0, 0, "lsfs"},
         {"empty stream", 0, 0, 0, 4, "lLswfsr"},
         {"grow over the chunk size", 3 * mib + 17, 5, 2, mib + 3,
-         "lL" "srsw" "srsw" "srsw" "srsw" "swfsr"},
+         "lL"
+         "srsw"
+         "srsw"
+         "srsw"
+         "srsw"
+         "swfsr"},
         {"shrink over the chunk size", 3 * mib + 17, 5, mib + 3, 2,
-         "l" "srsw" "srsw" "srsw" "L" "swfsr"},
+         "l"
+         "srsw"
+         "srsw"
+         "srsw"
+         "L"
+         "swfsr"},
     };
     for (const EditRow& row : rows) {
         const std::string data = pattern(row.size);
         const std::string new_bytes = pattern(row.new_length, 77);
         MemoryStream host{.data = data};
-        EXPECT_EQ(outcome(replace_stream_span(host.stream(true), row.offset, row.old_length, new_bytes)), "ok")
+        EXPECT_EQ(
+            outcome(replace_stream_span(host.stream(true), row.offset, row.old_length, new_bytes)),
+            "ok")
             << row.name;
         EXPECT_TRUE(host.data == replaced(data, row.offset, row.old_length, new_bytes)) << row.name;
         EXPECT_EQ(host.position, row.offset + row.new_length) << row.name;
@@ -99,8 +114,9 @@ TEST(SpanWriter, GrowingMovesTheTailBackwardsInWholeChunksFromTheEnd) {
     }
     const auto end = static_cast<std::int64_t>(offset + tail);
     const auto m = static_cast<std::int64_t>(mib);
-    EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                         {end - m, m}, {end - 2 * m, m}, {end - 3 * m, m}, {100, m / 2}, {100, 10}}));
+    EXPECT_EQ(reads,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                  {end - m, m}, {end - 2 * m, m}, {end - 3 * m, m}, {100, m / 2}, {100, 10}}));
     EXPECT_EQ(host.calls[1], (StreamCall{4, end + 10, 0, 0}));
 }
 
@@ -118,17 +134,21 @@ TEST(SpanWriter, BoundsAreCheckedAgainstTheHostsLength) {
         {"offset just past the end", 10, 11, 0, 0, "Replacement span exceeds staging bounds"},
         {"span past the end", 10, 4, 7, 0, "Replacement span exceeds staging bounds"},
         {"span ending at the end", 10, 4, 6, 6, "ok"},
-        {"new bytes above 16 MiB", 10, 0, 0, 16 * mib + 1, "Replacement span exceeds staging bounds"},
+        {"new bytes above 16 MiB", 10, 0, 0, 16 * mib + 1,
+         "Replacement span exceeds staging bounds"},
         {"stream above 4 GiB", four + 1, 0, 0, 0, "Replacement span exceeds staging bounds"},
         {"result above 4 GiB", four, four_gib, 0, 1, "Edited stream exceeds 4 GiB"},
-        {"offset beyond 2^64 wrap", 10, ~std::uint64_t{0}, 2, 0, "Replacement span exceeds staging bounds"},
-        {"old length that would wrap", 10, 5, ~std::uint64_t{0}, 0, "Replacement span exceeds staging bounds"},
+        {"offset beyond 2^64 wrap", 10, ~std::uint64_t{0}, 2, 0,
+         "Replacement span exceeds staging bounds"},
+        {"old length that would wrap", 10, 5, ~std::uint64_t{0}, 0,
+         "Replacement span exceeds staging bounds"},
     };
     for (const Row& row : rows) {
         MemoryStream host{.data = pattern(10), .fake_length = row.length};
         const std::string new_bytes(row.new_length, 'n');
-        EXPECT_EQ(outcome(replace_stream_span(host.stream(true), row.offset, row.old_length, new_bytes)),
-                  row.expected)
+        EXPECT_EQ(
+            outcome(replace_stream_span(host.stream(true), row.offset, row.old_length, new_bytes)),
+            row.expected)
             << row.name;
         if (row.expected != "ok") {
             EXPECT_EQ(op_letters(host.calls), "l") << row.name;
@@ -145,12 +165,14 @@ TEST(SpanWriter, TheLimitsThemselvesAreAccepted) {
 
     // Growing to exactly 4 GiB passes too; this host stores nothing, so the
     // readback is what fails.
-    MemoryStream to_four{.data = "", .fake_length = static_cast<std::int64_t>(four_gib - 1), .lying_writes = true};
+    MemoryStream to_four{
+        .data = "", .fake_length = static_cast<std::int64_t>(four_gib - 1), .lying_writes = true};
     to_four.intercept = [](std::uint64_t, const StreamCall& call) -> std::optional<std::int64_t> {
         if (call.op == 4) return 0;  // a sparse file: nothing to allocate here
         return std::nullopt;
     };
-    EXPECT_EQ(outcome(replace_stream_span(to_four.stream(true), four_gib - 1, 0, "x")), "failed to fill whole buffer");
+    EXPECT_EQ(outcome(replace_stream_span(to_four.stream(true), four_gib - 1, 0, "x")),
+              "failed to fill whole buffer");
 
     // New bytes of exactly 16 MiB.
     const std::string data = pattern(1000);
@@ -177,7 +199,8 @@ TEST(SpanWriter, AReadOnlyStreamIsRefusedWhereTheWriterFirstNeedsToWrite) {
     for (const Row& row : rows) {
         const std::string data = pattern(100);
         MemoryStream host{.data = data};
-        EXPECT_EQ(outcome(replace_stream_span(host.stream(false), row.offset, row.old_length, row.new_bytes)),
+        EXPECT_EQ(outcome(replace_stream_span(host.stream(false), row.offset, row.old_length,
+                                              row.new_bytes)),
                   row.expected)
             << row.name;
         EXPECT_EQ(op_letters(host.calls), row.ops) << row.name;
@@ -187,7 +210,8 @@ TEST(SpanWriter, AReadOnlyStreamIsRefusedWhereTheWriterFirstNeedsToWrite) {
 
 TEST(SpanWriter, AHostThatStoresOtherBytesFailsTheReadback) {
     MemoryStream host{.data = pattern(100), .lying_writes = true};
-    EXPECT_EQ(outcome(replace_stream_span(host.stream(true), 10, 4, "abcd")), "Exact staged span readback failed");
+    EXPECT_EQ(outcome(replace_stream_span(host.stream(true), 10, 4, "abcd")),
+              "Exact staged span readback failed");
 }
 
 TEST(SpanWriter, AHostThatClampsASeekNeverGetsBytesWrittenElsewhere) {
@@ -205,11 +229,13 @@ TEST(SpanWriter, EveryFailingCallEndsTheReplacementWithItsText) {
     for (const std::size_t new_length : {2u, 4u, 9u}) {
         const std::string data = pattern(50);
         MemoryStream clean{.data = data};
-        ASSERT_EQ(outcome(replace_stream_span(clean.stream(true), 20, 4, pattern(new_length, 1))), "ok");
+        ASSERT_EQ(outcome(replace_stream_span(clean.stream(true), 20, 4, pattern(new_length, 1))),
+                  "ok");
         for (std::uint64_t k = 1; k <= clean.calls.size(); ++k) {
             MemoryStream host{.data = data, .fail_call = k};
-            EXPECT_EQ(outcome(replace_stream_span(host.stream(true), 20, 4, pattern(new_length, 1))),
-                      "Caller stream operation failed or was cancelled")
+            EXPECT_EQ(
+                outcome(replace_stream_span(host.stream(true), 20, 4, pattern(new_length, 1))),
+                "Caller stream operation failed or was cancelled")
                 << new_length << " bytes, call " << k;
             EXPECT_EQ(host.calls.size(), k) << "nothing is called after the failure";
         }

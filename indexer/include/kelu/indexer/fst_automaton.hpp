@@ -21,7 +21,7 @@ struct FstAutomaton {
     static constexpr std::uint32_t dead_state = UINT32_MAX;
     std::array<std::uint16_t, 256> byte_class{};
     std::uint32_t class_count = 1;
-    std::vector<std::uint32_t> next;      // next[state * class_count + class]: a state or dead_state
+    std::vector<std::uint32_t> next;  // next[state * class_count + class]: a state or dead_state
     std::vector<std::uint8_t> accepting;  // one entry per state
 
     std::uint32_t state_count() const { return static_cast<std::uint32_t>(accepting.size()); }

@@ -17,10 +17,10 @@ namespace kelu::indexer {
 // next root, except tracks, which counts the merged tracks of all roots. Only
 // tests use other values than these.
 struct ScanLimits {
-    std::size_t depth = 64;            // levels below the root
-    std::size_t directories = 100000;  // directories listed, the root included
-    std::size_t entries = 1000000;     // listed entries of every type
-    std::size_t songs = 500000;        // kept media files
+    std::size_t depth = 64;                         // levels below the root
+    std::size_t directories = 100000;               // directories listed, the root included
+    std::size_t entries = 1000000;                  // listed entries of every type
+    std::size_t songs = 500000;                     // kept media files
     std::uint64_t tracks = std::uint64_t{1} << 32;  // every ordinal fits 32 bits
     // The threads that read the files' tags, order the tracks and make them
     // (half as many, at most four, list the directories ahead of the walk);

@@ -31,7 +31,7 @@ inline constexpr std::string_view tool_version = "0.20.0";
 // The tool's own commands, which its capability report lists after the
 // automation layer's.
 inline constexpr std::array<std::string_view, 4> command_names = {"inspect", "compatibility",
-                                                                 "id3v1", "legacy"};
+                                                                  "id3v1", "legacy"};
 inline constexpr ProgramDescription tag_tool_program{tool_name, tool_version, command_names};
 inline constexpr std::string_view error_prefix = "Kelu Marlix: ";
 

@@ -27,14 +27,15 @@ struct MemoryStream {
     std::uint64_t position = 0;
 
     // Knobs; their defaults make an honest host.
-    std::uint64_t fail_call = 0;                // the K-th call (from 1) answers -1 and does nothing
-    std::uint64_t short_reads = 0;              // a read places at most this many bytes (0: no cap)
+    std::uint64_t fail_call = 0;    // the K-th call (from 1) answers -1 and does nothing
+    std::uint64_t short_reads = 0;  // a read places at most this many bytes (0: no cap)
     std::optional<std::int64_t> fake_length{};  // op 3 answers this instead of the data's size
     bool clamp_seeks = false;                   // a seek past the end lands at the end
     bool lying_writes = false;                  // a write answers its full count and stores nothing
     // Consulted first for every call (numbered from 1): an answer it gives is
     // returned instead of doing the call.
-    std::function<std::optional<std::int64_t>(std::uint64_t number, const StreamCall& call)> intercept{};
+    std::function<std::optional<std::int64_t>(std::uint64_t number, const StreamCall& call)>
+        intercept{};
 
     std::vector<StreamCall> calls{};
 

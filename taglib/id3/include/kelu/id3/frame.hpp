@@ -28,7 +28,7 @@ struct Id3Frame {
     // The payload: the bytes after the frame header.
     std::string_view body() const noexcept {
         return raw.size() < frame_header_size ? std::string_view{}
-                                             : std::string_view(raw).substr(frame_header_size);
+                                              : std::string_view(raw).substr(frame_header_size);
     }
     bool flagged() const noexcept { return status_flags != 0 || format_flags != 0; }
 

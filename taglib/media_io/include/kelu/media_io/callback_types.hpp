@@ -18,8 +18,7 @@ namespace kelu::media {
 //   op 4 set length: (context, 4, new length, null, 0)   -> only its sign counts
 //   op 5 flush:      (context, 5, 0, null, 0)            -> only its sign counts
 using CallerStreamCallback = std::int64_t (*)(void* context, std::int32_t op, std::int64_t offset,
-                                              std::uint8_t* buffer,
-                                              std::int64_t length_or_whence);
+                                              std::uint8_t* buffer, std::int64_t length_or_whence);
 
 // Receives the answer as (text, length, 0, 0, user data): one compact JSON
 // object in UTF-8, not NUL-terminated, valid only during the call.

@@ -47,7 +47,8 @@ struct CallerStream {
 };
 
 // The failure texts, reported unchanged wherever a stream operation fails.
-inline constexpr std::string_view stream_failed_text = "Caller stream operation failed or was cancelled";
+inline constexpr std::string_view stream_failed_text =
+    "Caller stream operation failed or was cancelled";
 inline constexpr std::string_view invalid_read_count_text = "Invalid read count";
 inline constexpr std::string_view invalid_write_count_text = "Invalid write count";
 inline constexpr std::string_view read_only_stream_text = "Read-only stream";
@@ -86,7 +87,7 @@ Status caller_stream_write_all(const CallerStream& stream, std::span<const std::
 // stream ("Caller stream operation failed or was cancelled"): a host that
 // clamps a seek must never make a writer put bytes in the wrong place.
 Result<std::uint64_t> caller_stream_seek(const CallerStream& stream, SeekTarget target);
-Status caller_stream_rewind(const CallerStream& stream);                  // op 2 (0, start)
+Status caller_stream_rewind(const CallerStream& stream);                   // op 2 (0, start)
 Result<std::uint64_t> caller_stream_position(const CallerStream& stream);  // op 2 (0, current)
 
 // The host's own answer to op 3.
