@@ -1,8 +1,11 @@
 // `kelu-marlix inspect` on an MP3 whose ID3v2.3 tag holds a 2 MiB cover,
 // each run a new process as from a shell, against Debian's mutagen reading
-// the same tag in a new `python3 -c` process. Both rates and their ratio
-// ("marlixPerMutagen": how many inspect runs fit in the time of one mutagen
-// run) come from the same benchmark run, measured in turns.
+// the same tag in a new `python3 -c` process. Most of a mutagen run is the
+// interpreter starting and importing mutagen, so that start-up is timed on its
+// own in the same turns and taken away: "marlixPerMutagenRead" compares the
+// readers (how many inspect runs, start-up included, fit in the time mutagen
+// takes to read the tag), "marlixPerMutagen" the whole processes as a user
+// sees them. Every figure comes from the same benchmark run, measured in turns.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -110,23 +113,31 @@ void BM_InspectAgainstMutagen(benchmark::State& state) {
         "print({k: str(tags[k]) for k in ('TIT2', 'TPE1', 'TALB', 'TYER', 'TRCK', 'TCON') "
         "if k in tags})",
         scratch.mp3};
+    const std::vector<std::string> mutagen_start = {KELU_SYSTEM_PYTHON, "-c",
+                                                    "import sys, mutagen.id3"};
     double marlix_seconds = 0;
     double mutagen_seconds = 0;
+    double start_seconds = 0;
     for (auto _ : state) {
         const double ours = seconds_of(inspect);
         const double theirs = seconds_of(mutagen);
-        if (ours < 0 || theirs < 0) {
+        const double start = seconds_of(mutagen_start);
+        if (ours < 0 || theirs < 0 || start < 0) {
             state.SkipWithError("a run failed (is mutagen installed for the system python3?)");
             return;
         }
         marlix_seconds += ours;
         mutagen_seconds += theirs;
+        start_seconds += start;
         state.SetIterationTime(ours);
     }
     const auto runs = static_cast<double>(state.iterations());
     state.counters["marlixRunsPerSecond"] = runs / marlix_seconds;
     state.counters["mutagenRunsPerSecond"] = runs / mutagen_seconds;
+    state.counters["mutagenStartMs"] = start_seconds * 1000 / runs;
+    state.counters["mutagenReadMs"] = (mutagen_seconds - start_seconds) * 1000 / runs;
     state.counters["marlixPerMutagen"] = mutagen_seconds / marlix_seconds;
+    state.counters["marlixPerMutagenRead"] = (mutagen_seconds - start_seconds) / marlix_seconds;
     state.counters["coverMiB"] = static_cast<double>(cover_bytes) / (1 << 20);
 }
 

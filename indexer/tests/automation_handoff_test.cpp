@@ -86,7 +86,7 @@ class Program : public TempTreeFixture {
 protected:
     void SetUp() override {
         TempTreeFixture::SetUp();
-        if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+        ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
     }
 
     // Runs the program with `input` as standard input, or the file at
@@ -150,7 +150,7 @@ protected:
         return r;
     }
 
-    const std::string program = std::string(KELU_BINARY_DIR) + "/indexer/kelu-indexer";
+    const std::string program = KELU_INDEXER_PROGRAM;
 };
 
 TEST_F(Program, DataCommandsReadStandardInput) {

@@ -31,10 +31,19 @@ std::vector<std::string> with_program(std::vector<std::string> args) {
     return args;
 }
 
+// Spelled out here, not taken from the program: users and their scripts read it.
+constexpr std::string_view expected_usage =
+    "usage:\n"
+    "  kelu-indexer build --media-root <dir> [--media-root <dir> ...] --out <index-dir>\n"
+    "  kelu-indexer watch --media-root <dir> [--media-root <dir> ...] --out <index-root> "
+    "[--interval-seconds <n>]\n"
+    "  kelu-indexer search --index <index-dir-or-root> --query <text> [--distance <n>]\n"
+    "  kelu-indexer bench --media-root <dir>\n";
+
 TEST(Usage, IsFiveLinesOf321Bytes) {
-    EXPECT_EQ(usage_text().size(), 321u);
-    EXPECT_EQ(std::count(usage_text().begin(), usage_text().end(), '\n'), 5);
-    EXPECT_TRUE(usage_text().starts_with("usage:\n  kelu-indexer build --media-root <dir> "));
+    EXPECT_EQ(usage_text(), expected_usage);
+    EXPECT_EQ(expected_usage.size(), 321u);
+    EXPECT_EQ(std::count(expected_usage.begin(), expected_usage.end(), '\n'), 5);
 }
 
 TEST(Usage, MissingOrUnknownCommandsPrintItToStandardErrorWithStatus2) {
@@ -51,7 +60,7 @@ TEST(Usage, MissingOrUnknownCommandsPrintItToStandardErrorWithStatus2) {
     for (const auto& words : cases) {
         const Outcome r = run(words);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(words);
-        EXPECT_EQ(r.err, usage_text());
+        EXPECT_EQ(r.err, expected_usage);
         EXPECT_EQ(r.out, "");
     }
 }

@@ -502,10 +502,28 @@ TEST(FstReader, EveryByteDamagedStaysInBounds) {
     for (std::size_t offset = 0; offset < good.size(); ++offset) {
         for (int value : {0x00, 0x01, 0x3F, 0x40, 0x7F, 0x80, 0xC0, 0xFF}) {
             std::string bytes = good;
+            if (bytes[offset] == static_cast<char>(value)) continue;
             bytes[offset] = static_cast<char>(value);
             const auto map = load_fst(bytes);
-            if (!map) continue;
-            for (const auto& [key, expected] : entries) (void)fst_get(*map, key);
+            if (!map) {
+                EXPECT_FALSE(map.error().message.empty()) << offset;
+                continue;
+            }
+            // The checksum catches every damaged byte, so a search refuses the
+            // map (unless the damage made it an earlier version, which has no
+            // checksum); a lookup made anyway stays within the bytes and answers
+            // a value, none, or an error that says what is wrong.
+            if (map->version() == 3) {
+                EXPECT_FALSE(fst_checksum_matches(*map)) << offset << " " << value;
+            } else {
+                EXPECT_LT(offset, 8u);
+            }
+            for (const auto& [key, expected] : entries) {
+                const auto got = fst_get(*map, key);
+                if (!got) {
+                    EXPECT_FALSE(got.error().message.empty()) << offset << " " << key;
+                }
+            }
         }
     }
 }

@@ -299,7 +299,8 @@ TEST_F(HostileFilesTest, TheTrackLimitFailsInsteadOfWrapping) {
     limits.tracks = 1;
     auto failed = scan_media_roots({path("a"), path("b")}, limits);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, track_limit_message);
+    EXPECT_EQ(failed.error().message,
+              "Media folders exceeded the index limit of 4294967296 tracks");
 }
 
 }  // namespace

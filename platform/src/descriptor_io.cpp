@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <limits>
+
+#include "kelu/platform/system_error.hpp"
 
 namespace kelu {
 
@@ -34,6 +38,36 @@ Result<std::string> read_up_to(int fd, std::size_t max_bytes,
     }
     bytes.resize(used);
     return bytes;
+}
+
+Result<std::uint64_t> regular_file_size(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(system_error("read", path, errno));
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(system_error("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    }
+    return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+}
+
+Result<std::size_t> read_at_offset(int fd, const std::string& path, std::uint64_t offset,
+                                   std::span<char> destination) {
+    // No byte lies beyond the largest offset the system can name.
+    constexpr auto last_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    std::size_t done = 0;
+    while (done < destination.size() && offset <= last_offset - done) {
+        const std::uint64_t at = offset + done;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+            {destination.size() - done, static_cast<std::uint64_t>(SSIZE_MAX), last_offset - at}));
+        if (wanted == 0) break;
+        const ssize_t n = ::pread(fd, destination.data() + done, wanted, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error("read", path, errno));
+        }
+        if (n == 0) break;  // the end of the file
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 }  // namespace kelu

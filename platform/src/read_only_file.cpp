@@ -1,15 +1,11 @@
 #include "kelu/platform/read_only_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <limits>
 #include <utility>
 
+#include "descriptor_io.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/directory.hpp"
 
@@ -33,34 +29,12 @@ Result<ReadOnlyFile> ReadOnlyFile::open_in(const Directory& directory, std::stri
 // Only a regular file is kept: the open did not wait, and nothing is read
 // from anything else.
 Result<ReadOnlyFile> ReadOnlyFile::checked(FileDescriptor fd, std::string path) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_error("read", path, errno));
-    if (!S_ISREG(st.st_mode)) {
-        return std::unexpected(system_error("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    }
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    KELU_TRY_ASSIGN(const std::uint64_t size, regular_file_size(fd.get(), path));
     return ReadOnlyFile(std::move(fd), size, std::move(path));
 }
 
 Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> destination) const {
-    // No byte lies beyond the largest offset the system can name.
-    constexpr auto last_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    std::size_t done = 0;
-    while (done < destination.size() && offset <= last_offset - done) {
-        const std::uint64_t at = offset + done;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-            {destination.size() - done, static_cast<std::uint64_t>(SSIZE_MAX), last_offset - at}));
-        if (wanted == 0) break;
-        const ssize_t n =
-            ::pread(fd_.get(), destination.data() + done, wanted, static_cast<off_t>(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_error("read", path_, errno));
-        }
-        if (n == 0) break;  // the end of the file
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return read_at_offset(fd_.get(), path_, offset, destination);
 }
 
 }  // namespace kelu

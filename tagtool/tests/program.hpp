@@ -66,7 +66,7 @@ inline int spawn_program(const std::string& program, const std::vector<std::stri
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+        ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
         std::string pattern = ::testing::TempDir() + "kelu-marlix-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         scratch = pattern;
@@ -129,7 +129,7 @@ protected:
         return files;
     }
 
-    const std::string program = std::string(KELU_BINARY_DIR) + "/tagtool/kelu-marlix";
+    const std::string program = KELU_MARLIX_PROGRAM;
     std::string scratch;
 };
 

@@ -130,6 +130,7 @@ TEST(CafReport, AReadOnlyLayoutLocksEveryFieldAndEntry) {
     EXPECT_EQ(report["warnings"][22], "barcode: native CAF values are read only");
     EXPECT_FALSE(report["customWritable"].get<bool>());
     EXPECT_TRUE(report["sourceReadOnly"].get<bool>());
+    ASSERT_EQ(report["raw"].size(), 2u);
     for (const JsonValue& entry : report["raw"]) EXPECT_TRUE(entry["readOnly"].get<bool>());
     ASSERT_EQ(report["custom"].size(), 1u);
     EXPECT_TRUE(report["custom"][0]["readOnly"].get<bool>());

@@ -23,25 +23,23 @@
 // line (empty when no answer came) and its line of counts, in order, and the
 // exit status is the clean run's; with --runs each run prints its lines so, and
 // the exit status is 0 when every run answered, else 3.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
 #include "kelu/platform/files.hpp"
-#include "kelu/platform/system_error.hpp"
+#include "kelu/platform/read_only_file.hpp"
+#include "kelu/platform/read_write_file.hpp"
 
 namespace {
 
@@ -67,12 +65,15 @@ struct Options {
     bool null_result = false;
 };
 
-// The host's side of the stream: an open file and the knobs.
+// The file the adapter works on: FILE read-only, or the staged copy at OUT.
+using MediaFile = std::variant<kelu::ReadOnlyFile, kelu::ReadWriteFile>;
+
+// The host's side of the stream: an open file, its position and the knobs.
 struct HostStream {
-    int fd = -1;
-    bool writable = false;
+    MediaFile file;
     const Options* options = nullptr;
     std::uint64_t fail_op = 0;
+    std::int64_t position = 0;
     std::uint64_t calls = 0;
     std::array<std::uint64_t, 6> counts{};
 };
@@ -82,48 +83,73 @@ struct Answer {
     std::string text;
 };
 
-std::int64_t answer_io(ssize_t result) {
-    return result < 0 ? -1 : static_cast<std::int64_t>(result);
+std::optional<std::uint64_t> file_size(const MediaFile& file) {
+    if (const auto* read_only = std::get_if<kelu::ReadOnlyFile>(&file)) return read_only->size();
+    const auto size = std::get<kelu::ReadWriteFile>(file).size();
+    return size ? std::optional(*size) : std::nullopt;
+}
+
+std::int64_t read_bytes(HostStream& host, std::uint8_t* buffer, std::int64_t length) {
+    if (length < 0 || (buffer == nullptr && length > 0)) return -1;
+    auto count = static_cast<std::uint64_t>(length);
+    if (host.options->short_reads > 0) count = std::min(count, host.options->short_reads);
+    const std::span<char> destination(reinterpret_cast<char*>(buffer),
+                                      static_cast<std::size_t>(count));
+    const auto offset = static_cast<std::uint64_t>(host.position);
+    const auto got =
+        std::visit([&](const auto& file) { return file.read_at(offset, destination); }, host.file);
+    if (!got) return -1;
+    host.position += static_cast<std::int64_t>(*got);
+    return static_cast<std::int64_t>(*got);
+}
+
+std::int64_t write_bytes(HostStream& host, const std::uint8_t* buffer, std::int64_t length) {
+    const auto* file = std::get_if<kelu::ReadWriteFile>(&host.file);
+    if (file == nullptr || length < 0 || (buffer == nullptr && length > 0)) return -1;
+    const std::span<const char> source(reinterpret_cast<const char*>(buffer),
+                                       static_cast<std::size_t>(length));
+    if (!file->write_at(static_cast<std::uint64_t>(host.position), source)) return -1;
+    host.position += length;
+    return length;
+}
+
+// The new position from a start, the end or the current position; like a
+// file's own seek, it may lie past the end but never before the start.
+std::int64_t seek_to(HostStream& host, std::int64_t offset, std::int64_t whence) {
+    if (whence < 0 || whence > 2 || (whence == 0 && offset < 0)) return -1;
+    std::int64_t base = 0;
+    if (whence == 1) {
+        const auto size = file_size(host.file);
+        if (!size) return -1;
+        base = static_cast<std::int64_t>(*size);
+    } else if (whence == 2) {
+        base = host.position;
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    host.position = target;
+    return target;
 }
 
 std::int64_t perform(HostStream& host, std::int32_t op, std::int64_t offset, std::uint8_t* buffer,
                      std::int64_t length_or_whence) {
     switch (op) {
-        case 0: {
-            if (length_or_whence < 0 || (buffer == nullptr && length_or_whence > 0)) return -1;
-            auto count = static_cast<std::uint64_t>(length_or_whence);
-            if (host.options->short_reads > 0) count = std::min(count, host.options->short_reads);
-            ssize_t got = 0;
-            do got = ::read(host.fd, buffer, count);
-            while (got < 0 && errno == EINTR);
-            return answer_io(got);
-        }
-        case 1: {
-            if (!host.writable || length_or_whence < 0 ||
-                (buffer == nullptr && length_or_whence > 0))
-                return -1;
-            ssize_t put = 0;
-            do put = ::write(host.fd, buffer, static_cast<std::size_t>(length_or_whence));
-            while (put < 0 && errno == EINTR);
-            return answer_io(put);
-        }
-        case 2: {
-            static constexpr std::array<int, 3> whences = {SEEK_SET, SEEK_END, SEEK_CUR};
-            if (length_or_whence < 0 || length_or_whence > 2 ||
-                (length_or_whence == 0 && offset < 0))
-                return -1;
-            return answer_io(
-                ::lseek(host.fd, offset, whences[static_cast<std::size_t>(length_or_whence)]));
-        }
+        case 0:
+            return read_bytes(host, buffer, length_or_whence);
+        case 1:
+            return write_bytes(host, buffer, length_or_whence);
+        case 2:
+            return seek_to(host, offset, length_or_whence);
         case 3: {
             if (host.options->length) return *host.options->length;
-            struct stat info {};
-            if (::fstat(host.fd, &info) != 0) return -1;
-            return static_cast<std::int64_t>(info.st_size);
+            const auto size = file_size(host.file);
+            return size ? static_cast<std::int64_t>(*size) : -1;
         }
-        case 4:
-            if (!host.writable || offset < 0) return -1;
-            return ::ftruncate(host.fd, offset) == 0 ? 0 : -1;
+        case 4: {
+            const auto* file = std::get_if<kelu::ReadWriteFile>(&host.file);
+            if (file == nullptr || offset < 0) return -1;
+            return file->set_size(static_cast<std::uint64_t>(offset)) ? 0 : -1;
+        }
         case 5:
             return 0;
         default:
@@ -203,17 +229,15 @@ int host_error(std::string_view message) {
 }
 
 // Opens the file the adapter works on: FILE read-only, or a copy of it at OUT.
-kelu::Result<int> open_media(const Options& options) {
+kelu::Result<MediaFile> open_media(const Options& options) {
     if (!options.staged) {
-        const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(kelu::system_error("open", options.file, errno));
-        return fd;
+        KELU_TRY_ASSIGN(kelu::ReadOnlyFile file, kelu::ReadOnlyFile::open(options.file));
+        return MediaFile(std::move(file));
     }
     KELU_TRY_ASSIGN(const std::string bytes, kelu::read_file(options.file, max_media_file_bytes));
     KELU_TRY(kelu::write_file(*options.staged, bytes));
-    const int fd = ::open(options.staged->c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(kelu::system_error("open", *options.staged, errno));
-    return fd;
+    KELU_TRY_ASSIGN(kelu::ReadWriteFile file, kelu::ReadWriteFile::open(*options.staged));
+    return MediaFile(std::move(file));
 }
 
 int exit_status(const Answer& answer) {
@@ -232,8 +256,8 @@ struct Outcome {
 
 kelu::Result<Outcome> run_adapter(const Options& options, const std::string& request,
                                   std::uint64_t fail_op) {
-    KELU_TRY_ASSIGN(const int fd, open_media(options));
-    HostStream host{fd, options.staged.has_value(), &options, fail_op};
+    KELU_TRY_ASSIGN(MediaFile file, open_media(options));
+    HostStream host{std::move(file), &options, fail_op};
     Outcome outcome;
     // A request of length 0 still needs a pointer that is not null.
     static constexpr std::uint8_t empty_request = 0;
@@ -243,7 +267,6 @@ kelu::Result<Outcome> run_adapter(const Options& options, const std::string& req
     kelu::media::run_media_adapter(
         options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes, request.size(),
         options.null_result ? nullptr : host_result_callback, &outcome.answer);
-    ::close(fd);
     outcome.counts = host.counts;
     return outcome;
 }

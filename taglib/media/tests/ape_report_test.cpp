@@ -63,6 +63,7 @@ TEST(ApeReport, AnEmptyTagHasEveryFieldEmptyAndWritable) {
     const JsonValue report = report_of({});
     ASSERT_EQ(report["fields"].size(), 22u);
     for (const auto& [field, value] : report["fields"].items()) EXPECT_EQ(value, "") << field;
+    ASSERT_EQ(report["multiple"].size(), 22u);
     for (const auto& [field, value] : report["multiple"].items())
         EXPECT_EQ(value, JsonValue::array()) << field;
     EXPECT_EQ(report["writableFields"].size(), 22u);

@@ -159,8 +159,7 @@ class MediaHostTest(ScratchCase):
         for name in tones():
             for extra in ([], ["--short-reads", 3]):
                 run = host(fixture(name), *extra)
-                self.assertIn(run.status, (0, 1), name)
-                self.assertIsNotNone(run.report, name)
+                self.assertEqual((run.status, run.report["ok"]), (0, True), name)
                 self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0), name)
 
     def test_a_failure_at_any_call_is_the_one_answer(self):
@@ -179,8 +178,7 @@ class MediaHostTest(ScratchCase):
         if short_reads:
             args += ["--short-reads", short_reads]
         clean, runs = host_sweep(*args)
-        self.assertIn(clean.status, (0, 1))
-        self.assertIsNotNone(clean.report)
+        self.assertEqual((clean.status, clean.report["ok"]), (0, True), name)
         # The 16-byte signature read is dropped when it fails; the request
         # then goes on, and the probe's own reads decide.
         reads = -(-16 // short_reads) if short_reads else 1
