@@ -56,8 +56,8 @@ Result<JsonValue> write_and_read_back(const media::CallerStream& stream, AsfLayo
     if (written.header != header) {
         return fail("Complete ASF header readback mismatch; do not publish staging");
     }
-    KELU_TRY_ASSIGN(const AsfLayout final_layout, parse_asf(stream));
-    return asf_report(final_layout);
+    // The parse that proved the header is the layout of the file as it now stands.
+    return asf_report(written);
 }
 
 }  // namespace
