@@ -195,10 +195,15 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
 namespace {
 
 Result<std::string> read_from_start(const ReadOnlyFile& file, std::size_t max_bytes) {
-    return read_bounded(file.size(), max_bytes,
-                        [&file](std::uint64_t offset, std::span<char> destination) {
-                            return file.read_at(offset, destination);
-                        });
+    bool ended = false;  // read_at gives fewer bytes than asked only at the end
+    return read_bounded(
+        file.size(), max_bytes,
+        [&](std::uint64_t offset, std::span<char> destination) -> Result<std::size_t> {
+            if (ended) return 0;
+            KELU_TRY_ASSIGN(const std::size_t n, file.read_at(offset, destination));
+            ended = n < destination.size();
+            return n;
+        });
 }
 
 }  // namespace
