@@ -92,11 +92,11 @@ TEST_F(HostileFilesTest, AFifoOrADeviceInPlaceOfAnIndexFileIsRefusedAtOnce) {
         ASSERT_EQ(::rename(at.c_str(), (at + ".kept").c_str()), 0);
         ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
         EXPECT_EQ(search_within_seconds("index", "queen"),
-                  "error: read \"" + at + "\": Invalid argument (os error 22)");
+                  "error: read \"" + at + "\": Not a regular file");
         ASSERT_EQ(::unlink(at.c_str()), 0);
         link("/dev/zero", "index/" + name);  // endless bytes without a line end
         EXPECT_EQ(search_within_seconds("index", "queen"),
-                  "error: read \"" + at + "\": Invalid argument (os error 22)");
+                  "error: read \"" + at + "\": Not a regular file");
         ASSERT_EQ(::unlink(at.c_str()), 0);
         ASSERT_EQ(::rename((at + ".kept").c_str(), at.c_str()), 0);
     }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "descriptor_io.hpp"
@@ -190,31 +192,37 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     return read_file(file, max_bytes);
 }
 
+namespace {
+
+Result<std::string> read_from_start(const ReadOnlyFile& file, std::size_t max_bytes) {
+    bool ended = false;  // read_at gives fewer bytes than asked only at the end
+    return read_bounded(
+        file.size(), max_bytes,
+        [&](std::uint64_t offset, std::span<char> destination) -> Result<std::size_t> {
+            if (ended) return 0;
+            KELU_TRY_ASSIGN(const std::size_t n, file.read_at(offset, destination));
+            ended = n < destination.size();
+            return n;
+        });
+}
+
+}  // namespace
+
 Result<std::string> read_file(const ReadOnlyFile& file, std::size_t max_bytes) {
-    const std::string& path = file.path();
-    if (file.size() > max_bytes) return std::unexpected(system_error("read", path, EFBIG));
-    // Room for what the file claims only up to a bound: a sparse file can claim
-    // far more than memory holds.
-    constexpr std::uint64_t most_reserved = 1 << 26;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min(file.size(), most_reserved)));
-    char chunk[65536];
-    for (;;) {
-        KELU_TRY_ASSIGN(const std::size_t n, file.read_at(bytes.size(), chunk));
-        if (n == 0) break;
-        if (n > max_bytes - bytes.size()) {
-            return std::unexpected(system_error("read", path, EFBIG));  // it grew while read
-        }
-        bytes.append(chunk, n);
-    }
+    const auto too_large = [&file] {
+        return std::unexpected(system_error("read", file.path(), EFBIG));
+    };
+    if (file.size() > max_bytes) return too_large();
+    // One byte more than allowed shows a file that grew while it was read.
+    const std::size_t bound = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+    KELU_TRY_ASSIGN(std::string bytes, read_from_start(file, bound));
+    if (bytes.size() > max_bytes) return too_large();
     return bytes;
 }
 
 Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
-    return read_up_to(fd.get(), max_bytes,
-                      [&path](int errnum) { return system_error("read", path, errnum); });
+    KELU_TRY_ASSIGN(const auto file, ReadOnlyFile::open(path));
+    return read_from_start(file, max_bytes);
 }
 
 namespace {

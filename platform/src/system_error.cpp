@@ -9,12 +9,17 @@
 namespace kelu {
 
 Error system_error(std::string_view operation, std::string_view path, int errnum) {
+    const std::string reason =
+        std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
+    return file_error(operation, path, reason);
+}
+
+Error file_error(std::string_view operation, std::string_view path, std::string_view reason) {
     std::string line(operation);
     line += ' ';
     line += quote_diagnostic(lossy_utf8(path));
     line += ": ";
-    line += std::strerror(errnum);
-    line += " (os error " + std::to_string(errnum) + ")";
+    line += reason;
     return Error{std::move(line), ErrorKind::Described};
 }
 

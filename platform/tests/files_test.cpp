@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/test_support/unreadable_inputs.hpp"
 #include "temp_dir.hpp"
 
 namespace kelu {
@@ -66,8 +67,26 @@ TEST_F(TempDir, ReadFileTakesOnlyRegularFilesWithinTheCap) {
     EXPECT_EQ(read_file(dir, 4).error().message, system_error("read", dir, EISDIR).message);
     // A FIFO without a writer would block an ordinary open.
     EXPECT_EQ(read_file(dir + "/pipe", 4).error().message,
-              system_error("read", dir + "/pipe", EINVAL).message);
+              "read \"" + dir + "/pipe\": Not a regular file");
     EXPECT_FALSE(read_file(dir + "/missing", 4));
+}
+
+TEST_F(TempDir, ReadFileUpToStopsAtItsBoundAndReadsOnlyRegularFiles) {
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 256);
+    ASSERT_TRUE(write_file(dir + "/f", bytes));
+    for (const std::size_t bound :
+         {std::size_t{0}, std::size_t{4}, bytes.size() - 1, bytes.size(), bytes.size() + 1}) {
+        EXPECT_EQ(read_file_up_to(dir + "/f", bound).value_or("-"), bytes.substr(0, bound))
+            << bound;
+    }
+    const test_support::UnreadableInputs unreadable(
+        dir, test_support::UnreadableInputs::Reader::ThisProcess);
+    ASSERT_TRUE(unreadable.made());
+    for (const auto& input : unreadable.inputs()) {
+        EXPECT_EQ(read_file_up_to(input.path, 64).error().message, input.error) << input.what;
+        EXPECT_EQ(read_file(input.path, 64).error().message, input.error) << input.what;
+    }
 }
 
 TEST_F(TempDir, RenameReplacesTheTarget) {

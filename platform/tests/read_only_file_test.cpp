@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kelu/platform/directory.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/mapped_file.hpp"
+#include "kelu/test_support/unreadable_inputs.hpp"
 #include "temp_dir.hpp"
 
 namespace kelu {
@@ -23,8 +25,10 @@ using ReadOnlyFileTest = TempDir;
 TEST_F(ReadOnlyFileTest, KeepsOnlyRegularFilesAndNeverBlocks) {
     ASSERT_TRUE(write_file(dir + "/song.mp3", "12345"));
     ASSERT_EQ(::symlink("song.mp3", (dir + "/to-song.mp3").c_str()), 0);
-    ASSERT_EQ(::mkfifo((dir + "/pipe.mp3").c_str(), 0666), 0);
-    ASSERT_EQ(::mkdir((dir + "/folder.mp3").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.mp3").c_str()), 0);
+    const test_support::UnreadableInputs unreadable(
+        dir, test_support::UnreadableInputs::Reader::ThisProcess);
+    ASSERT_TRUE(unreadable.made());
 
     const auto song = ReadOnlyFile::open(dir + "/song.mp3");
     ASSERT_TRUE(song);
@@ -35,23 +39,29 @@ TEST_F(ReadOnlyFileTest, KeepsOnlyRegularFilesAndNeverBlocks) {
     ASSERT_TRUE(link);
     EXPECT_EQ(link->size(), 5u);
 
-    // A FIFO without a writer would hold an ordinary open until one comes.
-    struct Refusal {
-        std::string path;
-        Error expected;
-    };
-    const Refusal refusals[] = {
-        {dir + "/pipe.mp3", system_error("read", dir + "/pipe.mp3", EINVAL)},
-        {dir + "/folder.mp3", system_error("read", dir + "/folder.mp3", EISDIR)},
-        {"/dev/null", system_error("read", "/dev/null", EINVAL)},
-        {dir + "/missing.mp3", system_error("open", dir + "/missing.mp3", ENOENT)},
-    };
-    for (const Refusal& refusal : refusals) {
-        const auto file = ReadOnlyFile::open(refusal.path);
-        ASSERT_FALSE(file) << refusal.path;
-        EXPECT_EQ(file.error().message, refusal.expected.message);
-        EXPECT_EQ(file.error().kind, ErrorKind::Described);
+    // Each is refused at once (a FIFO without a writer would hold an ordinary
+    // open until one comes), by path and, where it stands in the directory,
+    // by name in it.
+    const auto directory = Directory::open(dir);
+    ASSERT_TRUE(directory);
+    for (const auto& input : unreadable.inputs()) {
+        SCOPED_TRACE(input.what);
+        const auto by_path = ReadOnlyFile::open(input.path);
+        ASSERT_FALSE(by_path);
+        EXPECT_EQ(by_path.error().message, input.error);
+        EXPECT_EQ(by_path.error().kind, ErrorKind::Described);
+        if (!input.path.starts_with(dir + "/")) continue;
+        const auto by_name = ReadOnlyFile::open_in(*directory, input.path.substr(dir.size() + 1));
+        ASSERT_FALSE(by_name);
+        EXPECT_EQ(by_name.error().message, input.error);
     }
+    EXPECT_EQ(ReadOnlyFile::open("/dev/null").error().message,
+              "read \"/dev/null\": Not a regular file");
+    EXPECT_EQ(ReadOnlyFile::open(dir + "/zero.mp3").error().message,
+              "read \"" + dir + "/zero.mp3\": Not a regular file");
+    // In a directory a link is not followed, to a device or anywhere else.
+    EXPECT_EQ(ReadOnlyFile::open_in(*directory, "zero.mp3").error().message,
+              system_error("open", dir + "/zero.mp3", ELOOP).message);
 }
 
 TEST_F(ReadOnlyFileTest, ReadsAtAnyOffsetUpToTheEnd) {

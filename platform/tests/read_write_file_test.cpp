@@ -45,7 +45,7 @@ TEST_F(ReadWriteFileTest, KeepsOnlyRegularFilesAndNeverBlocks) {
         Error expected;
     };
     const Refusal refusals[] = {
-        {dir + "/pipe", system_error("read", dir + "/pipe", EINVAL)},
+        {dir + "/pipe", file_error("read", dir + "/pipe", "Not a regular file")},
         {dir + "/folder", system_error("open", dir + "/folder", EISDIR)},
         {dir + "/missing", system_error("open", dir + "/missing", ENOENT)},
     };

@@ -88,8 +88,10 @@ class ReadOnlyFile;
 // The same for a file already open.
 Result<std::string> read_file(const ReadOnlyFile& file, std::size_t max_bytes);
 
-// Reads a file from its start until its end, but never more than max_bytes;
-// the caller sees a longer file as exactly max_bytes long.
+// Reads a file a user named from its start until its end, but never more than
+// max_bytes; the caller sees a longer file as exactly max_bytes long, so a
+// limit + 1 shows one over its limit unread. It is opened as ReadOnlyFile::open
+// opens one: without waiting, and only a regular file is read.
 Result<std::string> read_file_up_to(const std::string& path, std::size_t max_bytes);
 
 // Renames from to to, replacing an existing to in one step. A link at to is

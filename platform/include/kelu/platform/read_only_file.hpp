@@ -20,14 +20,18 @@ class Directory;
 class ReadOnlyFile {
 public:
     // Opens the path read-only, links followed, without waiting: a FIFO or a
-    // device named like a media file cannot block the open. Only a regular
-    // file is kept; anything else is refused as a failed read, a directory
-    // with EISDIR and every other kind with EINVAL:
-    //   read "/media/x.mp3": Invalid argument (os error 22)
+    // device named like a media file, a plan or an index file cannot block
+    // the open. This is how every file a user names is opened. Only a regular
+    // file is kept, and its reads then wait as any read does; anything else
+    // is refused unread, as a failed read: a directory with EISDIR, every
+    // other kind (a FIFO, a device, a socket) as not a regular file:
+    //   read "/media/x.mp3": Not a regular file
     static Result<ReadOnlyFile> open(const std::string& path);
     // The same for a name in an open directory, except that a link there is
-    // not followed (it fails with ELOOP); the path is the directory's joined
-    // with the name.
+    // not followed (it fails with ELOOP) and the reads keep the open's flag
+    // not to wait, which local file systems ignore for regular files (the
+    // scan opens its media files this way, one call fewer each); the path is
+    // the directory's joined with the name.
     static Result<ReadOnlyFile> open_in(const Directory& directory, std::string_view name);
 
     ReadOnlyFile(ReadOnlyFile&& other) noexcept = default;

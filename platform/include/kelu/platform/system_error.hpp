@@ -13,4 +13,8 @@ namespace kelu {
 // operating-system error: open "/media/x": No such file or directory (os error 2)
 Error system_error(std::string_view operation, std::string_view path, int errnum);
 
+// The same line with a reason of the layer's own where no operating-system
+// error says it: read "/media/x.mp3": Not a regular file
+Error file_error(std::string_view operation, std::string_view path, std::string_view reason);
+
 }  // namespace kelu

@@ -39,8 +39,10 @@ struct AutomationStreams {
     std::function<Result<std::string>(std::size_t max_bytes)> read_standard_input;
 };
 
-// At most this many bytes of a data command's input are read: one more than
-// the input limit, so that a longer input is still seen to be too long.
+// At most this many bytes of a data command's input are read, from standard
+// input or a file alike: one more than the input limit, so that a longer
+// input is still seen to be too long. A FILE is opened without waiting and
+// read only when it is a regular file; a pipe is given as standard input.
 inline constexpr std::size_t automation_read_limit = 67108865;
 
 // Whether the automation layer takes arguments whose first is this word:

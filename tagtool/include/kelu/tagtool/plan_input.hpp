@@ -31,6 +31,8 @@ Result<JsonValue> decode_plan(std::string bytes, PlanKind kind);
 
 // Reads at most the limit and one byte more of the file, so that an oversized
 // plan is refused without reading it whole, then decodes it as decode_plan.
+// The file is opened without waiting and only a regular file is read:
+//   read "plan.fifo": Not a regular file
 // An unreadable file fails with the operating system's error.
 Result<JsonValue> read_plan(const std::string& path, PlanKind kind);
 
