@@ -326,6 +326,30 @@ class GenericEditTest(ScratchCase):
             with self.subTest(source=source):
                 self.assertEqual(report["artwork"], [dict(entry, sourceIndex=0)])
 
+    def test_a_new_flac_picture_carries_the_size_and_colours_of_its_header(self):
+        # (file, pixel format, bits per pixel, colours): ffmpeg writes every
+        # palette PNG with 256 entries, and every JPEG of three components.
+        pictures = [("rgb.png", "rgb24", 24, 0), ("rgba.png", "rgba", 32, 0), ("grey.png", "gray", 8, 0),
+                    ("grey-alpha.png", "ya8", 16, 0), ("deep.png", "rgb48be", 48, 0),
+                    ("palette.png", "pal8", 8, 256), ("colour.jpg", "yuvj420p", 24, 0)]
+        for name, pixels, _, _ in pictures:
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=6x4", "-frames:v", "1",
+                            "-pix_fmt", pixels, "-fflags", "+bitexact", "-flags", "+bitexact", self.path(name)],
+                           check=True)
+        rows = []
+        for name, _, _, _ in pictures:
+            record = {"mime": "image/png" if name.endswith(".png") else "image/jpeg", "type": 3, "description": "",
+                      "data": base64.b64encode(read(self.path(name))).decode()}
+            rows += [(source, {"__artwork": [record]}) for source in ("tagged.flac", "tagged.ogg")]
+        edited = self.assert_edits(rows, "colours")
+        for index, (name, _, depth, colours) in enumerate(pictures):
+            flac_staged, ogg_staged = edited[2 * index][1], edited[2 * index + 1][1]
+            ogg_pictures = [Picture(base64.b64decode(v)) for v in mutagen.File(ogg_staged)["metadata_block_picture"]]
+            for picture in FLAC(flac_staged).pictures + ogg_pictures:
+                with self.subTest(picture=name):
+                    self.assertEqual((picture.width, picture.height, picture.depth, picture.colors),
+                                     (6, 4, depth, colours))
+
     def test_a_failure_at_any_call_of_an_edit_is_never_ok(self):
         record = {"mime": "image/png", "type": 4, "description": "", "data": base64.b64encode(png(60, 60)).decode()}
         sweeps = [("tagged.opus", {"title": "New"}),
