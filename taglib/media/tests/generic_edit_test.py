@@ -42,6 +42,10 @@ STREAM_FAILED = "Caller stream operation failed or was cancelled"
 CALLS_BEFORE_SIGNATURE = 2
 VORBIS = ["tagged.flac", "tagged.ogg", "tagged.opus", "tagged.spx"]
 ID3 = ["tagged.mp3", "id3.wav", "info.wav", "id3.aiff", "text.aiff"]
+# The frames beside the edited ones of a new ID3v2 tag in a file whose only
+# tag was RIFF INFO or AIFF text chunks: the fields its report showed.
+STARTED_FROM_FIELDS = {"info.wav": [("TCON", "Pop"), ("COMM::eng", "Info comment")],
+                       "text.aiff": [("COMM::eng", "An annotation"), ("TCOP", "(c) Kelu")]}
 
 
 def png(width, height, seed=1):
@@ -223,10 +227,33 @@ class GenericEditTest(ScratchCase):
                 else:
                     changed = {"TIT2", "TPE1", "TRCK", "TDRC"}
                     self.assertEqual([e for e in after if e[0] not in changed],
-                                     [e for e in before if e[0] not in changed])
+                                     STARTED_FROM_FIELDS.get(source, [e for e in before if e[0] not in changed]))
                     values = dict(after)
                     self.assertEqual([values["TIT2"], values["TPE1"], values["TRCK"], values["TDRC"]],
                                      ["New title", "Someone", "5/9", "2001"])
+
+    def test_a_new_id3v2_tag_starts_from_the_fields_the_other_tag_showed(self):
+        """A file whose only tag is RIFF INFO, AIFF text chunks or ID3v1 gets
+        an ID3v2 tag that holds every field its report showed: the edit
+        changes only what it names. The other tag stays as it was."""
+        make_tagged_media.encode(self.path("v1.mp3"), ["-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0",
+                                                       "-id3v2_version", "0"])
+        # id3v2 -1 writes the ID3v1 tail alone (genre 13 is Pop).
+        subprocess.run(["id3v2", "-1", "-t", "Tone", "-a", "Singer", "-A", "Album", "-g", "13", "-T", "7",
+                        self.path("v1.mp3")], check=True, capture_output=True)
+        sources = ["info.wav", "text.aiff", "v1.mp3"]
+        before = self.inspect(sources)
+        self.assertEqual([report["tagType"] for report in before], ["Id3v2"] * 3)
+        edited = self.assert_edits([(source, {"title": "New title"}) for source in sources], "started")
+        for source, report, (answer, staged) in zip(sources, before, edited):
+            with self.subTest(source=source):
+                self.assertEqual(answer["fields"], dict(report["fields"], title="New title"))
+                self.assertNotEqual([v for v in report["fields"].values() if v], ["Tone"], "more than the title")
+                tags = id3.ID3(staged, load_v1=False) if source.endswith(".mp3") else mutagen.File(staged).tags
+                self.assertEqual(str(tags["TIT2"]), "New title")
+                self.assertEqual(str(tags["TPE1"]), report["fields"]["artist"])
+        # The ID3v1 tail is the file's last 128 bytes, as it was.
+        self.assertEqual(read(edited[2][1])[-128:], read(self.path("v1.mp3"))[-128:])
 
     def test_a_request_that_changes_nothing_writes_nothing(self):
         sources = VORBIS + ID3 + ["karaoke.mp3"]
