@@ -141,7 +141,7 @@ ItemTag tag_from_fields(MediaTagKind kind, const JsonValue& fields) {
     ItemTag tag{kind, {}, {}};
     for (const MediaFieldRow& row : media_field_table) {
         const JsonValue* text = find_json_member(fields, row.field, JsonValue::value_t::string);
-        // A field the kind cannot hold is refused before anything is stored.
+        // A refusal leaves the field out, or only its total when that is refused.
         if (text) (void)apply_field_text(tag, row, text->get_ref<const std::string&>());
     }
     return tag;
