@@ -1,5 +1,6 @@
 #include "kelu/id3/artwork.hpp"
 
+#include <array>
 #include <optional>
 
 #include "kelu/base64.hpp"
@@ -17,13 +18,44 @@ std::optional<PictureDimensions> png_dimensions(std::string_view data) {
     return PictureDimensions{read_be32(data, 16), read_be32(data, 20)};
 }
 
+// The samples a pixel of each PNG colour type holds: greyscale, -, truecolour,
+// indexed, greyscale with alpha, -, truecolour with alpha.
+constexpr std::array<std::uint32_t, 7> png_channels = {1, 0, 3, 1, 2, 0, 4};
+
+// The entries of the PLTE chunk, which stands before the first IDAT chunk.
+std::uint32_t png_palette_entries(std::string_view data) {
+    std::size_t pos = 8;
+    while (pos <= data.size() && data.size() - pos >= 8) {
+        const std::uint32_t length = read_be32(data, pos);
+        const std::string_view type = data.substr(pos + 4, 4);
+        if (type == "IDAT" || type == "IEND" || length > data.size() - pos - 8) return 0;
+        if (type == "PLTE") return length / 3;
+        pos += 12 + std::size_t{length};
+    }
+    return 0;
+}
+
+std::optional<PictureHeader> png_header(std::string_view data) {
+    const auto size = png_dimensions(data);
+    if (!size) return std::nullopt;
+    PictureHeader header{*size, 0, 0};
+    if (data.size() < 26) return header;
+    const auto bit_depth = static_cast<unsigned char>(data[24]);
+    const auto colour_type = static_cast<unsigned char>(data[25]);
+    if (colour_type < png_channels.size()) header.depth = bit_depth * png_channels[colour_type];
+    if (colour_type == 3) header.colors = png_palette_entries(data);
+    return header;
+}
+
 bool is_jpeg_frame_header(unsigned char code) {
     return (code >= 0xC0 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
 
-// Walks the marker segments up to the first frame header. Every read is
-// preceded by a check that the bytes are there.
-std::optional<PictureDimensions> jpeg_dimensions(std::string_view data) {
+// Walks the marker segments up to the first frame header and gives the
+// position of its marker code; the header's precision, height, width and
+// component count follow the segment length there. Every read is preceded by
+// a check that the bytes are there.
+std::optional<std::size_t> jpeg_frame_header(std::string_view data) {
     const std::size_t size = data.size();
     if (size < 6 || data[0] != '\xFF' || data[1] != '\xD8') return std::nullopt;
     const auto byte = [&data](std::size_t pos) { return static_cast<unsigned char>(data[pos]); };
@@ -43,13 +75,21 @@ std::optional<PictureDimensions> jpeg_dimensions(std::string_view data) {
         if (m + 3 > size) return std::nullopt;
         const std::size_t length = read_be16(data, m + 1);
         if (length < 2 || m + 1 + length > size) return std::nullopt;
-        if (is_jpeg_frame_header(code) && length >= 8) {
-            // length >= 8 and the segment inside the data: m + 8 <= size.
-            return PictureDimensions{read_be16(data, m + 6), read_be16(data, m + 4)};
-        }
+        // length >= 8 and the segment inside the data: m + 8 < size.
+        if (is_jpeg_frame_header(code) && length >= 8) return m;
         pos = m + 1 + length;
         if (pos + 4 > size) return std::nullopt;
     }
+}
+
+std::optional<PictureHeader> jpeg_header(std::string_view data) {
+    const auto m = jpeg_frame_header(data);
+    if (!m) return std::nullopt;
+    const auto precision = static_cast<unsigned char>(data[*m + 3]);
+    const auto components = static_cast<unsigned char>(data[*m + 8]);
+    return PictureHeader{{read_be16(data, *m + 6), read_be16(data, *m + 4)},
+                         std::uint32_t{precision} * components,
+                         0};
 }
 
 bool within_limits(const PictureDimensions& d) {
@@ -64,7 +104,17 @@ bool within_limits(const PictureDimensions& d) {
 
 std::optional<PictureDimensions> picture_dimensions(std::string_view data, std::string_view mime) {
     if (mime == "image/png") return png_dimensions(data);
-    if (mime == "image/jpeg") return jpeg_dimensions(data);
+    if (mime == "image/jpeg") {
+        const auto header = jpeg_header(data);
+        if (!header) return std::nullopt;
+        return header->size;
+    }
+    return std::nullopt;
+}
+
+std::optional<PictureHeader> read_picture_header(std::string_view data, std::string_view mime) {
+    if (mime == "image/png") return png_header(data);
+    if (mime == "image/jpeg") return jpeg_header(data);
     return std::nullopt;
 }
 

@@ -70,6 +70,46 @@ TEST(PictureCheck, ReadsPngAndJpegHeadersOnly) {
     }
 }
 
+TEST(PictureHeader, GivesTheBitsPerPixelAndAPalettesColours) {
+    // A PNG of the given bit depth and colour type, with the chunks given
+    // between IHDR and the image data.
+    const auto png_of = [](char bit_depth, char colour_type, const std::string& chunks) {
+        std::string data = png(2, 3);
+        data[24] = bit_depth;
+        data[25] = colour_type;
+        return data + be32(0) + chunks + be32(1) + "IDAT" + "x" + be32(0);
+    };
+    const std::string physical = be32(9) + "pHYs" + std::string(9, '\0') + be32(0);
+    const std::string palette = be32(9) + "PLTE" + std::string(9, '\x7F') + be32(0);
+    std::string grey_jpeg = jpeg(4, 5);
+    grey_jpeg[grey_jpeg.find("\xFF\xC0"s) + 9] = '\x01';
+    struct Case {
+        std::string name;
+        std::string mime;
+        std::string data;
+        std::uint32_t depth;
+        std::uint32_t colors;
+    };
+    const std::vector<Case> cases = {
+        {"png 8-bit truecolour", "image/png", png_of(8, 2, physical), 24, 0},
+        {"png 16-bit truecolour with alpha", "image/png", png_of(16, 6, ""), 64, 0},
+        {"png 8-bit greyscale with alpha", "image/png", png_of(8, 4, ""), 16, 0},
+        {"png 4-bit palette of 3 entries", "image/png", png_of(4, 3, physical + palette), 4, 3},
+        {"png palette after the image data", "image/png", png_of(8, 3, "") + palette, 8, 0},
+        {"png colour type 5", "image/png", png_of(8, 5, ""), 0, 0},
+        {"png cut after the height", "image/png", png(2, 3).substr(0, 24), 0, 0},
+        {"jpeg of three 8-bit components", "image/jpeg", jpeg(4, 5), 24, 0},
+        {"jpeg of one 8-bit component", "image/jpeg", grey_jpeg, 8, 0},
+    };
+    for (const Case& c : cases) {
+        const auto header = read_picture_header(c.data, c.mime);
+        ASSERT_TRUE(header) << c.name;
+        EXPECT_EQ(header->size.height, c.name.starts_with("jpeg") ? 5u : 3u) << c.name;
+        EXPECT_EQ(std::pair(header->depth, header->colors), std::pair(c.depth, c.colors)) << c.name;
+    }
+    EXPECT_FALSE(read_picture_header(png(2, 3), "image/gif"));
+}
+
 TEST(ArtworkEdit, ChecksTheRecordInOrder) {
     const std::string png_text = base64_encode(png(10, 20));
     const auto record = [&](std::string_view mime, std::string_view type,

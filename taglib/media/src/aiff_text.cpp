@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "header_window.hpp"
 #include "kelu/byte_reader.hpp"
 #include "kelu/text.hpp"
 #include "native_keys.hpp"
+#include "riff_chunks.hpp"
 
 namespace kelu::media {
 namespace {
@@ -45,14 +47,17 @@ Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream) {
     const std::uint64_t end = std::min<std::uint64_t>(length, chunk_header_bytes + header.u32be());
     ItemTag tag{MediaTagKind::AiffText, {}, {}};
     bool found = false;
+    HeaderWindow window(stream, end);
+    std::uint32_t count = 0;
     for (std::uint64_t offset = form_header_bytes; offset + chunk_header_bytes <= end;) {
-        KELU_TRY_ASSIGN(const std::string chunk_header,
-                        caller_stream_read_at(stream, offset, chunk_header_bytes));
+        KELU_TRY_ASSIGN(const std::string_view chunk_header,
+                        window.read(offset, chunk_header_bytes));
         ByteReader reader(chunk_header);
         const std::string id(reader.take(4));
         const std::uint64_t size = reader.u32be();
         const std::uint64_t body = offset + chunk_header_bytes;
         if (size > end - body) break;
+        if (++count > max_form_chunks) return fail(std::string(form_chunk_limit_text));
         const auto key = aiff_text_item_key(id);
         if (key && size <= max_text_chunk_bytes) {
             KELU_TRY_ASSIGN(const std::string bytes,

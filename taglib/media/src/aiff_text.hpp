@@ -15,7 +15,8 @@ namespace kelu::media {
 // holds no text chunk. A text is the chunk's bytes without trailing NULs, as
 // UTF-8 when they are, else as ISO-8859-1. A chunk that runs past the FORM or
 // the stream ends the walk, and a text chunk over 16 MiB is passed over; only
-// stream failures fail.
+// a form of more chunks than max_form_chunks ("RIFF/AIFF form exceeds 65536
+// chunks") and stream failures fail.
 Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream);
 
 }  // namespace kelu::media

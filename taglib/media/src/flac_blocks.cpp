@@ -1,8 +1,10 @@
 #include "flac_blocks.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "header_window.hpp"
 #include "kelu/byte_reader.hpp"
 #include "kelu/id3/legacy.hpp"
 
@@ -23,24 +25,56 @@ Result<std::string> read_inside(const CallerStream& stream, std::uint64_t offset
     return caller_stream_read_at(stream, offset, length);
 }
 
-// Where "fLaC" stands: past a leading ID3v2 tag, within 1,024 junk bytes.
-Result<std::uint64_t> flac_marker_offset(const CallerStream& stream, std::uint64_t stream_length) {
+// Where "fLaC" stands: past a leading ID3v2 tag, within 1,024 junk bytes;
+// none when it stands nowhere there.
+Result<std::optional<std::uint64_t>> flac_marker_offset(const CallerStream& stream,
+                                                        std::uint64_t stream_length) {
     KELU_TRY_ASSIGN(
         const std::string head,
         read_inside(stream, 0, static_cast<std::size_t>(std::min<std::uint64_t>(10, stream_length)),
                     stream_length));
     const auto tag_size = id3::parse_legacy_header(head);
     const std::uint64_t start = tag_size ? *tag_size : 0;
-    if (start >= stream_length) return fail(std::string(no_flac_marker_text));
+    if (start >= stream_length) return std::nullopt;
     const auto window_size =
         std::min<std::uint64_t>(max_flac_junk_bytes + 4, stream_length - start);
     KELU_TRY_ASSIGN(
         const std::string window,
         read_inside(stream, start, static_cast<std::size_t>(window_size), stream_length));
     const std::size_t marker = window.find("fLaC");
-    if (marker == std::string::npos || marker > max_flac_junk_bytes)
-        return fail(std::string(no_flac_marker_text));
+    if (marker == std::string::npos || marker > max_flac_junk_bytes) return std::nullopt;
     return start + marker;
+}
+
+// The walk proper, from the first block header at `begin`. What the strict
+// walk fails at, the count of the blocks TagLib would read ends at: a header
+// or body past the end of the stream. Only the strict walk stops at type 127,
+// which TagLib reads on past.
+Result<FlacMetadataSpan> walk_blocks_from(const CallerStream& stream, std::uint64_t begin,
+                                          std::uint64_t stream_length, bool strict,
+                                          const std::function<Status(const FlacBlock&)>& visit) {
+    HeaderWindow window(stream, stream_length);
+    std::uint64_t offset = begin;
+    for (std::uint32_t count = 1;; ++count) {
+        const bool header_inside =
+            offset <= stream_length && stream_length - offset >= flac_block_header_bytes;
+        if (!header_inside) break;
+        KELU_TRY_ASSIGN(const std::string_view header,
+                        window.read(offset, flac_block_header_bytes));
+        ByteReader reader(header);
+        const std::uint8_t flags = reader.u8();
+        const FlacBlock block{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
+                              reader.u24be()};
+        if (strict && block.type == flac_invalid_block)
+            return fail(std::string(invalid_flac_block_text));
+        if (block.length > stream_length - block.body_offset()) break;
+        if (count > max_flac_blocks) return fail(std::string(flac_block_limit_text));
+        if (visit) KELU_TRY(visit(block));
+        offset = block.body_offset() + block.length;
+        if (block.last) return FlacMetadataSpan{begin, offset};
+    }
+    if (strict) return fail(std::string(truncated_flac_block_text));
+    return FlacMetadataSpan{begin, offset};
 }
 
 }  // namespace
@@ -48,24 +82,19 @@ Result<std::uint64_t> flac_marker_offset(const CallerStream& stream, std::uint64
 Result<FlacMetadataSpan> walk_flac_blocks(const CallerStream& stream,
                                           const std::function<Status(const FlacBlock&)>& visit) {
     KELU_TRY_ASSIGN(const std::uint64_t stream_length, caller_stream_length(stream));
-    KELU_TRY_ASSIGN(const std::uint64_t marker, flac_marker_offset(stream, stream_length));
-    const FlacMetadataSpan span{marker + 4, marker + 4};
-    std::uint64_t offset = span.begin;
-    for (bool last = false; !last;) {
-        KELU_TRY_ASSIGN(const std::string header,
-                        read_inside(stream, offset, flac_block_header_bytes, stream_length));
-        ByteReader reader(header);
-        const std::uint8_t flags = reader.u8();
-        const FlacBlock block{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
-                              reader.u24be()};
-        if (block.type == flac_invalid_block) return fail(std::string(invalid_flac_block_text));
-        if (block.length > stream_length - block.body_offset())
-            return fail(std::string(truncated_flac_block_text));
-        KELU_TRY(visit(block));
-        last = block.last;
-        offset = block.body_offset() + block.length;
-    }
-    return FlacMetadataSpan{span.begin, offset};
+    KELU_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
+                    flac_marker_offset(stream, stream_length));
+    if (!marker) return fail(std::string(no_flac_marker_text));
+    return walk_blocks_from(stream, *marker + 4, stream_length, true, visit);
+}
+
+Status check_flac_block_count(const CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t stream_length, caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
+                    flac_marker_offset(stream, stream_length));
+    if (!marker) return {};
+    KELU_TRY(walk_blocks_from(stream, *marker + 4, stream_length, false, nullptr));
+    return {};
 }
 
 std::string flac_block_header(std::uint8_t type, bool last, std::uint32_t length) {

@@ -37,12 +37,25 @@ struct FlacMetadataSpan {
     std::uint64_t end = 0;
 };
 
+// TagLib reads every metadata block into memory before it looks at one, so
+// a stream of many empty blocks costs time and memory without bound: the
+// walks stop there.
+inline constexpr std::uint32_t max_flac_blocks = 65536;
+inline constexpr std::string_view flac_block_limit_text = "FLAC metadata exceeds 65536 blocks";
+
 // Walks the blocks in order, handing each to `visit` (whose error ends the
 // walk), up to the block flagged last. Errors: "FLAC stream marker not
 // found", "Truncated FLAC metadata block" (a header or body past the end of
-// the stream), "Invalid FLAC metadata block" (type 127), and stream failures.
+// the stream), "Invalid FLAC metadata block" (type 127), flac_block_limit_text
+// at a block past max_flac_blocks, and stream failures.
 Result<FlacMetadataSpan> walk_flac_blocks(const CallerStream& stream,
                                           const std::function<Status(const FlacBlock&)>& visit);
+
+// The same walk over a stream TagLib is about to read as FLAC, going on past
+// every block TagLib may go on past: fails only with flac_block_limit_text or
+// a stream failure's text (a stream the walk cannot follow to its last block
+// passes, for TagLib to refuse).
+Status check_flac_block_count(const CallerStream& stream);
 
 // A block header: the type with the last-block flag, then the length.
 std::string flac_block_header(std::uint8_t type, bool last, std::uint32_t length);

@@ -137,6 +137,16 @@ Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonVal
     return plan;
 }
 
+ItemTag tag_from_fields(MediaTagKind kind, const JsonValue& fields) {
+    ItemTag tag{kind, {}, {}};
+    for (const MediaFieldRow& row : media_field_table) {
+        const JsonValue* text = find_json_member(fields, row.field, JsonValue::value_t::string);
+        // A refusal leaves the field out, or only its total when that is refused.
+        if (text) (void)apply_field_text(tag, row, text->get_ref<const std::string&>());
+    }
+    return tag;
+}
+
 std::vector<ItemKey> changed_field_items(const ItemTag& before, const ItemTag& after) {
     std::vector<ItemKey> changed;
     const auto compare = [&](ItemKey item) {

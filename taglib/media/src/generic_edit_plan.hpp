@@ -54,6 +54,12 @@ Status check_generic_edit_members(const JsonValue& edits);
 // MiB"). A member that repeats what the tag holds changes nothing.
 Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits);
 
+// A tag of `kind` whose fields read as `fields` (a report's "fields" view):
+// each text stored as a field edit stores it (a track or disc text split at
+// its "/"), without the checks that an edit's texts pass; a field the kind
+// cannot hold is left out.
+ItemTag tag_from_fields(MediaTagKind kind, const JsonValue& fields);
+
 // The item keys whose texts differ between the two tags, among those the
 // fields of a tag of this kind read: each field's item (bpm by the kind) and
 // the year, track total and disc total companions; in table order.

@@ -12,7 +12,6 @@
 #include "id3_frame_edits.hpp"
 #include "id3_tag_site.hpp"
 #include "kelu/json.hpp"
-#include "media_fields.hpp"
 #include "ogg_save.hpp"
 #include "vorbis_edits.hpp"
 
@@ -89,28 +88,22 @@ bool reads_as_planned(const ItemTag* tag, const ItemTag& planned) {
 }
 
 // A file without an ID3v2 tag reports its first tag (RIFF INFO, the AIFF text
-// chunks, ID3v1). Field members that repeat what that report shows, with no
-// picture change, ask for nothing, so no tag is made from them.
-bool repeats_reported_fields(const JsonValue& edits, const JsonValue& current) {
-    const JsonValue& fields = json_member(current, "fields");
-    return std::ranges::all_of(media_field_table, [&](const MediaFieldRow& row) {
-        const JsonValue* member = find_json_member(edits, row.field);
-        return member == nullptr || *member == json_member(fields, row.field);
-    });
-}
-
+// chunks, ID3v1). A new ID3v2 tag starts from the fields that report shows, so
+// that an edit changes only what it names, in the report and in every reader
+// that prefers ID3v2; the other tag is left as it is.
 Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>& tags,
                                  const JsonValue& edits, JsonValue current) {
     const CallerStream stream = media.io->caller_stream();
     const MediaFileType type = media.type;
     const ItemTag* primary = find_tag(tags, MediaTagKind::Id3v2);
-    const ItemTag snapshot = primary ? *primary : ItemTag{MediaTagKind::Id3v2, {}, {}};
+    const ItemTag stored = primary ? *primary : ItemTag{MediaTagKind::Id3v2, {}, {}};
+    const ItemTag start =
+        primary ? stored : tag_from_fields(MediaTagKind::Id3v2, json_member(current, "fields"));
     KELU_TRY_ASSIGN(const Id3TagSite site, load_id3_tag_site(stream, type, primary != nullptr));
-    KELU_TRY_ASSIGN(const GenericEditPlan plan, plan_generic_edits(snapshot, edits));
-    if (changed_field_items(snapshot, plan.edited).empty() && !plan.pictures) return current;
-    if (!primary && !plan.pictures && repeats_reported_fields(edits, current)) return current;
+    KELU_TRY_ASSIGN(const GenericEditPlan plan, plan_generic_edits(start, edits));
+    if (changed_field_items(start, plan.edited).empty() && !plan.pictures) return current;
 
-    KELU_TRY_ASSIGN(const std::string frames, rewrite_id3v2_frames(site.tag, snapshot, plan));
+    KELU_TRY_ASSIGN(const std::string frames, rewrite_id3v2_frames(site.tag, stored, plan));
     KELU_TRY(write_id3_tag_site(stream, site, frames));
     media = {};  // what TagLib read no longer stands
     KELU_TRY_ASSIGN(const ReadBack back, read_again(stream, type, id3_mismatch_text));

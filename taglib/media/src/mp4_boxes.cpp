@@ -190,6 +190,10 @@ Status walk_mp4_boxes(const CallerStream& stream, std::uint64_t start, std::uint
     const ByteSource read = stream_source(stream);
     KELU_TRY(for_each_box(read, start, end, state.headers, [&](const Mp4BoxHeader& box) -> Status {
         if (box.is("ilst")) return take_ilst(stream, box, state);
+        if (box.is("keys") && !state.open_boxes.empty() && state.open_boxes.back().is("meta")) {
+            state.nonstandard_layout = true;
+            return {};
+        }
         if (depth >= last_container_depth) return {};
         if (box.is("moov") || box.is("udta"))
             return walk_inside(stream, box, box.payload, depth, state);

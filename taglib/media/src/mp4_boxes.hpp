@@ -49,7 +49,9 @@ struct Mp4WalkState {
     bool ilst_seen = false;
     // Set for good by any layout an editor could not reproduce: a meta with
     // version or flags, a data child with a version or a locale, freeform
-    // names with version or flags, an item child of another type.
+    // names with version or flags, an item child of another type, a meta
+    // with a key list ("keys": QuickTime metadata, whose items are numbered
+    // after its keys, so a title atom beside them would be a second title).
     bool nonstandard_layout = false;
     std::vector<IlstAtom> atoms;  // the items of the ilst, in file order
     // The boxes the walk is inside (outermost first), and, once the ilst is
@@ -82,7 +84,8 @@ std::uint64_t mp4_children_start(const Mp4BoxHeader& box);
 // fewer than 8 zero bytes (the 32-bit terminator some writers end a list
 // with) ends there. A "meta" whose payload begins with a box header (the
 // QuickTime form, without version and flags) is walked from its payload and
-// makes the layout nonstandard. An ilst larger than 16 MiB or a second one
+// makes the layout nonstandard, and so does a "keys" box among a meta's
+// children. An ilst larger than 16 MiB or a second one
 // fails with "MP4 requires one ilst of at most 16 MiB"; a data child shorter
 // than 8 bytes with "Truncated MP4 data header", a mean or name child shorter
 // than 4 with "Truncated MP4 freeform header"; a meta shorter than 4 bytes

@@ -1,16 +1,24 @@
 // The chunks of a WAV (RIFF, little-endian sizes) or AIFF (FORM, big-endian)
 // file, walked the way TagLib walks them, so that the ID3v2 chunk found here
-// is the one TagLib reads.
+// is the one TagLib reads and the chunks counted here are the ones TagLib
+// would hold in memory.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::media {
+
+// TagLib keeps a record of every chunk of the form before it looks at one, so
+// a form of many empty chunks costs time and memory without bound: the walks
+// stop there.
+inline constexpr std::uint32_t max_form_chunks = 65536;
+inline constexpr std::string_view form_chunk_limit_text = "RIFF/AIFF form exceeds 65536 chunks";
 
 struct RiffChunk {
     std::uint64_t header_offset = 0;  // of the id and the 32-bit size
@@ -38,8 +46,14 @@ struct RiffId3Chunk {
 // chunk's id is four bytes of 0x20-0x7F and its body lies inside the stream;
 // an odd body is followed by a pad byte when that byte is zero or the bytes
 // after it are a chunk id. Fails with "Primary tag unavailable" unless the
-// stream begins "RIFF" or "FORM"; stream failures give their text.
+// stream begins "RIFF" or "FORM", with form_chunk_limit_text at a chunk past
+// max_form_chunks; stream failures give their text.
 Result<RiffId3Chunk> find_riff_id3_chunk(const CallerStream& stream);
+
+// The same walk over a stream TagLib is about to read as WAV or AIFF: fails
+// only with form_chunk_limit_text or a stream failure's text (a stream that is
+// no RIFF or FORM form passes, for TagLib to refuse).
+Status check_riff_chunk_count(const CallerStream& stream);
 
 // A 32-bit size in the form's byte order.
 std::string riff_size_bytes(const RiffId3Chunk& form, std::uint32_t size);

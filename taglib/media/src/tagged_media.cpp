@@ -15,10 +15,28 @@
 
 #include <string>
 
+#include "flac_blocks.hpp"
+#include "riff_chunks.hpp"
+
 namespace kelu::media {
 namespace {
 
 constexpr bool read_properties = false;
+
+// TagLib holds every chunk of a form and every FLAC metadata block in memory
+// before it looks at one; they are counted first, by a walk that goes on
+// wherever TagLib's would.
+Status check_tagged_media_bounds(const CallerStream& stream, MediaFileType type) {
+    switch (type) {
+        case MediaFileType::Aiff:
+        case MediaFileType::Wav:
+            return check_riff_chunk_count(stream);
+        case MediaFileType::Flac:
+            return check_flac_block_count(stream);
+        default:
+            return {};
+    }
+}
 
 std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType type) {
     auto* frames = TagLib::ID3v2::FrameFactory::instance();
@@ -55,6 +73,7 @@ std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType
 }  // namespace
 
 Result<TaggedMedia> read_tagged_media(const CallerStream& stream, MediaFileType type) {
+    KELU_TRY(check_tagged_media_bounds(stream, type));
     // TagLib's RIFF classes start from the position they find the stream at.
     KELU_TRY(caller_stream_rewind(stream));
     TaggedMedia media{type, std::make_unique<MediaStream>(stream), nullptr};

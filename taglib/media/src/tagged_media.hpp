@@ -26,8 +26,11 @@ struct TaggedMedia {
 // not. An AAC
 // (ADTS) file is read as MPEG, which finds the same ID3v2, APE and ID3v1
 // tags. A stream failure gives its text; a file TagLib finds invalid gives
-// "Audio file could not be read as <type>". TAK, which TagLib does not know,
-// is never read here.
+// "Audio file could not be read as <type>". A WAV or AIFF form of more than
+// 65,536 chunks, or a FLAC stream of more than 65,536 metadata blocks, is
+// refused before TagLib reads it ("RIFF/AIFF form exceeds 65536 chunks",
+// "FLAC metadata exceeds 65536 blocks"). TAK, which TagLib does not know, is
+// never read here.
 Result<TaggedMedia> read_tagged_media(const CallerStream& stream, MediaFileType type);
 
 }  // namespace kelu::media

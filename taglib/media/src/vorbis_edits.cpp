@@ -25,14 +25,16 @@ void replace_item_comments(VorbisCommentList& list, ItemKey item, const ItemTag&
 }
 
 // What the list stores beside a new picture: the information of an equal
-// current picture, else the size its header states.
+// current picture, else the size and colours its header states.
 PictureInfo new_picture_info(const VorbisCommentList& list, const TagPicture& picture) {
     const auto equal = std::ranges::find(list.pictures, picture, &VorbisPicture::picture);
     if (equal != list.pictures.end()) return equal->info;
     PictureInfo info;
-    if (const auto size = id3::picture_dimensions(picture.data, picture.mime)) {
-        info.width = static_cast<std::uint32_t>(size->width);
-        info.height = static_cast<std::uint32_t>(size->height);
+    if (const auto header = id3::read_picture_header(picture.data, picture.mime)) {
+        info.width = static_cast<std::uint32_t>(header->size.width);
+        info.height = static_cast<std::uint32_t>(header->size.height);
+        info.depth = header->depth;
+        info.colors = header->colors;
     }
     return info;
 }

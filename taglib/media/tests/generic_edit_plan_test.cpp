@@ -223,5 +223,26 @@ TEST(GenericEditPlan, TheWholeListIsHeldToTheArtworkBound) {
     EXPECT_EQ(refusal(tag, edits), "Artwork exceeds 16 MiB");
 }
 
+TEST(GenericEditPlan, ATagMadeFromAFieldsViewReadsAsThatView) {
+    // The fields of a tag of another kind, such as a RIFF INFO tag shows them.
+    const ItemTag info{MediaTagKind::RiffInfo,
+                       {{"TrackTitle", "Tone"},
+                        {"TrackArtist", "Singer"},
+                        {"Year", "1999"},
+                        {"TrackNumber", "3"},
+                        {"TrackTotal", "12"},
+                        {"DiscNumber", "2"},
+                        {"DiscTotal", ""},
+                        {"Comment", "First"},
+                        {"Comment", "Second"}},
+                       {}};
+    const JsonValue fields = collect_tag_fields(&info);
+    const ItemTag made = tag_from_fields(MediaTagKind::Id3v2, fields);
+    EXPECT_EQ(collect_tag_fields(&made), fields);
+    EXPECT_EQ(texts(made, "RecordingDate") + texts(made, "TrackTotal") + texts(made, "Comment"),
+              "[1999][12][First]");
+    EXPECT_TRUE(tag_from_fields(MediaTagKind::Id3v2, JsonValue::object()).items.empty());
+}
+
 }  // namespace
 }  // namespace kelu::media

@@ -42,6 +42,10 @@ STREAM_FAILED = "Caller stream operation failed or was cancelled"
 CALLS_BEFORE_SIGNATURE = 2
 VORBIS = ["tagged.flac", "tagged.ogg", "tagged.opus", "tagged.spx"]
 ID3 = ["tagged.mp3", "id3.wav", "info.wav", "id3.aiff", "text.aiff"]
+# The frames beside the edited ones of a new ID3v2 tag in a file whose only
+# tag was RIFF INFO or AIFF text chunks: the fields its report showed.
+STARTED_FROM_FIELDS = {"info.wav": [("TCON", "Pop"), ("COMM::eng", "Info comment")],
+                       "text.aiff": [("COMM::eng", "An annotation"), ("TCOP", "(c) Kelu")]}
 
 
 def png(width, height, seed=1):
@@ -223,10 +227,33 @@ class GenericEditTest(ScratchCase):
                 else:
                     changed = {"TIT2", "TPE1", "TRCK", "TDRC"}
                     self.assertEqual([e for e in after if e[0] not in changed],
-                                     [e for e in before if e[0] not in changed])
+                                     STARTED_FROM_FIELDS.get(source, [e for e in before if e[0] not in changed]))
                     values = dict(after)
                     self.assertEqual([values["TIT2"], values["TPE1"], values["TRCK"], values["TDRC"]],
                                      ["New title", "Someone", "5/9", "2001"])
+
+    def test_a_new_id3v2_tag_starts_from_the_fields_the_other_tag_showed(self):
+        """A file whose only tag is RIFF INFO, AIFF text chunks or ID3v1 gets
+        an ID3v2 tag that holds every field its report showed: the edit
+        changes only what it names. The other tag stays as it was."""
+        make_tagged_media.encode(self.path("v1.mp3"), ["-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0",
+                                                       "-id3v2_version", "0"])
+        # id3v2 -1 writes the ID3v1 tail alone (genre 13 is Pop).
+        subprocess.run(["id3v2", "-1", "-t", "Tone", "-a", "Singer", "-A", "Album", "-g", "13", "-T", "7",
+                        self.path("v1.mp3")], check=True, capture_output=True)
+        sources = ["info.wav", "text.aiff", "v1.mp3"]
+        before = self.inspect(sources)
+        self.assertEqual([report["tagType"] for report in before], ["Id3v2"] * 3)
+        edited = self.assert_edits([(source, {"title": "New title"}) for source in sources], "started")
+        for source, report, (answer, staged) in zip(sources, before, edited):
+            with self.subTest(source=source):
+                self.assertEqual(answer["fields"], dict(report["fields"], title="New title"))
+                self.assertNotEqual([v for v in report["fields"].values() if v], ["Tone"], "more than the title")
+                tags = id3.ID3(staged, load_v1=False) if source.endswith(".mp3") else mutagen.File(staged).tags
+                self.assertEqual(str(tags["TIT2"]), "New title")
+                self.assertEqual(str(tags["TPE1"]), report["fields"]["artist"])
+        # The ID3v1 tail is the file's last 128 bytes, as it was.
+        self.assertEqual(read(edited[2][1])[-128:], read(self.path("v1.mp3"))[-128:])
 
     def test_a_request_that_changes_nothing_writes_nothing(self):
         sources = VORBIS + ID3 + ["karaoke.mp3"]
@@ -325,6 +352,30 @@ class GenericEditTest(ScratchCase):
         for source, entry, (report, _) in zip(sources, kept, removed):
             with self.subTest(source=source):
                 self.assertEqual(report["artwork"], [dict(entry, sourceIndex=0)])
+
+    def test_a_new_flac_picture_carries_the_size_and_colours_of_its_header(self):
+        # (file, pixel format, bits per pixel, colours): ffmpeg writes every
+        # palette PNG with 256 entries, and every JPEG of three components.
+        pictures = [("rgb.png", "rgb24", 24, 0), ("rgba.png", "rgba", 32, 0), ("grey.png", "gray", 8, 0),
+                    ("grey-alpha.png", "ya8", 16, 0), ("deep.png", "rgb48be", 48, 0),
+                    ("palette.png", "pal8", 8, 256), ("colour.jpg", "yuvj420p", 24, 0)]
+        for name, pixels, _, _ in pictures:
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=6x4", "-frames:v", "1",
+                            "-pix_fmt", pixels, "-fflags", "+bitexact", "-flags", "+bitexact", self.path(name)],
+                           check=True)
+        rows = []
+        for name, _, _, _ in pictures:
+            record = {"mime": "image/png" if name.endswith(".png") else "image/jpeg", "type": 3, "description": "",
+                      "data": base64.b64encode(read(self.path(name))).decode()}
+            rows += [(source, {"__artwork": [record]}) for source in ("tagged.flac", "tagged.ogg")]
+        edited = self.assert_edits(rows, "colours")
+        for index, (name, _, depth, colours) in enumerate(pictures):
+            flac_staged, ogg_staged = edited[2 * index][1], edited[2 * index + 1][1]
+            ogg_pictures = [Picture(base64.b64decode(v)) for v in mutagen.File(ogg_staged)["metadata_block_picture"]]
+            for picture in FLAC(flac_staged).pictures + ogg_pictures:
+                with self.subTest(picture=name):
+                    self.assertEqual((picture.width, picture.height, picture.depth, picture.colors),
+                                     (6, 4, depth, colours))
 
     def test_a_failure_at_any_call_of_an_edit_is_never_ok(self):
         record = {"mime": "image/png", "type": 4, "description": "", "data": base64.b64encode(png(60, 60)).decode()}

@@ -251,6 +251,24 @@ class Mp4EditTest(ScratchCase):
         status, report, staged, writes = self.edit("faststart.m4a", same, "same")
         self.assertEqual((status, writes, report), (0, 0, inspected))
 
+    def test_quicktime_keyed_metadata_is_read_only(self):
+        # Its items are numbered after a "keys" box: a title atom written
+        # beside them would be a second title.
+        self.ffmpeg(["-f", "lavfi", "-i", TONE.format(440, 0.5), "-ac", "1", "-metadata", "title=Keyed",
+                     "-metadata", "KARAOKE_PROVIDER=SC", "-movflags", "use_metadata_tags"], "keyed.m4a")
+        status, inspected, _, _ = host(self.path("keyed.m4a"))
+        self.assertEqual(status, 0, inspected)
+        self.assertEqual((inspected["sourceReadOnly"], inspected["writableFields"], inspected["customWritable"]),
+                         (True, [], False))
+        self.assertTrue(inspected["warnings"][-1].startswith("Localized/flagged or unmodeled MP4 child data"))
+        preserving = "MP4 locale/flags or unmodeled child data require a preserving adapter; original retained"
+        for request in ({"title": "Another"}, {"__custom": {"KARAOKE_PROVIDER": ["SF"]}}):
+            status, report, staged, writes = self.edit("keyed.m4a", request, "keyed-refused")
+            self.assertEqual((status, report, writes), (1, {"ok": False, "error": preserving}, 0), request)
+            self.assertEqual(read(staged), read(self.path("keyed.m4a")), request)
+        status, report, _, writes = self.edit("keyed.m4a", inspected["fields"], "keyed-same")
+        self.assertEqual((status, writes, report), (0, 0, inspected))
+
     def test_a_failure_at_any_call_of_an_edit_is_never_ok(self):
         request_path = self.path("sweep.json")
         write(request_path, json.dumps({"title": "t" * 2000, "__custom": {"KARAOKE_PROVIDER": ["SC"]}}).encode())

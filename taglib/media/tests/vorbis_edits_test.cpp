@@ -158,7 +158,8 @@ TEST(VorbisEdits, PicturesAreKeptAsStoredOrMadeAnew) {
     EXPECT_EQ(after.pictures[1].info, (PictureInfo{7, 7, 7, 7}))
         << "an equal picture's information";
     EXPECT_EQ(after.pictures[1].stored_key, "METADATA_BLOCK_PICTURE");
-    EXPECT_EQ(after.pictures[2].info, (PictureInfo{9, 8, 0, 0})) << "the size its header states";
+    EXPECT_EQ(after.pictures[2].info, (PictureInfo{9, 8, 24, 0}))
+        << "the size and colours its header states: 8-bit RGB";
     EXPECT_EQ(after.comments, list.comments);
 }
 

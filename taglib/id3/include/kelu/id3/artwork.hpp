@@ -40,6 +40,23 @@ struct PictureDimensions {
 // none for any other MIME text or a header that is not there.
 std::optional<PictureDimensions> picture_dimensions(std::string_view data, std::string_view mime);
 
+// What a picture's header states of its colours, as a FLAC picture structure
+// stores it beside the size: the bits per pixel (a PNG's bit depth times the
+// channels of its colour type; a JPEG's sample precision times its
+// components) and the number of colours of a PNG with a palette (its PLTE
+// chunk's entries; 0 for every other picture).
+struct PictureHeader {
+    PictureDimensions size;
+    std::uint32_t depth = 0;
+    std::uint32_t colors = 0;
+};
+
+// The header of a PNG or JPEG as picture_dimensions reads it, with its
+// colours; for a palette PNG the chunks before the image data are looked
+// through for the PLTE chunk (colours 0 when there is none). A colour type
+// that PNG does not define gives depth 0.
+std::optional<PictureHeader> read_picture_header(std::string_view data, std::string_view mime);
+
 // True when the MIME text is exactly "image/png" or "image/jpeg" and the
 // picture's header gives a width and a height each from 1 to 4096 pixels
 // whose product is at most 16,000,000. Reads only the PNG signature and IHDR
