@@ -11,6 +11,7 @@
 
 #include "kelu/json.hpp"
 #include "kelu/test_support/ape_tags.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/text.hpp"
 #include "media_dispatch.hpp"
@@ -34,7 +35,7 @@ void keep_answer(const char* text, std::uint64_t length, std::uint64_t a, std::u
     answers.middle.emplace_back(a, b);
 }
 
-const std::string mpeg_frame = "\xFF\xFB\x90\x00"s + std::string(200, '\0');
+const std::string mpeg_frame = test_support::mpeg_frames();
 
 // The one answer of a request over the host.
 std::string answer(MemoryStream& host, const std::uint8_t* edits = nullptr,
