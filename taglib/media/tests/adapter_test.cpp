@@ -163,16 +163,30 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
     EXPECT_EQ(answer(clamped), failure("Caller stream operation failed or was cancelled"));
 }
 
-TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropped) {
+TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadEndsTheRequest) {
     const std::string caf = "caff" + std::string(40, '\0');
     MemoryStream host{.data = caf};
     EXPECT_EQ(answer(host), failure("CAF file length exceeds bounds"));
 
-    MemoryStream failing_read{.data = caf, .fail_call = 3};
-    EXPECT_EQ(answer(failing_read), failure("Unrecognized audio file format"));
+    // A failed read is never taken for a file without a signature: the probe
+    // would find the MPEG frames in this CAF's data, and an edit would put
+    // an ID3v2 tag over its first bytes.
+    const std::string caf_with_frames = caf + mpeg_frame;
+    for (const std::uint64_t k : {3, 4}) {
+        MemoryStream failing_read{.data = caf_with_frames, .fail_call = k, .short_reads = 9};
+        const std::string request = R"({"title":"X"})";
+        EXPECT_EQ(answer(failing_read, bytes(request), request.size()),
+                  failure("Caller stream operation failed or was cancelled"))
+            << k;
+        EXPECT_EQ(failing_read.calls.size(), k);
+        EXPECT_TRUE(failing_read.data == caf_with_frames) << "the stream is unchanged";
+    }
 
+    // A stream shorter than the signature has none: the probe decides.
     MemoryStream ten_bytes{.data = "caff" + std::string(6, '\0')};
     EXPECT_EQ(answer(ten_bytes), failure("Unrecognized audio file format"));
+    MemoryStream short_flac{.data = "fLaC" + std::string(6, '\0'), .short_reads = 3};
+    EXPECT_EQ(answer(short_flac), failure("Audio file could not be read as Flac"));
 
     const std::string tak_stream = test_support::tak_head() + std::string(40, 'a');
     MemoryStream tak{.data = tak_stream};

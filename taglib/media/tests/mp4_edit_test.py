@@ -36,8 +36,6 @@ import host_test as media_host  # noqa: E402  the host's runner and its call cou
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm  # noqa: E402
 
 HOST = None
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
-CALLS_BEFORE_SIGNATURE = 2
 
 
 def png_chunk(kind, body):
@@ -256,17 +254,8 @@ class Mp4EditTest(ScratchCase):
         write(request_path, json.dumps({"title": "t" * 2000, "__custom": {"KARAOKE_PROVIDER": ["SC"]}}).encode())
         clean_run, runs = media_host.host_sweep(self.path("small.m4a"), "--edit", request_path, "--staged",
                                                 self.path("sweep"))
-        status, clean, calls = clean_run.status, clean_run.report, clean_run.calls
-        self.assertEqual(status, 0, clean)
-        signature = CALLS_BEFORE_SIGNATURE + 1
-        for k, run in enumerate(runs, start=1):
-            context = f"fail-op {k} of {calls}"
-            # A failing signature read only hides the signature: the probe knows MP4 by its content.
-            if k == signature or k > calls:
-                self.assertEqual((run.status, run.report), (0, clean), context)
-            else:
-                self.assertEqual((run.status, run.report), (1, {"ok": False, "error": STREAM_FAILED}), context)
-                self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+        self.assertEqual(clean_run.status, 0, clean_run.report)
+        media_host.assert_each_failure_is_the_answer(self, "small.m4a", clean_run, runs)
 
 
 if __name__ == "__main__":
