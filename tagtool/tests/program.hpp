@@ -24,6 +24,7 @@
 
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
 namespace kelu::tagtool::test {
 
@@ -206,13 +207,9 @@ inline void expect_failure(const Outcome& r, const std::string& message) {
     EXPECT_EQ(r.err, "Kelu Marlix: " + message + "\n");
 }
 
-// Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz): audio after the tags.
+// Silent MPEG frames: audio after the tags.
 inline std::string mpeg_frames(int count = 4) {
-    std::string frame = "\xFF\xFB\x90\x00";
-    frame.resize(417, '\0');
-    std::string out;
-    for (int i = 0; i < count; ++i) out += frame;
-    return out;
+    return test_support::mpeg_frames(count);
 }
 
 }  // namespace kelu::tagtool::test

@@ -90,6 +90,14 @@ std::string v22_frame(std::string_view id, std::string_view data) {
            static_cast<char>(n & 0xFF) + std::string(data);
 }
 
+std::string mpeg_frames(int count) {
+    std::string frame = "\xFF\xFB\x90\x00";
+    frame.resize(417, '\0');
+    std::string out;
+    for (int i = 0; i < count; ++i) out += frame;
+    return out;
+}
+
 std::string unsynchronise(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

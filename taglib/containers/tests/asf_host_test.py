@@ -30,10 +30,6 @@ from host_case import ScratchCase  # noqa: E402
 
 FIXTURES = None
 
-STREAM_FAILED = media_host.STREAM_FAILED
-#The dispatch's length call and rewind come before its 16-byte signature read,
-#whose failure it drops.
-SIGNATURE_CALL = media_host.CALLS_BEFORE_SIGNATURE + 1
 host = media_host.host
 
 
@@ -190,16 +186,7 @@ class AsfHostTest(ScratchCase):
         request = self.request("sweep.json", edits)
         clean, runs = media_host.host_sweep(fixture(source), "--edit", request, "--staged", self.path("sweep.wma"))
         self.assertEqual(clean.status, 0)
-        for k, run in enumerate(runs, start=1):
-            context = f"{source} fail-op {k} of {clean.calls}"
-            if k > clean.calls:
-                self.assertEqual(run.report, clean.report, context)
-                continue
-            self.assertEqual(run.status, 1, context)
-            self.assertIs(run.report["ok"], False, context)
-            if k != SIGNATURE_CALL:
-                self.assertEqual(run.error, STREAM_FAILED, context)
-                self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+        media_host.assert_each_failure_is_the_answer(self, source, clean, runs)
 
 
 if __name__ == "__main__":

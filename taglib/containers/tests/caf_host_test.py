@@ -28,8 +28,6 @@ from host_case import ScratchCase  # noqa: E402
 
 FIXTURES = None
 
-STREAM_FAILED = media_host.STREAM_FAILED
-SIGNATURE_READ = media_host.CALLS_BEFORE_SIGNATURE + 1  # when it fails, the request goes on
 host = media_host.host
 
 FIELDS = ["title", "artist", "album", "year", "track", "genre", "comment", "albumArtist", "composer",
@@ -250,19 +248,18 @@ class CafHostTest(ScratchCase):
     def test_a_failure_at_any_call_of_an_edit_is_never_a_success(self):
         # The in-memory tests fail every call of a rewrite and of an insertion;
         # here a real host fails every call of an edit that moves the audio.
+        # A failed signature read is the answer, never a file without a
+        # signature, which the probe would judge by its audio (caf_pipe.caf's
+        # holds an MPEG frame header look-alike).
         request = {"title": "A title long enough to move the audio", "__custom": {"LABEL": ["Kelu"]}}
         request_path = self.path("sweep.json")
         with open(request_path, "w") as out:
             json.dump(request, out)
-        clean, runs = media_host.host_sweep(self.files["caf_pcm.caf"], "--edit", request_path, "--staged",
-                                            self.path("sweep"))
-        self.assertEqual(clean.status, 0)
-        for k, run in enumerate(runs[:-1], start=1):
-            context = f"fail-op {k} of {clean.calls}"
-            self.assertEqual(run.status, 1, context)
-            if k != SIGNATURE_READ:
-                self.assert_failure(run, STREAM_FAILED, context)
-                self.assertEqual(run.calls, k, context)
+        for name in ("caf_pcm.caf", "caf_pipe.caf"):
+            clean, runs = media_host.host_sweep(self.files[name], "--edit", request_path, "--staged",
+                                                self.path("sweep"))
+            self.assertEqual(clean.status, 0, name)
+            media_host.assert_each_failure_is_the_answer(self, name, clean, runs)
 
 
 if __name__ == "__main__":

@@ -28,9 +28,6 @@ import mutagen.dsdiff  # noqa: E402
 import mutagen.dsf  # noqa: E402
 import mutagen.id3  # noqa: E402
 
-STREAM_FAILED = media_host.STREAM_FAILED
-# The dispatch takes the length, rewinds, then reads the 16-byte signature.
-SIGNATURE_READ = media_host.CALLS_BEFORE_SIGNATURE + 1
 host = media_host.host
 
 
@@ -311,10 +308,7 @@ class DsfDffHostTest(ScratchCase):
         clean, runs = media_host.host_sweep(self.files[name], "--edit", path, "--staged",
                                             os.path.join(self.scratch.name, f"sweep-{name}"))
         self.assert_ok(clean, name)
-        for k, run in enumerate(runs[:-1], start=1):
-            # A failed signature read leaves the file to the content probe.
-            error = "Unrecognized audio file format" if k == SIGNATURE_READ else STREAM_FAILED
-            self.assertEqual((run.status, run.error), (1, error), f"{name} fail-op {k} of {clean.calls}")
+        media_host.assert_each_failure_is_the_answer(self, name, clean, runs)
 
 
 if __name__ == "__main__":

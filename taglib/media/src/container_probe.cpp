@@ -4,14 +4,18 @@
 #include <span>
 #include <string>
 
+#include "frame_headers.hpp"
+#include "kelu/bytes.hpp"
 #include "kelu/id3/legacy.hpp"
 
 namespace kelu::media {
 namespace {
 
-// Bytes looked at beyond the last junk position: the largest need is an Ogg
-// page header with a full segment table and the codec identifier after it.
-constexpr std::size_t probe_lookahead_bytes = 512;
+// Bytes looked at beyond the last junk position: the largest need is the
+// longest frame a frame header can announce and the header that confirms it
+// (an Ogg page header with a full segment table and the codec identifier
+// after it needs less).
+constexpr std::size_t probe_lookahead_bytes = max_frame_bytes + max_frame_header_bytes;
 constexpr std::size_t probe_window_bytes = max_probe_junk_bytes + probe_lookahead_bytes;
 
 constexpr std::array<std::uint8_t, signature_bytes> asf_header_id = {
@@ -50,28 +54,11 @@ std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos)
     return std::nullopt;
 }
 
-// An MPEG audio frame header (layer I to III) or an ADTS header (layer bits 0).
+// A confirmed MPEG audio or ADTS frame: its header and the one that follows
+// the frame.
 std::optional<MediaFileType> frame_sync_type(std::string_view bytes, std::size_t pos) {
-    if (bytes.size() < pos + 4 || byte_at(bytes, pos) != 0xFF ||
-        (byte_at(bytes, pos + 1) & 0xE0) != 0xE0) {
-        return std::nullopt;
-    }
-    const std::uint8_t b1 = byte_at(bytes, pos + 1);
-    const std::uint8_t b2 = byte_at(bytes, pos + 2);
-    const unsigned layer = (b1 >> 1) & 3;
-    if (layer != 0) {
-        const unsigned version = (b1 >> 3) & 3;
-        const unsigned bitrate = b2 >> 4;
-        const unsigned sample_rate = (b2 >> 2) & 3;
-        if (version == 1 || bitrate == 0 || bitrate == 15 || sample_rate == 3) return std::nullopt;
-        return MediaFileType::Mpeg;
-    }
-    if ((b1 & 0xF0) != 0xF0 || bytes.size() < pos + 7) return std::nullopt;
-    const unsigned frequency = (b2 >> 2) & 0xF;
-    const unsigned frame_length = (byte_at(bytes, pos + 3) & 3u) << 11 |
-                                  byte_at(bytes, pos + 4) << 3 | byte_at(bytes, pos + 5) >> 5;
-    if (frequency > 12 || frame_length < 7) return std::nullopt;
-    return MediaFileType::Aac;
+    if (auto header = confirmed_frame_header(bytes, pos)) return header->type;
+    return std::nullopt;
 }
 
 template <class Test>
@@ -98,6 +85,57 @@ Result<std::string> read_window(const CallerStream& stream, std::uint64_t offset
     return bytes;
 }
 
+// A QuickTime-style file need not begin with "ftyp": it counts as MP4 when
+// its first box is another top-level box of that family and the boxes,
+// followed by their sizes from the start, reach a "moov" within a few boxes.
+constexpr std::array<std::string_view, 5> quicktime_first_boxes = {"free", "wide", "skip", "mdat",
+                                                                   "moov"};
+constexpr int max_quicktime_boxes = 16;
+constexpr std::size_t large_box_header_bytes = 16;
+
+struct TopLevelBox {
+    std::string_view type;
+    std::uint64_t size = 0;
+};
+
+// The box whose header begins `bytes`, within the `room` that is left of the
+// stream; nothing when the header is cut short or the size does not fit.
+std::optional<TopLevelBox> top_level_box(std::string_view bytes, std::uint64_t room) {
+    if (bytes.size() < 8) return std::nullopt;
+    TopLevelBox box{bytes.substr(4, 4), read_be32(bytes, 0)};
+    std::uint64_t header = 8;
+    if (box.size == 1) {
+        if (bytes.size() < large_box_header_bytes) return std::nullopt;
+        box.size = read_be(bytes, 8, 8);
+        header = large_box_header_bytes;
+    } else if (box.size == 0) {
+        box.size = room;  // the last box, up to the end
+    }
+    if (box.size < header || box.size > room) return std::nullopt;
+    return box;
+}
+
+Result<bool> begins_with_quicktime_boxes(const CallerStream& stream, std::string_view head,
+                                         std::uint64_t length) {
+    std::string fetched;
+    std::uint64_t offset = 0;
+    for (int count = 0; count < max_quicktime_boxes && offset < length; ++count) {
+        std::string_view bytes = head.substr(std::min<std::uint64_t>(offset, head.size()));
+        if (bytes.size() < large_box_header_bytes && offset + bytes.size() < length) {
+            KELU_TRY_ASSIGN(fetched, read_window(stream, offset, large_box_header_bytes, length));
+            bytes = fetched;
+        }
+        const auto box = top_level_box(bytes, length - offset);
+        if (!box || (count == 0 && std::ranges::find(quicktime_first_boxes, box->type) ==
+                                       quicktime_first_boxes.end())) {
+            return false;
+        }
+        if (box->type == "moov") return true;
+        offset += box->size;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<SignatureContainer> recognise_signature(
@@ -119,6 +157,9 @@ Result<MediaFileType> probe_media_file_type(const CallerStream& stream, std::uin
     const auto tag_size = id3::parse_legacy_header(window);
     if (tag_size && *tag_size > 0) {
         KELU_TRY_ASSIGN(window, read_window(stream, *tag_size, probe_window_bytes, length));
+    } else {
+        KELU_TRY_ASSIGN(const bool quicktime, begins_with_quicktime_boxes(stream, window, length));
+        if (quicktime) return MediaFileType::Mp4;
     }
     if (auto type = first_match(window, magic_type)) return *type;
     if (auto type = first_match(window, frame_sync_type)) return *type;

@@ -29,15 +29,21 @@ std::optional<SignatureContainer> recognise_signature(
 inline constexpr std::size_t max_probe_junk_bytes = 1024;
 inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audio file format";
 
-// Finds the file type by content: after a leading ID3v2 tag (whose header the
-// legacy rules accept, so ID3v2.2 to 2.4 and a footer) and up to 1,024 junk
-// bytes, the first place where a format's magic bytes stand ("fLaC"; "OggS"
-// with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF or
-// AIFC; "MAC "; "MPCK" or "MP+"; "wvpk"; "ftyp" at offset 4). Only when no
+// Finds the file type by content. A stream without a leading ID3v2 tag whose
+// first box is "free", "wide", "skip", "mdat" or "moov" is MP4 when the boxes,
+// followed by their sizes, reach a "moov" within 16 boxes (QuickTime-style
+// files need no "ftyp"). Otherwise, after a leading ID3v2 tag (whose header
+// the legacy rules accept, so ID3v2.2 to 2.4 and a footer) and up to 1,024
+// junk bytes, the first place where a format's magic bytes stand ("fLaC";
+// "OggS" with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF
+// or AIFC; "MAC "; "MPCK" or "MP+"; "wvpk"; "ftyp" at offset 4). Only when no
 // magic stands anywhere in that window are MPEG audio and ADTS frame headers
-// looked for, in the same order. `length` is the host's length of the stream;
-// nothing at or past it is read. Stream failures give their text; nothing
-// found gives "Unrecognized audio file format".
+// looked for, in the same order, and a header counts only when the next one
+// follows where its frame ends (a lone look-alike in a file of another kind
+// must not make it MPEG, whose editor would put a tag over its first bytes).
+// `length` is the host's length of the stream; nothing at or past it is
+// read. Stream failures give their text; nothing found gives "Unrecognized
+// audio file format".
 Result<MediaFileType> probe_media_file_type(const CallerStream& stream, std::uint64_t length);
 
 }  // namespace kelu::media

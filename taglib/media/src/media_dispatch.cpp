@@ -51,9 +51,13 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
     return run_generic_adapter(media, request);
 }
 
-std::optional<SignatureContainer> read_signature(const CallerStream& stream) {
+// A stream shorter than the signature has none and goes on to the probe; a
+// read the host fails ends the request, since the probe would then guess
+// from other bytes and an edit could rewrite a file it never recognised.
+Result<std::optional<SignatureContainer>> read_signature(const CallerStream& stream) {
     std::array<std::uint8_t, signature_bytes> head{};
-    if (!caller_stream_read_exact(stream, head)) return std::nullopt;
+    KELU_TRY_ASSIGN(const std::size_t placed, caller_stream_read_up_to(stream, head));
+    if (placed < head.size()) return std::nullopt;
     return recognise_signature(head);
 }
 
@@ -73,7 +77,7 @@ Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uin
     KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
     if (length > max_audio_stream_bytes) return fail(std::string(audio_stream_bounds_text));
     KELU_TRY(caller_stream_rewind(stream));
-    const std::optional<SignatureContainer> container = read_signature(stream);
+    KELU_TRY_ASSIGN(const std::optional<SignatureContainer> container, read_signature(stream));
     KELU_TRY(caller_stream_rewind(stream));
     if (container) return run_container_adapter(*container, stream, request);
 

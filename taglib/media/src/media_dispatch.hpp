@@ -19,7 +19,8 @@ inline constexpr std::string_view audio_stream_bounds_text = "Audio stream excee
 // span (at most 32 MiB; a length without a pointer is "Invalid edit span");
 // TagLib set up for the request; the stream (writable exactly when there is
 // an edit pointer) and its length (op 3, at most 4 GiB); a rewind; the first
-// 16 bytes (a failed read of them only means no signature); another rewind;
+// 16 bytes (a stream shorter than that has no signature; a read the host
+// fails ends the request with its text); another rewind;
 // then ASF, CAF, DSF, DSDIFF or TAK by signature, else the probe: MP4, then
 // the file read through TagLib, whose primary tag kind sends APE, Musepack
 // and WavPack files to the APE adapter and every other file to the generic

@@ -11,6 +11,7 @@
 
 #include "kelu/json.hpp"
 #include "kelu/test_support/ape_tags.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/text.hpp"
 #include "media_dispatch.hpp"
@@ -34,7 +35,7 @@ void keep_answer(const char* text, std::uint64_t length, std::uint64_t a, std::u
     answers.middle.emplace_back(a, b);
 }
 
-const std::string mpeg_frame = "\xFF\xFB\x90\x00"s + std::string(200, '\0');
+const std::string mpeg_frame = test_support::mpeg_frames();
 
 // The one answer of a request over the host.
 std::string answer(MemoryStream& host, const std::uint8_t* edits = nullptr,
@@ -162,16 +163,30 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
     EXPECT_EQ(answer(clamped), failure("Caller stream operation failed or was cancelled"));
 }
 
-TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadIsDropped) {
+TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadEndsTheRequest) {
     const std::string caf = "caff" + std::string(40, '\0');
     MemoryStream host{.data = caf};
     EXPECT_EQ(answer(host), failure("CAF file length exceeds bounds"));
 
-    MemoryStream failing_read{.data = caf, .fail_call = 3};
-    EXPECT_EQ(answer(failing_read), failure("Unrecognized audio file format"));
+    // A failed read is never taken for a file without a signature: the probe
+    // would find the MPEG frames in this CAF's data, and an edit would put
+    // an ID3v2 tag over its first bytes.
+    const std::string caf_with_frames = caf + mpeg_frame;
+    for (const std::uint64_t k : {3, 4}) {
+        MemoryStream failing_read{.data = caf_with_frames, .fail_call = k, .short_reads = 9};
+        const std::string request = R"({"title":"X"})";
+        EXPECT_EQ(answer(failing_read, bytes(request), request.size()),
+                  failure("Caller stream operation failed or was cancelled"))
+            << k;
+        EXPECT_EQ(failing_read.calls.size(), k);
+        EXPECT_TRUE(failing_read.data == caf_with_frames) << "the stream is unchanged";
+    }
 
+    // A stream shorter than the signature has none: the probe decides.
     MemoryStream ten_bytes{.data = "caff" + std::string(6, '\0')};
     EXPECT_EQ(answer(ten_bytes), failure("Unrecognized audio file format"));
+    MemoryStream short_flac{.data = "fLaC" + std::string(6, '\0'), .short_reads = 3};
+    EXPECT_EQ(answer(short_flac), failure("Audio file could not be read as Flac"));
 
     const std::string tak_stream = test_support::tak_head() + std::string(40, 'a');
     MemoryStream tak{.data = tak_stream};

@@ -33,8 +33,6 @@ import mutagen.musepack  # noqa: E402
 import mutagen.wavpack  # noqa: E402
 
 HOST = None
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
-CALLS_BEFORE_SIGNATURE = 2
 PNG = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">II", 2, 2) + b"\x08\x02\x00\x00\x00"
 JPEG = (b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
         b"\xff\xc0\x00\x11\x08\x00\x03\x00\x03\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01")
@@ -358,26 +356,12 @@ class ApeHostTest(ScratchCase):
                 self.sweep(source, request)
 
     def sweep(self, source, request):
-        """A failing signature read only hides the signature: the probe knows
-        WavPack and Musepack by their content, but no TAK."""
         request_path = self.path("sweep.json")
         write(request_path, json.dumps(request).encode())
         args = [self.path(source), "--edit", request_path, "--staged"]
-        clean_run, runs = media_host.host_sweep(*args, self.path("sweep"))
-        status, clean, calls = clean_run.status, clean_run.report, clean_run.calls
-        self.assertEqual(status, 0, clean)
-        signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 2)
-        unsigned = (1, {"ok": False, "error": "Unrecognized audio file format"}) if source.endswith(".tak") else None
-        for k, run in enumerate(runs, start=1):
-            status, report, made = run.status, run.report, run.calls
-            context = f"{source} fail-op {k} of {calls}"
-            if k in signature and unsigned:
-                self.assertEqual((status, report), unsigned, context)
-            elif k in signature or k > calls:
-                self.assertEqual((status, report), (0, clean), context)
-            else:
-                self.assertEqual((status, report), (1, {"ok": False, "error": STREAM_FAILED}), context)
-                self.assertEqual(made, k, context + ": nothing is called after the failure")
+        clean, runs = media_host.host_sweep(*args, self.path("sweep"))
+        self.assertEqual(clean.status, 0, clean.report)
+        media_host.assert_each_failure_is_the_answer(self, source, clean, runs)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kelu/test_support/byte_strings.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
 namespace kelu::media {
@@ -39,9 +41,18 @@ std::string ogg(std::string_view packet) {
     return page + std::string(packet) + std::string(20, '\0');
 }
 
-const std::string mpeg_frame = "\xFF\xFB\x90\x00"s + std::string(60, '\0');
-const std::string adts_frame =
-    std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(20, '\0');
+// Streams the probe believes: two frames each.
+const std::string mpeg_frame = test_support::mpeg_frames();
+const std::string adts_frame = [] {
+    const std::string frame = "\xFF\xF1\x50\x80\x02\x1F\xFC"s + std::string(9, '\0');
+    return frame + frame;
+}();
+
+// An MP4 box: its 32-bit size, its type and its payload.
+std::string box(std::string_view type, std::string_view payload = "") {
+    return test_support::be32(static_cast<std::uint32_t>(8 + payload.size())) + std::string(type) +
+           std::string(payload);
+}
 
 TEST(ContainerProbe, FindsEachTypeByItsMagicBytes) {
     const std::vector<std::pair<std::string, std::string>> rows = {
@@ -98,19 +109,62 @@ TEST(ContainerProbe, SkipsALeadingTagAndAtMost1024JunkBytes) {
 }
 
 TEST(ContainerProbe, FrameSyncsComeOnlyWhenNoMagicStandsInTheWindow) {
+    // A frame and the header that confirms it, then the magic.
     EXPECT_EQ(
-        probe(mpeg_frame.substr(0, 4) + std::string(200, 'j') + "fLaC" + std::string(40, '\0')),
+        probe(mpeg_frame.substr(0, 421) + std::string(200, 'j') + "fLaC" + std::string(40, '\0')),
         "Flac");
-    EXPECT_EQ(
-        probe(adts_frame.substr(0, 7) + std::string(200, 'j') + "MAC " + std::string(40, '\0')),
-        "Ape");
-    // Headers that only look like frames: a reserved version, a bad bit rate
-    // or sample rate, a reserved ADTS frequency or a too-short ADTS frame.
-    for (const std::string& bad :
-         {"\xFF\xEB\x90\x00"s, "\xFF\xFB\xF0\x00"s, "\xFF\xFB\x0C\x00"s,
-          "\xFF\xF1\x74\x80\x02\x1F\xFC"s, "\xFF\xF1\x50\x80\x00\x00\xFC"s}) {
-        EXPECT_EQ(probe(bad + std::string(20, '\0')), "Unrecognized audio file format") << bad;
-    }
+    EXPECT_EQ(probe(adts_frame + std::string(200, 'j') + "MAC " + std::string(40, '\0')), "Ape");
+}
+
+TEST(ContainerProbe, AFrameSyncCountsOnlyWhenTheNextFrameConfirmsIt) {
+    const std::string lone_mpeg = mpeg_frame.substr(0, 417);
+    const std::string lone_adts = adts_frame.substr(0, 16);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        // A header look-alike in a file no signature names is no MPEG stream.
+        {lone_mpeg, "Unrecognized audio file format"},
+        {lone_adts, "Unrecognized audio file format"},
+        {"RF64\xFF\xFF\xFF\xFFWAVEds64"s + lone_mpeg + std::string(500, '\x11'),
+         "Unrecognized audio file format"},
+        {id3(100) + lone_mpeg, "Unrecognized audio file format"},
+        // Look-alikes in the junk are passed over on the way to the stream.
+        {lone_mpeg.substr(0, 4) + "junk" + lone_adts.substr(0, 7) + mpeg_frame, "Mpeg"},
+        {std::string(1024 - 417, 'j') + lone_mpeg + '\0' + mpeg_frame,
+         "Unrecognized audio file format"},
+        // The longest frame a header can announce, at the last junk
+        // position, still finds the header after it.
+        {std::string(1024, 'j') + "\xFF\xF1\x50\x83\xFF\xFF\xFC"s + std::string(8184, '\0') +
+             "\xFF\xF1\x50\x83\xFF\xFF\xFC"s,
+         "Aac"},
+    };
+    for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes.size();
+}
+
+TEST(ContainerProbe, AQuickTimeFileWithoutFtypIsMp4WhenItsBoxesReachAMoov) {
+    const std::string moov = box("moov", box("mvhd", std::string(100, '\0')));
+    const std::string large_mdat = box("mdat", std::string(20000, '\x11'));
+    const std::string wide_mdat =
+        test_support::be32(1) + "mdat" + test_support::be64(24) + std::string(8, '\x11');
+    std::string many_free;
+    for (int i = 0; i < 16; ++i) many_free += box("free");
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {box("free", "isom") + box("free") + box("mdat", "audio") + moov, "Mp4"},
+        {box("wide") + box("mdat", "audio") + moov, "Mp4"},
+        {box("skip") + moov, "Mp4"},
+        {moov + box("mdat", "audio"), "Mp4"},
+        {large_mdat + moov, "Mp4"},
+        {wide_mdat + moov, "Mp4"},
+        // No moov among the first boxes, or none at all.
+        {many_free + moov, "Unrecognized audio file format"},
+        {box("free") + box("mdat", "audio"), "Unrecognized audio file format"},
+        {box("mdat", "audio") + test_support::be32(0) + "moov", "Mp4"},
+        {box("mdat", "audio") + test_support::be32(4) + "moov", "Unrecognized audio file format"},
+        // A size past the end, or a first box of another kind.
+        {test_support::be32(200) + "free" + moov, "Unrecognized audio file format"},
+        {box("ftyq", "M4A ") + moov, "Unrecognized audio file format"},
+        {box("uuid", std::string(16, '\0')) + moov, "Unrecognized audio file format"},
+        {id3(20) + box("free") + moov, "Unrecognized audio file format"},
+    };
+    for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes;
 }
 
 TEST(ContainerProbe, ReadsNothingAtOrBeyondTheHostsLength) {
@@ -123,11 +177,17 @@ TEST(ContainerProbe, ReadsNothingAtOrBeyondTheHostsLength) {
 }
 
 TEST(ContainerProbe, StreamFailuresGiveTheirText) {
-    for (std::uint64_t k = 1; k <= 4; ++k) {
-        MemoryStream host{.data = id3(100) + mpeg_frame, .fail_call = k};
-        const auto type = probe_media_file_type(host.stream(false), host.data.size());
-        ASSERT_FALSE(type) << k;
-        EXPECT_EQ(type.error().message, "Caller stream operation failed or was cancelled") << k;
+    // Each file takes four calls: two windows, or a window and a box header
+    // beyond it.
+    const std::string moov = box("moov", box("mvhd", std::string(100, '\0')));
+    for (const std::string& file :
+         {id3(100) + mpeg_frame, box("mdat", std::string(20000, '\x11')) + moov}) {
+        for (std::uint64_t k = 1; k <= 4; ++k) {
+            MemoryStream host{.data = file, .fail_call = k};
+            const auto type = probe_media_file_type(host.stream(false), host.data.size());
+            ASSERT_FALSE(type) << k;
+            EXPECT_EQ(type.error().message, "Caller stream operation failed or was cancelled") << k;
+        }
     }
 }
 

@@ -38,8 +38,6 @@ from mutagen import id3  # noqa: E402
 from mutagen.flac import FLAC, Picture  # noqa: E402
 
 HOST = None
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
-CALLS_BEFORE_SIGNATURE = 2
 VORBIS = ["tagged.flac", "tagged.ogg", "tagged.opus", "tagged.spx"]
 ID3 = ["tagged.mp3", "id3.wav", "info.wav", "id3.aiff", "text.aiff"]
 # The frames beside the edited ones of a new ID3v2 tag in a file whose only
@@ -385,27 +383,18 @@ class GenericEditTest(ScratchCase):
                   ("tagged.flac", {"__artwork": [record]})]
         with ThreadPoolExecutor(max_workers=4) as pool:
             swept = list(pool.map(self.sweep, *zip(*sweeps)))
-        for (source, _), (clean, calls, runs) in zip(sweeps, swept):
+        for (source, _), (clean, runs) in zip(sweeps, swept):
             with self.subTest(source=source):
-                self.assertEqual(clean[0], 0, clean[1])
-                self.assertEqual(len(runs), calls + 1)
-                signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 2)
-                for k, (status, report, made) in enumerate(runs, start=1):
-                    context = f"{source} fail-op {k} of {calls}"
-                    if k in signature or k > calls:
-                        self.assertEqual((status, report), (0, clean[1]), context)
-                    else:
-                        self.assertEqual((status, report), (1, {"ok": False, "error": STREAM_FAILED}), context)
-                        self.assertEqual(sum(made.values()), k, context + ": nothing is called after the failure")
+                self.assertEqual(clean.status, 0, clean.report)
+                media_host.assert_each_failure_is_the_answer(self, source, clean, runs)
 
     def sweep(self, source, request):
-        """The clean edit, its number of calls, and the edit failing at each
-        call and at one more, run by one host process."""
+        """The clean edit and the edit failing at each of its calls and at
+        one more, run by one host process."""
         request_path = self.path(f"sweep-{source}.json")
         write(request_path, json.dumps(request).encode())
-        clean, runs = media_host.host_sweep(self.path(source), "--edit", request_path, "--staged",
-                                            self.path("sweep-" + source))
-        return (clean.status, clean.report), clean.calls, [(run.status, run.report, run.ops) for run in runs]
+        return media_host.host_sweep(self.path(source), "--edit", request_path, "--staged",
+                                     self.path("sweep-" + source))
 
 
 if __name__ == "__main__":

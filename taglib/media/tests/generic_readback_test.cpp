@@ -39,7 +39,7 @@ std::string flac_file() {
 std::string mp3_file() {
     return test_support::tag_bytes(4, {test_support::frame("TIT2", "\x03Old")},
                                    std::string(64, '\0')) +
-           "\xFF\xFB\x90\x00"s + std::string(200, '\0');
+           test_support::mpeg_frames();
 }
 
 // From the first length call after a flush on, the stream holds `to` where

@@ -25,8 +25,6 @@ FIXTURES = None
 STREAM_FAILED = "Caller stream operation failed or was cancelled"
 MIB = 1048576
 OPS = re.compile(r"^ops read=(\d+) write=(\d+) seek=(\d+) length=(\d+) setlen=(\d+) flush=(\d+)\n$")
-# The calls before the 16-byte signature read: the length and a rewind.
-CALLS_BEFORE_SIGNATURE = 2
 
 
 class Run:
@@ -81,6 +79,21 @@ def host_sweep(*args):
     runs = runs_of(completed)
     assert runs[0].status == completed.returncode and len(runs) == runs[0].calls + 2, completed
     return runs[0], runs[1:]
+
+
+def assert_each_failure_is_the_answer(case, name, clean, runs):
+    """The runs of a sweep: a failure at call K, for every K the clean run
+    made, is the one answer and the last call; the signature read is no
+    exception (taken for a file without a signature, a failed read there
+    would let the probe guess the format). One call past them the run is
+    the clean one."""
+    for k, run in enumerate(runs, start=1):
+        context = f"{name} fail-op {k} of {clean.calls}"
+        if k > clean.calls:
+            case.assertEqual((run.status, run.report), (clean.status, clean.report), context)
+        else:
+            case.assertEqual((run.status, run.report), (1, {"ok": False, "error": STREAM_FAILED}), context)
+            case.assertEqual(run.calls, k, context + ": nothing is called after the failure")
 
 
 def fixture(name):
@@ -163,8 +176,7 @@ class MediaHostTest(ScratchCase):
                 self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0), name)
 
     def test_a_failure_at_any_call_is_the_one_answer(self):
-        sweeps = [(name, "inspect", None) for name in tones()]
-        sweeps += [(name, "edit", None) for name in ("tone.mp3", "tone.flac", "tone.wv")]
+        sweeps = [(name, mode, None) for name in tones() for mode in ("inspect", "edit")]
         # Reads of at most 5 bytes: the signature read takes four calls.
         sweeps += [("tone.wav", "edit", 5)]
         for name, mode, short_reads in sweeps:
@@ -179,17 +191,9 @@ class MediaHostTest(ScratchCase):
             args += ["--short-reads", short_reads]
         clean, runs = host_sweep(*args)
         self.assertEqual((clean.status, clean.report["ok"]), (0, True), name)
-        # The 16-byte signature read is dropped when it fails; the request
-        # then goes on, and the probe's own reads decide.
-        reads = -(-16 // short_reads) if short_reads else 1
-        signature = range(CALLS_BEFORE_SIGNATURE + 1, CALLS_BEFORE_SIGNATURE + 1 + reads)
-        for k, run in enumerate(runs, start=1):
-            context = f"{name} {mode} short={short_reads} fail-op {k} of {clean.calls}"
-            if k in signature or k > clean.calls:
-                self.assertEqual(run.report, clean.report, context)
-            else:
-                self.assert_failure(run, STREAM_FAILED, context)
-                self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+        assert_each_failure_is_the_answer(self, f"{name} {mode} short={short_reads}", clean, runs)
+        if mode == "edit":
+            self.assertEqual(runs[-1].report["fields"]["title"], "New", name)
 
     def test_a_sweep_in_one_process_answers_as_separate_processes_do(self):
         args = [fixture("tone.flac"), "--edit", self.edit, "--staged", self.staged]

@@ -6,9 +6,10 @@
 ffmpeg makes the files at test time: an m4a of two interleaved tracks (so
 that each track has many chunk offsets) with the moov after the media data
 and one with it before (faststart), and a fragmented mp4; fixtures/
-mp4_fixtures.py rewrites them with co64 chunk offsets and without their
-udta, meta or ilst; mutagen tags one. Checks the exact report of every edit
-(each equal to a fresh inspection of what was written), that mutagen reads
+mp4_fixtures.py rewrites them with co64 chunk offsets, without their
+udta, meta or ilst, and with a first box other than ftyp; mutagen tags one.
+Checks the exact report of every edit (each equal to a fresh inspection of
+what was written), that mutagen reads
 back every item written, that ffmpeg decodes the audio of every edited file
 to the same samples as the original (its md5 output), growing and shrinking
 the ilst, and that a stream failure at the calls of an edit is never
@@ -36,8 +37,6 @@ import host_test as media_host  # noqa: E402  the host's runner and its call cou
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm  # noqa: E402
 
 HOST = None
-STREAM_FAILED = "Caller stream operation failed or was cancelled"
-CALLS_BEFORE_SIGNATURE = 2
 
 
 def png_chunk(kind, body):
@@ -136,8 +135,12 @@ class Mp4EditTest(ScratchCase):
         faststart = read(cls.path("faststart.m4a"))
         write(cls.path("no-meta.m4a"), mp4_fixtures.remove(faststart, "moov.udta.meta"))
         write(cls.path("no-ilst.m4a"), mp4_fixtures.remove(faststart, "moov.udta.meta.ilst"))
+        # QuickTime-style files need no ftyp: their first box may be another.
+        write(cls.path("free-moov-last.m4a"), mp4_fixtures.retype(read(cls.path("moov-last.m4a")), b"free"))
+        write(cls.path("wide-faststart.m4a"), mp4_fixtures.retype(faststart, b"wide"))
         cls.layouts = ["moov-last.m4a", "faststart.m4a", "co64-moov-last.m4a", "co64-faststart.m4a",
-                       "fragmented.mp4", "bare-moov-last.m4a", "bare-faststart.m4a", "no-meta.m4a", "no-ilst.m4a"]
+                       "fragmented.mp4", "bare-moov-last.m4a", "bare-faststart.m4a", "no-meta.m4a", "no-ilst.m4a",
+                       "free-moov-last.m4a", "wide-faststart.m4a"]
         # Every rewritten layout must decode to the samples of the file ffmpeg made.
         made = ["moov-last.m4a", "faststart.m4a", "fragmented.mp4"]
         with ThreadPoolExecutor(max_workers=3) as pool:
@@ -274,17 +277,8 @@ class Mp4EditTest(ScratchCase):
         write(request_path, json.dumps({"title": "t" * 2000, "__custom": {"KARAOKE_PROVIDER": ["SC"]}}).encode())
         clean_run, runs = media_host.host_sweep(self.path("small.m4a"), "--edit", request_path, "--staged",
                                                 self.path("sweep"))
-        status, clean, calls = clean_run.status, clean_run.report, clean_run.calls
-        self.assertEqual(status, 0, clean)
-        signature = CALLS_BEFORE_SIGNATURE + 1
-        for k, run in enumerate(runs, start=1):
-            context = f"fail-op {k} of {calls}"
-            # A failing signature read only hides the signature: the probe knows MP4 by its content.
-            if k == signature or k > calls:
-                self.assertEqual((run.status, run.report), (0, clean), context)
-            else:
-                self.assertEqual((run.status, run.report), (1, {"ok": False, "error": STREAM_FAILED}), context)
-                self.assertEqual(run.calls, k, context + ": nothing is called after the failure")
+        self.assertEqual(clean_run.status, 0, clean_run.report)
+        media_host.assert_each_failure_is_the_answer(self, "small.m4a", clean_run, runs)
 
 
 if __name__ == "__main__":

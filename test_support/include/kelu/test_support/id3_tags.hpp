@@ -55,6 +55,11 @@ std::string v22_frame(std::string_view id, std::string_view data);
 // or above follows, and after a final FF.
 std::string unsynchronise(std::string_view bytes);
 
+// Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes each): the
+// audio after the tags. The content probe believes a frame header only when
+// the next one follows it, so a stream it should find needs two or more.
+std::string mpeg_frames(int count = 2);
+
 // Tags for the fuzz targets. Input that begins with "ID3" is a tag as it
 // stands; any other input describes frames that are written into a tag: the
 // first byte chooses version 4 (odd) or 3, then each frame is a selector of
