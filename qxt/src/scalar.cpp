@@ -16,7 +16,7 @@
 namespace kelu::qxt {
 namespace {
 
-bool is_alpha_(char c) {
+bool is_letter_or_underscore(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
@@ -30,9 +30,9 @@ bool forces_quoting(char32_t c) {
 }  // namespace
 
 bool is_identifier(std::string_view text) {
-    if (text.empty() || !is_alpha_(text[0])) return false;
+    if (text.empty() || !is_letter_or_underscore(text[0])) return false;
     for (char c : text.substr(1)) {
-        if (!is_alpha_(c) && !is_ascii_digit(c)) return false;
+        if (!is_letter_or_underscore(c) && !is_ascii_digit(c)) return false;
     }
     return true;
 }
