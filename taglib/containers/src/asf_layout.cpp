@@ -152,6 +152,10 @@ void check_asf_header_objects(const std::vector<AsfObject>& objects, bool& read_
     }
 }
 
+bool recognises_asf(const media::StreamSignature& head) {
+    return head == asf_header_guid.bytes;
+}
+
 Result<AsfLayout> parse_asf_header(std::string header, std::uint64_t stream_length) {
     const std::string_view bytes = header;
     if (bytes.size() < asf_header_head_bytes ||

@@ -20,6 +20,7 @@
 
 #include "kelu/byte_reader.hpp"
 #include "kelu/media_io/caller_stream.hpp"
+#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {
@@ -130,6 +131,9 @@ inline constexpr std::size_t asf_file_size_offset = 16;  // in the File Properti
 inline constexpr std::size_t asf_packet_count_offset = 32;
 inline constexpr std::size_t asf_flags_offset = 64;
 inline constexpr std::uint32_t asf_seekable_flags = 2;  // the seekable bit alone
+
+// Whether a stream begins with the Header Object's GUID.
+bool recognises_asf(const media::StreamSignature& head);
 
 // Reads the stream from offset 0: the Header Object whole, then the heads of
 // the top-level objects that follow (and the first 26 content bytes of the

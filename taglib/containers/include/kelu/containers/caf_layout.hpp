@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kelu/media_io/caller_stream.hpp"
+#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {
@@ -64,6 +65,9 @@ struct CafLayout {
     bool read_only = false;
     bool has_midi = false;
 };
+
+// Whether a stream begins with the file type "caff".
+bool recognises_caf(const media::StreamSignature& head);
 
 // The layout of the CAF file in the stream, or the first check it fails.
 Result<CafLayout> parse_caf(const media::CallerStream& stream);

@@ -26,6 +26,7 @@
 
 #include "kelu/containers/dff_chunks.hpp"
 #include "kelu/media_io/caller_stream.hpp"
+#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {
@@ -63,6 +64,10 @@ struct DffLayout {
 
 // Whether the layout holds a native title or artist.
 bool has_dff_native_text(const DffLayout& layout);
+
+// Whether a stream begins with the form "FRM8" of type "DSD " (any other
+// form is no DSDIFF file).
+bool recognises_dff(const media::StreamSignature& head);
 
 Result<DffLayout> parse_dff(const media::CallerStream& stream);
 

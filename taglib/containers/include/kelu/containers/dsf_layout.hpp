@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelu/media_io/caller_stream.hpp"
+#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {
@@ -37,6 +38,9 @@ struct DsfLayout {
     std::uint64_t tag_size = 0;  // the whole tag as its header declares it; 0 without one
     bool read_only = false;      // exactly when there are warnings
 };
+
+// Whether a stream begins with the chunk id "DSD ".
+bool recognises_dsf(const media::StreamSignature& head);
 
 // Reads and checks the header and the ID3 block. A structural fault fails
 // with its one text; an oddity that leaves the file readable but unsafe to
