@@ -1,15 +1,15 @@
-#include "kelu/containers/asf_edits.hpp"
+#include "asf_edits.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "asf_encoding.hpp"
+#include "asf_guids.hpp"
 #include "asf_object_lists.hpp"
+#include "asf_pictures.hpp"
+#include "asf_report.hpp"
+#include "asf_values.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_encoding.hpp"
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_pictures.hpp"
-#include "kelu/containers/asf_report.hpp"
-#include "kelu/containers/asf_values.hpp"
 #include "kelu/id3/artwork.hpp"
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/json.hpp"

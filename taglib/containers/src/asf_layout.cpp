@@ -1,16 +1,16 @@
 // The Header Object read whole, its checks, and the walk over the top-level
 // objects behind it, of which only the heads (and the start of the Data
 // Object) are read.
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
 
+#include "asf_guids.hpp"
+#include "asf_values.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_values.hpp"
 
 namespace kelu::containers {
 namespace {

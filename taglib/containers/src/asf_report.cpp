@@ -1,12 +1,12 @@
-#include "kelu/containers/asf_report.hpp"
+#include "asf_report.hpp"
 
 #include <algorithm>
 #include <limits>
 
+#include "asf_pictures.hpp"
 #include "asf_report_entries.hpp"
-#include "kelu/containers/asf_pictures.hpp"
-#include "kelu/containers/asf_tree.hpp"
-#include "kelu/containers/asf_values.hpp"
+#include "asf_tree.hpp"
+#include "asf_values.hpp"
 #include "kelu/id3/artwork.hpp"
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"

@@ -1,7 +1,7 @@
 #include "asf_report_entries.hpp"
 
-#include "kelu/containers/asf_tree.hpp"
-#include "kelu/containers/asf_values.hpp"
+#include "asf_tree.hpp"
+#include "asf_values.hpp"
 #include "kelu/id3/edit_values.hpp"
 
 namespace kelu::containers {

@@ -1,10 +1,10 @@
-#include "kelu/containers/caf_adapter.hpp"
+#include "caf_adapter.hpp"
 
 #include <algorithm>
 
-#include "kelu/containers/caf_edits.hpp"
-#include "kelu/containers/caf_layout.hpp"
-#include "kelu/containers/caf_report.hpp"
+#include "caf_edits.hpp"
+#include "caf_layout.hpp"
+#include "caf_report.hpp"
 #include "kelu/containers/container_formats.hpp"
 #include "kelu/media_io/span_writer.hpp"
 

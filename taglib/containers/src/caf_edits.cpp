@@ -1,11 +1,11 @@
-#include "kelu/containers/caf_edits.hpp"
+#include "caf_edits.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "caf_fields.hpp"
+#include "caf_report.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/caf_fields.hpp"
-#include "kelu/containers/caf_report.hpp"
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media_io/report_pieces.hpp"

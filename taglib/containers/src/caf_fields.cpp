@@ -1,4 +1,4 @@
-#include "kelu/containers/caf_fields.hpp"
+#include "caf_fields.hpp"
 
 #include <unicode/uchar.h>
 

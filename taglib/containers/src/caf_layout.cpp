@@ -1,4 +1,4 @@
-#include "kelu/containers/caf_layout.hpp"
+#include "caf_layout.hpp"
 
 #include <bit>
 #include <limits>

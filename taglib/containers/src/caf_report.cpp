@@ -1,9 +1,9 @@
-#include "kelu/containers/caf_report.hpp"
+#include "caf_report.hpp"
 
 #include <string>
 #include <vector>
 
-#include "kelu/containers/caf_fields.hpp"
+#include "caf_fields.hpp"
 #include "kelu/id3/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"

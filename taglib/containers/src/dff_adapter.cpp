@@ -1,9 +1,9 @@
-#include "kelu/containers/dff_adapter.hpp"
+#include "dff_adapter.hpp"
 
+#include "dff_edits.hpp"
+#include "dff_layout.hpp"
+#include "dff_report.hpp"
 #include "kelu/containers/container_formats.hpp"
-#include "kelu/containers/dff_edits.hpp"
-#include "kelu/containers/dff_layout.hpp"
-#include "kelu/containers/dff_report.hpp"
 
 namespace kelu::containers {
 

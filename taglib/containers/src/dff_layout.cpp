@@ -1,10 +1,10 @@
-#include "kelu/containers/dff_layout.hpp"
+#include "dff_layout.hpp"
 
 #include <algorithm>
 #include <iterator>
 
+#include "dff_native_texts.hpp"
 #include "kelu/byte_reader.hpp"
-#include "kelu/containers/dff_native_texts.hpp"
 #include "kelu/id3/legacy.hpp"
 
 namespace kelu::containers {

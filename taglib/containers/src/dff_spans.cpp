@@ -1,4 +1,4 @@
-#include "kelu/containers/dff_spans.hpp"
+#include "dff_spans.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "kelu/containers/dsf_adapter.hpp"
+#include "dsf_adapter.hpp"
 
+#include "dsf_edits.hpp"
+#include "dsf_layout.hpp"
+#include "dsf_report.hpp"
 #include "kelu/containers/container_formats.hpp"
-#include "kelu/containers/dsf_edits.hpp"
-#include "kelu/containers/dsf_layout.hpp"
-#include "kelu/containers/dsf_report.hpp"
 
 namespace kelu::containers {
 

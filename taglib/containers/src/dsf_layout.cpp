@@ -1,4 +1,4 @@
-#include "kelu/containers/dsf_layout.hpp"
+#include "dsf_layout.hpp"
 
 #include <algorithm>
 #include <array>

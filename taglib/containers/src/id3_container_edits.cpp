@@ -1,4 +1,4 @@
-#include "kelu/containers/id3_container_edits.hpp"
+#include "id3_container_edits.hpp"
 
 #include <string>
 

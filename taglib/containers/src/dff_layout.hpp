@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/dff_chunks.hpp"
+#include "dff_chunks.hpp"
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"

@@ -7,7 +7,7 @@
 // when the source is read only.
 #pragma once
 
-#include "kelu/containers/dff_layout.hpp"
+#include "dff_layout.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 

@@ -5,7 +5,7 @@
 // read-only flag.
 #pragma once
 
-#include "kelu/containers/caf_layout.hpp"
+#include "caf_layout.hpp"
 #include "kelu/json_value.hpp"
 
 namespace kelu::containers {

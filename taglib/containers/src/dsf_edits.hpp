@@ -5,7 +5,7 @@
 // The stream is then parsed again and must show exactly what was written.
 #pragma once
 
-#include "kelu/containers/dsf_layout.hpp"
+#include "dsf_layout.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/dff_layout.hpp"
+#include "dff_layout.hpp"
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 
 namespace kelu::containers {
 

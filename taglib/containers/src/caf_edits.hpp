@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/caf_layout.hpp"
+#include "caf_layout.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "kelu/containers/dff_layout.hpp"
-#include "kelu/containers/dff_spans.hpp"
+#include "dff_layout.hpp"
+#include "dff_spans.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/containers/caf_layout.hpp"
+#include "caf_layout.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {

@@ -6,7 +6,7 @@
 // towards its start, then the form size, and the stream parsed again.
 #pragma once
 
-#include "kelu/containers/dff_layout.hpp"
+#include "dff_layout.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"

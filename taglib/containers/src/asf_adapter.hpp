@@ -1,7 +1,7 @@
 // The ASF format adapter: the report of an ASF (WMA) stream, or its edits
 // applied to the Header Object, which is rewritten whole with one span
-// replacement at offset 0 and read back (kelu/containers/asf_edits.hpp holds
-// what an edit request may ask).
+// replacement at offset 0 and read back (asf_edits.hpp holds what an edit
+// request may ask).
 #pragma once
 
 #include "kelu/json_value.hpp"

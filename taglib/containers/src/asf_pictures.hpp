@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {

@@ -3,7 +3,7 @@
 // and every edit switch off when the file cannot be rewritten safely.
 #pragma once
 
-#include "kelu/containers/dsf_layout.hpp"
+#include "dsf_layout.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 
