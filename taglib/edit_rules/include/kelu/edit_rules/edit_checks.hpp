@@ -1,8 +1,7 @@
-// The checks every editor of the adapter makes on an edit object, written
-// once: which members an edit object may hold, the text of a field member,
-// the number of custom edits, the rule that an unchanged value is never
-// refused, and how an "__artwork" list is compared with the pictures a
-// report shows.
+// The checks every editor makes on an edit object, written once: which
+// members an edit object may hold, the text of a field member, the number of
+// custom edits, the rule that an unchanged value is never refused, and how an
+// "__artwork" list is counted and compared with the pictures a report shows.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +13,7 @@
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::media {
+namespace kelu::edit_rules {
 
 inline constexpr std::size_t max_field_edit_bytes = 65536;
 inline constexpr std::size_t max_custom_edits = 128;
@@ -64,4 +63,4 @@ bool artwork_list_unchanged(const JsonValue& requested, const JsonValue& current
 // the whole element equals that entry. None otherwise.
 std::optional<std::size_t> kept_artwork_source(const JsonValue& element, const JsonValue& current);
 
-}  // namespace kelu::media
+}  // namespace kelu::edit_rules

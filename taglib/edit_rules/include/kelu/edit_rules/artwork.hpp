@@ -12,7 +12,7 @@
 #include "kelu/json.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::id3 {
+namespace kelu::edit_rules {
 
 inline constexpr std::size_t max_picture_bytes = 8 * 1024 * 1024;
 inline constexpr std::size_t max_picture_data_text = 12'582'912;  // Base64 of 9 MiB
@@ -78,4 +78,4 @@ Result<ArtworkEdit> parse_artwork_edit(const JsonValue& record);
 JsonValue artwork_entry(std::string_view mime, std::uint8_t type, std::string_view description,
                         std::string_view data, std::uint64_t source_index);
 
-}  // namespace kelu::id3
+}  // namespace kelu::edit_rules

@@ -1,4 +1,4 @@
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
 
 #include <array>
 #include <optional>
@@ -6,7 +6,7 @@
 #include "kelu/base64.hpp"
 #include "kelu/bytes.hpp"
 
-namespace kelu::id3 {
+namespace kelu::edit_rules {
 namespace {
 
 constexpr std::string_view png_signature = "\x89PNG\r\n\x1A\n";
@@ -165,4 +165,4 @@ JsonValue artwork_entry(std::string_view mime, std::uint8_t type, std::string_vi
     return entry;
 }
 
-}  // namespace kelu::id3
+}  // namespace kelu::edit_rules

@@ -1,12 +1,24 @@
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "kelu/base64.hpp"
-#include "tag_builder.hpp"
+#include "kelu/json.hpp"
+#include "kelu/test_support/byte_strings.hpp"
+#include "kelu/test_support/images.hpp"
 
-namespace kelu::id3 {
+namespace kelu::edit_rules {
 namespace {
 
-using namespace test;
+using namespace std::string_literals;
+using namespace kelu::test_support;
+
+JsonValue json(std::string_view text) {
+    return read_json(text).value();
+}
 
 // A PNG padded with zero bytes to `size` bytes.
 std::string png_of_size(std::uint32_t width, std::uint32_t height, std::size_t size) {
@@ -186,4 +198,4 @@ TEST(ArtworkEntry, IsWritableOnlyForPicturesAnEditCouldWrite) {
 }
 
 }  // namespace
-}  // namespace kelu::id3
+}  // namespace kelu::edit_rules

@@ -1,11 +1,20 @@
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 
-#include "tag_builder.hpp"
+#include <gtest/gtest.h>
 
-namespace kelu::id3 {
+#include <string>
+#include <vector>
+
+#include "kelu/json.hpp"
+
+namespace kelu::edit_rules {
 namespace {
 
-using namespace test;
+using namespace std::string_literals;
+
+JsonValue json(std::string_view text) {
+    return read_json(text).value();
+}
 
 std::string repeat(std::string_view piece, std::size_t count) {
     std::string out;
@@ -102,4 +111,4 @@ TEST(EditObjectLookup, GivesTheObjectNothingOrTheError) {
 }
 
 }  // namespace
-}  // namespace kelu::id3
+}  // namespace kelu::edit_rules

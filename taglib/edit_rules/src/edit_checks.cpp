@@ -1,19 +1,19 @@
-#include "kelu/media_io/edit_checks.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "kelu/bytes.hpp"
+#include "kelu/edit_rules/field_keys.hpp"
 #include "kelu/json.hpp"
-#include "kelu/media_io/report_pieces.hpp"
 
-namespace kelu::media {
+namespace kelu::edit_rules {
 
 Status check_edit_member_names(const JsonValue& edits,
                                std::span<const std::string_view> special_members) {
     if (!edits.is_object()) return {};
     for (const auto& [name, value] : edits.items()) {
-        if (!is_modelled_field_key(name) &&
+        if (std::ranges::find(modelled_field_keys, name) == modelled_field_keys.end() &&
             std::ranges::find(special_members, name) == special_members.end()) {
             return fail("Unknown metadata field");
         }
@@ -71,4 +71,4 @@ std::optional<std::size_t> kept_artwork_source(const JsonValue& element, const J
     return position;
 }
 
-}  // namespace kelu::media
+}  // namespace kelu::edit_rules

@@ -11,7 +11,7 @@
 #include "kelu/json.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::id3 {
+namespace kelu::edit_rules {
 
 inline constexpr std::size_t max_edit_values = 64;
 inline constexpr std::size_t max_value_characters = 4096;
@@ -39,4 +39,4 @@ Status check_custom_name(std::string_view name);
 // must be an object" (null included).
 Result<const JsonValue*> edit_object_lookup(const JsonValue& edits, std::string_view name);
 
-}  // namespace kelu::id3
+}  // namespace kelu::edit_rules

@@ -1,9 +1,9 @@
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 
 #include "kelu/bytes.hpp"
 #include "kelu/text.hpp"
 
-namespace kelu::id3 {
+namespace kelu::edit_rules {
 namespace {
 
 bool is_control_character(char32_t cp) {
@@ -57,4 +57,4 @@ Result<const JsonValue*> edit_object_lookup(const JsonValue& edits, std::string_
     return found;
 }
 
-}  // namespace kelu::id3
+}  // namespace kelu::edit_rules

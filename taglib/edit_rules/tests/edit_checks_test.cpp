@@ -1,5 +1,5 @@
 // The checks every editor shares, one row per fact.
-#include "kelu/media_io/edit_checks.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "kelu/json.hpp"
 
-namespace kelu::media {
+namespace kelu::edit_rules {
 namespace {
 
 JsonValue json(std::string_view text) {
@@ -96,4 +96,4 @@ TEST(EditChecks, ArtworkListsComparedWithTheCurrentEntries) {
 }
 
 }  // namespace
-}  // namespace kelu::media
+}  // namespace kelu::edit_rules
