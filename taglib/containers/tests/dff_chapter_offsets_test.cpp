@@ -1,16 +1,26 @@
-#include "kelu/id3/dff_offsets.hpp"
+// The chapter byte offsets of a DSDIFF file's tag, moved by the spans of an
+// edit within the sound chunks' payloads; one row per fact.
+#include "dff_chapter_offsets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "kelu/bytes.hpp"
-#include "tag_builder.hpp"
+#include "kelu/test_support/id3_tags.hpp"
 
-namespace kelu::id3 {
+namespace kelu::containers {
 namespace {
 
-using namespace test;
+using test_support::chap;
+using test_support::ctoc;
+using test_support::frame;
+using test_support::no_chapter_offset;
+using test_support::tag_bytes;
+using namespace std::string_literals;
 
-constexpr std::uint32_t unused_offset = 0xFFFFFFFF;
-
-std::string chapter_tag(std::uint32_t start_offset, std::uint32_t end_offset = unused_offset) {
+std::string chapter_tag(std::uint32_t start_offset, std::uint32_t end_offset = no_chapter_offset) {
     return tag_bytes(
         4, {frame("TIT2", "\x03Song"),
             frame("CHAP", chap("c1", 0, 10, frame("TIT2", "\x03One"), start_offset, end_offset))});
@@ -26,7 +36,7 @@ TEST(DffChapterOffsets, MoveByTheSpansBeforeThem) {
     const std::vector<DffSoundChunk> sound = {{1000, 5000}};
     struct Case {
         std::uint32_t offset;
-        std::vector<DffChangedSpan> spans;
+        std::vector<DffShift> spans;
         std::int64_t expected;  // the new offset, or -1 for outside the payload
     };
     const std::vector<Case> cases = {
@@ -58,9 +68,9 @@ TEST(DffChapterOffsets, MoveByTheSpansBeforeThem) {
 TEST(DffChapterOffsets, TouchOnlyTheOffsetFields) {
     // Unused offsets and tags without chapters stay as they are.
     for (const std::string& tag :
-         {chapter_tag(unused_offset), tag_bytes(4, {frame("TIT2", "\x03Song")})}) {
+         {chapter_tag(no_chapter_offset), tag_bytes(4, {frame("TIT2", "\x03Song")})}) {
         std::string bytes = tag;
-        const std::vector<DffChangedSpan> spans = {{0, 10, 20}};
+        const std::vector<DffShift> spans = {{0, 10, 20}};
         ASSERT_TRUE(relocate_dff_chapter_offsets(bytes, {}, spans));
         EXPECT_EQ(bytes, tag);
     }
@@ -72,12 +82,12 @@ TEST(DffChapterOffsets, TouchOnlyTheOffsetFields) {
                                           "\x00"
                                           "B"s,
                                           3),
-                                    4000, unused_offset);
+                                    4000, no_chapter_offset);
     const std::string source = tag_bytes(3, {frame("CTOC", ctoc("toc", 3, {"a", "b"}), 3),
                                              frame("CHAP", first, 3), frame("CHAP", second, 3)});
     std::string bytes = source;
     const std::vector<DffSoundChunk> sound = {{0, 100}, {1000, 5000}};
-    const std::vector<DffChangedSpan> spans = {{100, 40, 140}, {2500, 10, 30}};
+    const std::vector<DffShift> spans = {{100, 40, 140}, {2500, 10, 30}};
     ASSERT_TRUE(relocate_dff_chapter_offsets(bytes, sound, spans));
     const std::string expected = tag_bytes(3, {frame("CTOC", ctoc("toc", 3, {"a", "b"}), 3),
                                                frame("CHAP", chap("a", 0, 10, "", 2100, 3120), 3),
@@ -87,10 +97,40 @@ TEST(DffChapterOffsets, TouchOnlyTheOffsetFields) {
                                                                 "\x00"
                                                                 "B"s,
                                                                 3),
-                                                          4120, unused_offset),
+                                                          4120, no_chapter_offset),
                                                      3)});
     EXPECT_EQ(bytes, expected);
 }
 
+// A relocation of one CHAP frame's start offset, by default within one large
+// sound chunk: "ok" or the error text.
+std::string relocate(std::uint32_t offset, std::vector<DffShift> spans,
+                     std::vector<DffSoundChunk> sound = {{0, 0xFFFFFFF0}}) {
+    std::string bytes = tag_bytes(4, {frame("CHAP", chap("c", 0, 0, "", offset))});
+    const Status moved = relocate_dff_chapter_offsets(bytes, sound, spans);
+    return moved ? "ok" : moved.error().message;
+}
+
+TEST(DffChapterOffsets, EachRefusalGivesItsText) {
+    struct Row {
+        std::string expected;
+        std::string outcome;
+    };
+    const std::vector<Row> rows = {
+        {"DFF chapter byte offset lies outside sound payload", relocate(0, {}, {})},
+        {"DFF chapter byte offset lies outside sound payload", relocate(11, {}, {{0, 100}})},
+        {"DFF relocated offset exceeds bounds", relocate(4000000000u, {{0, 10, 10 + 294967297}})},
+        {"DFF chapter offset overflows", relocate(4000000000u, {{0, 10, 10 + 294967296}})},
+        {"Relocated chapter offset collides with ignore sentinel",
+         relocate(4000000000u, {{0, 10, 10 + 294967295}})},
+        {"ok", relocate(4000000000u, {{0, 10, 10 + 294967294}})},
+        // Shrinking spans that add up to more than the offset: no position
+        // in front of the file.
+        {"DFF relocated offset exceeds bounds", relocate(100, {{0, 100, 0}, {0, 100, 0}})},
+        {"ok", relocate(100, {{0, 100, 0}})},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.outcome, row.expected);
+}
+
 }  // namespace
-}  // namespace kelu::id3
+}  // namespace kelu::containers
