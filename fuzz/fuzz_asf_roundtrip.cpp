@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "asf_adapter.hpp"
+#include "asf_encoding.hpp"
+#include "asf_layout.hpp"
+#include "asf_report.hpp"
 #include "kelu/base64.hpp"
-#include "kelu/containers/asf_adapter.hpp"
-#include "kelu/containers/asf_encoding.hpp"
-#include "kelu/containers/asf_layout.hpp"
-#include "kelu/containers/asf_report.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/images.hpp"
 #include "kelu/test_support/memory_stream.hpp"

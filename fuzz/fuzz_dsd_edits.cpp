@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "kelu/containers/dff_adapter.hpp"
-#include "kelu/containers/dff_layout.hpp"
-#include "kelu/containers/dsf_adapter.hpp"
-#include "kelu/containers/dsf_layout.hpp"
+#include "dff_adapter.hpp"
+#include "dff_layout.hpp"
+#include "dsf_adapter.hpp"
+#include "dsf_layout.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 

@@ -20,6 +20,7 @@
 
 #include "kelu/base64.hpp"
 #include "kelu/bytes.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
 #include "kelu/id3/chapter_repair.hpp"
 #include "kelu/id3/rich.hpp"
 #include "kelu/id3/rich_edits.hpp"
@@ -191,7 +192,8 @@ void check_result(const Id3v2Tag& source, const RichTagView& before, const JsonV
     JsonValue again = JsonValue::object();
     for (const auto& [key, value] : view["fields"].items()) {
         const auto& text = value.get_ref<const std::string&>();
-        if (text.size() <= max_metadata_text_bytes && !contains_nul(text)) again[key] = value;
+        if (text.size() <= edit_rules::max_field_edit_bytes && !contains_nul(text))
+            again[key] = value;
     }
     again["__artwork"] = view["artwork"];
     again["__lyrics"] = view["lyrics"];

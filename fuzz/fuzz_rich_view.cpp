@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/id3/chapters.hpp"
-#include "kelu/id3/edit_values.hpp"
 #include "kelu/id3/lyrics.hpp"
 #include "kelu/id3/rich.hpp"
 #include "kelu/id3/tag.hpp"
@@ -78,15 +78,15 @@ void check_view(const Id3v2Tag& tag) {
     for (const JsonValue& entry : view["custom"]) {
         require(entry["values"].size() <= 64);
         if (!entry["readOnly"].get<bool>()) {
-            require(check_custom_name(entry["key"].get<std::string>()).has_value());
-            require(parse_edit_values(entry["values"]).has_value());
+            require(edit_rules::check_custom_name(entry["key"].get<std::string>()).has_value());
+            require(edit_rules::parse_edit_values(entry["values"]).has_value());
         }
     }
     for (const JsonValue& entry : view["artwork"]) {
         if (entry["readOnly"].get<bool>()) continue;
         const auto& description = entry["description"].get_ref<const std::string&>();
         if (description.size() > 4096 || description.find('\0') != std::string::npos) continue;
-        const auto edit = parse_artwork_edit(entry);
+        const auto edit = edit_rules::parse_artwork_edit(entry);
         require(edit && edit->mime == entry["mime"].get<std::string>());
     }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kelu/bytes.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/tagtool/id3v1_review.hpp"
 #include "kelu/tagtool/id3v1_sync_fields.hpp"
 
@@ -72,10 +72,10 @@ struct SyncMembers {
 
 Result<SyncMembers> read_sync_members(const JsonValue& plan) {
     SyncMembers members;
-    KELU_TRY_ASSIGN(members.fields, id3::edit_object_lookup(plan, "fields"));
+    KELU_TRY_ASSIGN(members.fields, edit_rules::edit_object_lookup(plan, "fields"));
     if (members.fields == nullptr) return fail("Sync requires fields");
-    KELU_TRY_ASSIGN(members.overrides, id3::edit_object_lookup(plan, "overrides"));
-    KELU_TRY_ASSIGN(members.resolutions, id3::edit_object_lookup(plan, "resolutions"));
+    KELU_TRY_ASSIGN(members.overrides, edit_rules::edit_object_lookup(plan, "overrides"));
+    KELU_TRY_ASSIGN(members.resolutions, edit_rules::edit_object_lookup(plan, "resolutions"));
     for (const JsonValue* member : {members.fields, members.overrides, members.resolutions}) {
         if (member == nullptr) continue;
         for (const auto& item : member->items()) {

@@ -3,13 +3,14 @@
 // offset 0, and the file parsed again to prove that exactly the new header
 // was stored. The Data Object and everything after it keep their bytes and
 // move as a block when the header changes size.
-#include "kelu/containers/asf_adapter.hpp"
+#include "asf_adapter.hpp"
 
+#include "asf_edits.hpp"
+#include "asf_encoding.hpp"
+#include "asf_layout.hpp"
+#include "asf_report.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_edits.hpp"
-#include "kelu/containers/asf_encoding.hpp"
-#include "kelu/containers/asf_layout.hpp"
-#include "kelu/containers/asf_report.hpp"
+#include "kelu/containers/container_formats.hpp"
 #include "kelu/media_io/span_writer.hpp"
 
 namespace kelu::containers {
@@ -73,5 +74,7 @@ Result<JsonValue> run_asf_adapter(const media::CallerStream& stream,
     if (before.same_as(layout)) return asf_report(layout);
     return write_and_read_back(stream, layout);
 }
+
+constinit const media::FormatAdapter asf_format = {"ASF", recognises_asf, run_asf_adapter};
 
 }  // namespace kelu::containers

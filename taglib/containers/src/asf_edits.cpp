@@ -1,17 +1,18 @@
-#include "kelu/containers/asf_edits.hpp"
+#include "asf_edits.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "asf_encoding.hpp"
+#include "asf_guids.hpp"
 #include "asf_object_lists.hpp"
+#include "asf_pictures.hpp"
+#include "asf_report.hpp"
+#include "asf_values.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_encoding.hpp"
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_pictures.hpp"
-#include "kelu/containers/asf_report.hpp"
-#include "kelu/containers/asf_values.hpp"
-#include "kelu/id3/artwork.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/media_io/report_pieces.hpp"
@@ -19,9 +20,6 @@
 namespace kelu::containers {
 namespace {
 
-constexpr std::size_t max_field_bytes = 65536;
-constexpr std::size_t max_custom_edits = 128;
-constexpr std::size_t max_picture_edits = 64;
 constexpr std::size_t extended_value_limit = 65536;  // a first value this long goes to the library
 
 constexpr std::array<std::string_view, 3> special_members = {"__values", "__custom", "__artwork"};
@@ -55,8 +53,9 @@ Status check_edit_members(const JsonValue& edits) {
             return fail("Unknown ASF edit field");
         }
     }
-    KELU_TRY_ASSIGN(const JsonValue* const lists, id3::edit_object_lookup(edits, "__values"));
-    KELU_TRY(id3::edit_object_lookup(edits, "__custom"));
+    KELU_TRY_ASSIGN(const JsonValue* const lists,
+                    edit_rules::edit_object_lookup(edits, "__values"));
+    KELU_TRY(edit_rules::edit_object_lookup(edits, "__custom"));
     if (!lists) return {};
     for (const auto& [name, value] : lists->items()) {
         if (!media::is_multi_value_field_key(name)) return fail("Unknown ASF multiple-value field");
@@ -71,19 +70,21 @@ Result<std::optional<std::vector<std::string>>> requested_field_values(const Jso
                                                                        const std::string& key) {
     const JsonValue* lists = find_json_member(edits, "__values");
     if (const JsonValue* list = lists ? find_json_member(*lists, key) : nullptr) {
-        KELU_TRY_ASSIGN(std::vector<std::string> values, id3::parse_edit_values(*list));
+        KELU_TRY_ASSIGN(std::vector<std::string> values, edit_rules::parse_edit_values(*list));
         return values;
     }
     const JsonValue* value = find_json_member(edits, key);
     if (!value) return std::nullopt;
     if (!value->is_string()) return fail("Fields must be strings");
     const std::string& text = value->get_ref<const std::string&>();
-    if (text.size() > max_field_bytes || contains_nul(text)) return fail("Invalid ASF field");
+    if (text.size() > edit_rules::max_field_edit_bytes || contains_nul(text)) {
+        return fail("Invalid ASF field");
+    }
     if (json_equal(*value, json_member(json_member(report, "fields"), key))) return std::nullopt;
     if (text.empty()) return std::vector<std::string>{};
     // A value the value rule refuses would leave the field read-only for every
     // later edit, so it is refused before anything is written.
-    KELU_TRY(id3::check_value_item(*value));
+    KELU_TRY(edit_rules::check_value_item(*value));
     return std::vector<std::string>{text};
 }
 
@@ -104,18 +105,16 @@ Status apply_field_edits(AsfLayout& layout, const JsonValue& edits, const JsonVa
 Status apply_custom_edits(AsfLayout& layout, const JsonValue& edits) {
     const JsonValue* custom = find_json_member(edits, "__custom");
     if (!custom) return {};
-    if (custom->size() > max_custom_edits) {
-        return fail("At most 128 custom edits are supported");
-    }
+    KELU_TRY(edit_rules::check_custom_edit_count(*custom));
     std::vector<std::string> seen;
     for (const auto& [name, value] : custom->items()) {
-        KELU_TRY(id3::check_custom_name(name));
+        KELU_TRY(edit_rules::check_custom_name(name));
         std::string folded = fold_asf_name(name);
         if (is_modelled_asf_name(name) || std::ranges::find(seen, folded) != seen.end()) {
             return fail("Reserved/duplicate ASF custom name");
         }
         seen.push_back(std::move(folded));
-        KELU_TRY_ASSIGN(const auto values, id3::parse_edit_values(value));
+        KELU_TRY_ASSIGN(const auto values, edit_rules::parse_edit_values(value));
         KELU_TRY_ASSIGN(const auto current, current_asf_values(layout.objects, name, false));
         if (current == values) continue;
         if (layout.read_only) return fail("ASF is read only");
@@ -125,7 +124,7 @@ Status apply_custom_edits(AsfLayout& layout, const JsonValue& edits) {
 }
 
 Result<AsfAttribute> picture_attribute(const JsonValue& record) {
-    KELU_TRY_ASSIGN(id3::ArtworkEdit edit, id3::parse_artwork_edit(record));
+    KELU_TRY_ASSIGN(edit_rules::ArtworkEdit edit, edit_rules::parse_artwork_edit(record));
     const AsfPicture picture{edit.type, std::move(edit.mime), std::move(edit.description),
                              std::move(edit.data)};
     return encode_asf_attribute(asf_picture_name, asf_byte_array, encode_asf_picture(picture),
@@ -138,8 +137,8 @@ Status apply_artwork_edits(AsfLayout& layout, const JsonValue& edits, const Json
     if (json_member(report, "artworkWritable") != true) {
         return fail("ASF native artwork is read only");
     }
-    if (!artwork->is_array()) return fail("Artwork must be an array");
-    if (artwork->size() > max_picture_edits) return fail("At most 64 pictures are supported");
+    if (!artwork->is_array()) return fail(std::string(edit_rules::artwork_not_array_text));
+    KELU_TRY(edit_rules::check_artwork_edit_count(*artwork));
     std::vector<AsfAttribute> pictures;
     for (const JsonValue& record : *artwork) {
         KELU_TRY_ASSIGN(AsfAttribute picture, picture_attribute(record));

@@ -1,13 +1,13 @@
-#include "kelu/containers/asf_encoding.hpp"
+#include "asf_encoding.hpp"
 
 #include <limits>
 #include <utility>
 
+#include "asf_guids.hpp"
 #include "asf_object_lists.hpp"
+#include "asf_tree.hpp"
+#include "asf_values.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_tree.hpp"
-#include "kelu/containers/asf_values.hpp"
 
 namespace kelu::containers {
 namespace {

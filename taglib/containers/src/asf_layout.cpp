@@ -1,16 +1,16 @@
 // The Header Object read whole, its checks, and the walk over the top-level
 // objects behind it, of which only the heads (and the start of the Data
 // Object) are read.
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
 
+#include "asf_guids.hpp"
+#include "asf_values.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_values.hpp"
 
 namespace kelu::containers {
 namespace {
@@ -150,6 +150,10 @@ void check_asf_header_objects(const std::vector<AsfObject>& objects, bool& read_
         }
         check_asf_header_objects(extension->children, read_only, warnings);
     }
+}
+
+bool recognises_asf(const media::StreamSignature& head) {
+    return head == asf_header_guid.bytes;
 }
 
 Result<AsfLayout> parse_asf_header(std::string header, std::uint64_t stream_length) {

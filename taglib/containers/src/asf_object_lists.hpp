@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 
 namespace kelu::containers {
 

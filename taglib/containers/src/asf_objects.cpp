@@ -3,9 +3,9 @@
 // Description and the Header Extension); every other object stays raw.
 #include <utility>
 
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_layout.hpp"
-#include "kelu/containers/asf_values.hpp"
+#include "asf_guids.hpp"
+#include "asf_layout.hpp"
+#include "asf_values.hpp"
 
 namespace kelu::containers {
 namespace {

@@ -1,7 +1,7 @@
-#include "kelu/containers/asf_pictures.hpp"
+#include "asf_pictures.hpp"
 
+#include "asf_values.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/asf_values.hpp"
 
 namespace kelu::containers {
 namespace {

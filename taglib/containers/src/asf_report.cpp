@@ -1,14 +1,14 @@
-#include "kelu/containers/asf_report.hpp"
+#include "asf_report.hpp"
 
 #include <algorithm>
 #include <limits>
 
+#include "asf_pictures.hpp"
 #include "asf_report_entries.hpp"
-#include "kelu/containers/asf_pictures.hpp"
-#include "kelu/containers/asf_tree.hpp"
-#include "kelu/containers/asf_values.hpp"
-#include "kelu/id3/artwork.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "asf_tree.hpp"
+#include "asf_values.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 
 namespace kelu::containers {
@@ -99,7 +99,7 @@ JsonValue custom_entry(const AsfReportEntries& entries, std::size_t i, bool read
     custom["key"] = entry.name;
     custom["values"] = media::report_value_list(values);
     custom["value"] = shown_value(entries.texts[i]);
-    custom["readOnly"] = read_only || !id3::check_custom_name(entry.name) ||
+    custom["readOnly"] = read_only || !edit_rules::check_custom_name(entry.name) ||
                          !editable_asf_texts(entries, indices, false);
     return custom;
 }
@@ -141,8 +141,8 @@ Result<ArtworkPart> report_artwork(const AsfReportEntries& entries, bool read_on
             part.writable = false;
             continue;
         }
-        JsonValue artwork = id3::artwork_entry(picture->mime, picture->type, picture->description,
-                                               picture->data, unsigned_number(p));
+        JsonValue artwork = edit_rules::artwork_entry(
+            picture->mime, picture->type, picture->description, picture->data, unsigned_number(p));
         if (entry.language_index != 0 || entry.stream_number != 0) artwork["readOnly"] = true;
         if (artwork["readOnly"] == true) part.writable = false;
         part.artwork.push_back(std::move(artwork));

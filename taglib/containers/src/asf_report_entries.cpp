@@ -1,8 +1,8 @@
 #include "asf_report_entries.hpp"
 
-#include "kelu/containers/asf_tree.hpp"
-#include "kelu/containers/asf_values.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "asf_tree.hpp"
+#include "asf_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 
 namespace kelu::containers {
 namespace {
@@ -51,7 +51,7 @@ Result<std::vector<std::string>> editable_asf_texts(const std::vector<const AsfA
         }
         if (!text->empty()) texts.push_back(std::move(*text));
     }
-    return id3::parse_edit_values(texts);
+    return edit_rules::parse_edit_values(texts);
 }
 
 Result<std::vector<std::string>> editable_asf_texts(const AsfReportEntries& entries,

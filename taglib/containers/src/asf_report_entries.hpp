@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::containers {

@@ -1,9 +1,9 @@
-#include "kelu/containers/asf_tree.hpp"
+#include "asf_tree.hpp"
 
 #include <algorithm>
 #include <functional>
 
-#include "kelu/containers/asf_values.hpp"
+#include "asf_values.hpp"
 
 namespace kelu::containers {
 namespace {

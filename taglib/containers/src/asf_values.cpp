@@ -1,4 +1,4 @@
-#include "kelu/containers/asf_values.hpp"
+#include "asf_values.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,10 +1,11 @@
-#include "kelu/containers/caf_adapter.hpp"
+#include "caf_adapter.hpp"
 
 #include <algorithm>
 
-#include "kelu/containers/caf_edits.hpp"
-#include "kelu/containers/caf_layout.hpp"
-#include "kelu/containers/caf_report.hpp"
+#include "caf_edits.hpp"
+#include "caf_layout.hpp"
+#include "caf_report.hpp"
+#include "kelu/containers/container_formats.hpp"
 #include "kelu/media_io/span_writer.hpp"
 
 namespace kelu::containers {
@@ -50,5 +51,7 @@ Result<JsonValue> run_caf_adapter(const media::CallerStream& stream,
     layout.info_entries = std::move(edited);
     return write_caf_info(stream, std::move(layout));
 }
+
+constinit const media::FormatAdapter caf_format = {"CAF", recognises_caf, run_caf_adapter};
 
 }  // namespace kelu::containers

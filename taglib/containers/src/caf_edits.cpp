@@ -1,20 +1,18 @@
-#include "kelu/containers/caf_edits.hpp"
+#include "caf_edits.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "caf_fields.hpp"
+#include "caf_report.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/caf_fields.hpp"
-#include "kelu/containers/caf_report.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 
 namespace kelu::containers {
 namespace {
-
-constexpr std::size_t max_field_text_bytes = 65536;
-constexpr std::size_t max_custom_edits = 128;
 
 constexpr std::string_view read_only_text = "CAF source is read only";
 
@@ -49,10 +47,11 @@ Status check_member_names(const JsonValue& edits) {
                 return fail("CAF has no standard embedded-picture field");
             }
         } else if (name == "__values") {
-            KELU_TRY_ASSIGN(const JsonValue* const lists, id3::edit_object_lookup(edits, name));
+            KELU_TRY_ASSIGN(const JsonValue* const lists,
+                            edit_rules::edit_object_lookup(edits, name));
             KELU_TRY(check_value_list_names(*lists));
         } else if (name == "__custom") {
-            KELU_TRY(id3::edit_object_lookup(edits, name));
+            KELU_TRY(edit_rules::edit_object_lookup(edits, name));
         } else if (!find_caf_field(name)) {
             return fail("Unknown CAF edit field");
         }
@@ -69,13 +68,13 @@ Result<std::optional<RequestedValues>> plain_text_values(const EditContext& cont
                                                          const JsonValue& member) {
     if (!member.is_string()) return fail("CAF fields must be strings");
     const auto& text = member.get_ref<const std::string&>();
-    if (text.size() > max_field_text_bytes || contains_nul(text)) {
+    if (text.size() > edit_rules::max_field_edit_bytes || contains_nul(text)) {
         return fail("Invalid CAF field");
     }
     const JsonValue& shown = json_member(json_member(context.report, "fields"), field.key);
     if (shown.is_string() && shown.get_ref<const std::string&>() == text) return std::nullopt;
     if (text.empty()) return RequestedValues{};
-    KELU_TRY(id3::check_value_item(member));
+    KELU_TRY(edit_rules::check_value_item(member));
     return RequestedValues{{text}, false};
 }
 
@@ -84,7 +83,7 @@ Result<std::optional<RequestedValues>> requested_values(const EditContext& conte
                                                         const CafField& field) {
     if (context.value_lists) {
         if (const JsonValue* list = find_json_member(*context.value_lists, field.key)) {
-            KELU_TRY_ASSIGN(std::vector<std::string> values, id3::parse_edit_values(*list));
+            KELU_TRY_ASSIGN(std::vector<std::string> values, edit_rules::parse_edit_values(*list));
             return RequestedValues{std::move(values), true};
         }
     }
@@ -130,7 +129,7 @@ const CafInfoEntry* find_entry(std::span<const CafInfoEntry> entries, std::strin
 Status apply_custom_edit(const EditContext& context, const std::string& name, const JsonValue& list,
                          std::vector<CafInfoEntry>& edited) {
     KELU_TRY(check_caf_custom_name(name));
-    KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(list));
+    KELU_TRY_ASSIGN(const std::vector<std::string> values, edit_rules::parse_edit_values(list));
     const CafInfoEntry* entry = find_entry(context.layout.info_entries, name);
     std::vector<std::string> current;
     if (entry) {
@@ -139,7 +138,7 @@ Status apply_custom_edit(const EditContext& context, const std::string& name, co
     }
     if (values == current && !(values.empty() && entry)) return {};
     // A stored value that is no value list cannot be replaced by one.
-    KELU_TRY(id3::parse_edit_values(media::string_array(current)));
+    KELU_TRY(edit_rules::parse_edit_values(media::string_array(current)));
     if (context.layout.read_only) return fail(std::string(read_only_text));
     KELU_TRY_ASSIGN(const std::string joined, check_caf_list_value(values));
     set_caf_info_entry(edited, name, joined);
@@ -148,7 +147,9 @@ Status apply_custom_edit(const EditContext& context, const std::string& name, co
 
 Status apply_custom_edits(const EditContext& context, std::vector<CafInfoEntry>& edited) {
     if (!context.custom) return {};
-    if (context.custom->size() > max_custom_edits) return fail("At most 128 CAF custom edits");
+    if (context.custom->size() > edit_rules::max_custom_edits) {
+        return fail("At most 128 CAF custom edits");
+    }
     for (const auto& [name, list] : context.custom->items()) {
         KELU_TRY(apply_custom_edit(context, name, list, edited));
     }
@@ -191,8 +192,8 @@ bool caf_metadata_equal(const CafLayout& a, const CafLayout& b) {
 Result<std::vector<CafInfoEntry>> apply_caf_edits(const CafLayout& layout, const JsonValue& edits) {
     KELU_TRY(check_member_names(edits));
     EditContext context{layout, edits};
-    KELU_TRY_ASSIGN(context.value_lists, id3::edit_object_lookup(edits, "__values"));
-    KELU_TRY_ASSIGN(context.custom, id3::edit_object_lookup(edits, "__custom"));
+    KELU_TRY_ASSIGN(context.value_lists, edit_rules::edit_object_lookup(edits, "__values"));
+    KELU_TRY_ASSIGN(context.custom, edit_rules::edit_object_lookup(edits, "__custom"));
     context.report = caf_report(layout);
 
     std::vector<CafInfoEntry> edited = layout.info_entries;

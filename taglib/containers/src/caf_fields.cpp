@@ -1,10 +1,10 @@
-#include "kelu/containers/caf_fields.hpp"
+#include "caf_fields.hpp"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
 
@@ -76,12 +76,12 @@ Result<std::vector<std::string>> resolve_caf_aliases(const CafLayout& layout,
     if (entries.empty()) return std::vector<std::string>{};
     KELU_TRY_ASSIGN(const std::string text, decode_caf_utf8(entries.front()->value));
     std::vector<std::string> values = split_caf_values(text, is_multi_value(field));
-    KELU_TRY(id3::parse_edit_values(media::string_array(values)));
+    KELU_TRY(edit_rules::parse_edit_values(media::string_array(values)));
     return values;
 }
 
 Status check_caf_custom_name(std::string_view name) {
-    KELU_TRY(id3::check_custom_name(name));
+    KELU_TRY(edit_rules::check_custom_name(name));
     if (is_private_caf_key(name) || name.ends_with(" date") || !has_uppercase_character(name) ||
         is_reserved_caf_key(name)) {
         return fail(

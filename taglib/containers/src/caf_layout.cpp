@@ -1,4 +1,4 @@
-#include "kelu/containers/caf_layout.hpp"
+#include "caf_layout.hpp"
 
 #include <bit>
 #include <limits>
@@ -10,6 +10,7 @@
 namespace kelu::containers {
 namespace {
 
+constexpr std::string_view caf_file_type = "caff";
 constexpr std::uint64_t caf_header_bytes = 8;
 constexpr std::uint64_t caf_description_bytes = 32;
 constexpr std::uint64_t caf_packet_table_counts_bytes = 24;
@@ -47,7 +48,7 @@ Status check_file_header(CafWalk& walk) {
     const std::string_view type = header.take(4);
     const std::uint16_t version = header.u16be();
     const std::uint16_t flags = header.u16be();
-    if (type != "caff" || version != 1) return fail("Unsupported CAF header/version");
+    if (type != caf_file_type || version != 1) return fail("Unsupported CAF header/version");
     if (flags != 0) {
         walk.layout.warnings.emplace_back(unknown_flags_reason);
         walk.layout.read_only = true;
@@ -230,6 +231,10 @@ Result<std::string_view> read_caf_string(std::string_view payload, std::size_t& 
 Result<std::string> decode_caf_utf8(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return fail(std::string(caf_invalid_utf8_text));
     return std::string(bytes);
+}
+
+bool recognises_caf(const media::StreamSignature& head) {
+    return media::signature_text(head).starts_with(caf_file_type);
 }
 
 Result<CafLayout> parse_caf(const media::CallerStream& stream) {

@@ -1,10 +1,10 @@
-#include "kelu/containers/caf_report.hpp"
+#include "caf_report.hpp"
 
 #include <string>
 #include <vector>
 
-#include "kelu/containers/caf_fields.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "caf_fields.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
 
@@ -87,7 +87,8 @@ JsonValue custom_entry(const CafInfoEntry& entry, const std::string& key, bool r
     custom["key"] = key;
     custom["value"] = value_text(entry);
     custom["values"] = media::report_value_list(values);
-    custom["readOnly"] = read_only || !utf8 || !id3::parse_edit_values(media::string_array(values));
+    custom["readOnly"] =
+        read_only || !utf8 || !edit_rules::parse_edit_values(media::string_array(values));
     return custom;
 }
 

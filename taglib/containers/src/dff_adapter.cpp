@@ -1,8 +1,9 @@
-#include "kelu/containers/dff_adapter.hpp"
+#include "dff_adapter.hpp"
 
-#include "kelu/containers/dff_edits.hpp"
-#include "kelu/containers/dff_layout.hpp"
-#include "kelu/containers/dff_report.hpp"
+#include "dff_edits.hpp"
+#include "dff_layout.hpp"
+#include "dff_report.hpp"
+#include "kelu/containers/container_formats.hpp"
 
 namespace kelu::containers {
 
@@ -13,5 +14,7 @@ Result<JsonValue> run_dff_adapter(const media::CallerStream& stream,
     if (!edits) return report;
     return edit_dff(stream, layout, std::move(report), *edits);
 }
+
+constinit const media::FormatAdapter dsdiff_format = {"DSDIFF", recognises_dff, run_dff_adapter};
 
 }  // namespace kelu::containers

@@ -1,4 +1,4 @@
-#include "kelu/containers/dff_chunks.hpp"
+#include "dff_chunks.hpp"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
-#include "kelu/containers/dff_edits.hpp"
+#include "dff_edits.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "dff_native_texts.hpp"
+#include "dff_report.hpp"
+#include "dff_spans.hpp"
+#include "id3_container_edits.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/dff_native_texts.hpp"
-#include "kelu/containers/dff_report.hpp"
-#include "kelu/containers/dff_spans.hpp"
-#include "kelu/containers/id3_container_edits.hpp"
 #include "kelu/id3/rich.hpp"
 #include "kelu/id3/rich_edits.hpp"
 #include "kelu/id3/tag.hpp"

@@ -1,15 +1,18 @@
-#include "kelu/containers/dff_layout.hpp"
+#include "dff_layout.hpp"
 
 #include <algorithm>
 #include <iterator>
 
+#include "dff_native_texts.hpp"
 #include "kelu/byte_reader.hpp"
-#include "kelu/containers/dff_native_texts.hpp"
 #include "kelu/id3/legacy.hpp"
 
 namespace kelu::containers {
 namespace {
 
+constexpr std::string_view form_id = "FRM8";
+constexpr std::string_view form_type = "DSD ";
+constexpr std::size_t form_type_offset = 12;
 constexpr std::uint64_t min_file_bytes = 16;
 constexpr std::uint32_t max_sample_rate = 50000000;
 constexpr std::uint16_t max_channels = 64;
@@ -32,7 +35,7 @@ Status read_form(const media::CallerStream& stream, DffLayout& layout) {
     ByteReader reader(head);
     const std::string_view form = reader.take(4);
     const std::uint64_t form_size = reader.u64be();
-    if (form != "FRM8" || reader.take(4) != "DSD ") return fail("Invalid DFF Form");
+    if (form != form_id || reader.take(4) != form_type) return fail("Invalid DFF Form");
     if (form_size != layout.file_length - 12) {
         layout.read_only_reasons.emplace_back("DFF Form/physical size mismatch retained read only");
     }
@@ -185,6 +188,11 @@ Status read_id3_chunk(const media::CallerStream& stream, std::span<const DffChun
 bool has_dff_native_text(const DffLayout& layout) {
     return std::ranges::any_of(layout.native_text,
                                [](const auto& text) { return text.has_value(); });
+}
+
+bool recognises_dff(const media::StreamSignature& head) {
+    const std::string_view text = media::signature_text(head);
+    return text.starts_with(form_id) && text.substr(form_type_offset).starts_with(form_type);
 }
 
 Result<DffLayout> parse_dff(const media::CallerStream& stream) {

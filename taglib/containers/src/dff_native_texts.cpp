@@ -1,4 +1,4 @@
-#include "kelu/containers/dff_native_texts.hpp"
+#include "dff_native_texts.hpp"
 
 #include <algorithm>
 

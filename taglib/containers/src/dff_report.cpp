@@ -1,9 +1,9 @@
-#include "kelu/containers/dff_report.hpp"
+#include "dff_report.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "kelu/containers/id3_container_report.hpp"
+#include "id3_container_report.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 

@@ -1,8 +1,8 @@
 // The DST walk of a DSDIFF file's sound data.
 #include <string>
 
+#include "dff_layout.hpp"
 #include "kelu/byte_reader.hpp"
-#include "kelu/containers/dff_layout.hpp"
 
 namespace kelu::containers {
 namespace {

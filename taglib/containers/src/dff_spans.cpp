@@ -1,8 +1,8 @@
-#include "kelu/containers/dff_spans.hpp"
+#include "dff_spans.hpp"
 
 #include <algorithm>
 
-#include "kelu/id3/dff_offsets.hpp"
+#include "dff_chapter_offsets.hpp"
 #include "kelu/id3/legacy.hpp"
 
 namespace kelu::containers {
@@ -11,27 +11,20 @@ namespace {
 constexpr std::uint64_t max_relocated_offset = 4294967296;
 constexpr std::size_t dsti_entry_bytes = 12;
 
-std::vector<id3::DffSoundChunk> sound_chunks(const DffLayout& layout) {
-    std::vector<id3::DffSoundChunk> sound;
+std::vector<DffSoundChunk> sound_chunks(const DffLayout& layout) {
+    std::vector<DffSoundChunk> sound;
     for (const DffChunk& chunk : layout.chunks) {
         if (chunk.id == "DSD " || chunk.id == "DST ") sound.push_back({chunk.offset, chunk.size});
     }
     return sound;
 }
 
-bool sound_data_moves(std::span<const id3::DffSoundChunk> sound, std::span<const DffShift> shifts) {
-    return std::ranges::any_of(sound, [shifts](const id3::DffSoundChunk& chunk) {
+bool sound_data_moves(std::span<const DffSoundChunk> sound, std::span<const DffShift> shifts) {
+    return std::ranges::any_of(sound, [shifts](const DffSoundChunk& chunk) {
         const std::uint64_t start = chunk.start + dff_chunk_header_size;
         const Result<std::uint64_t> moved = relocate_dff_offset(shifts, start);
         return moved && *moved != start;
     });
-}
-
-std::vector<id3::DffChangedSpan> changed_spans(std::span<const DffShift> shifts) {
-    std::vector<id3::DffChangedSpan> changed;
-    for (const DffShift& shift : shifts)
-        changed.push_back({shift.offset, shift.old_length, shift.new_length});
-    return changed;
 }
 
 void write_be64(std::string& bytes, std::size_t position, std::uint64_t value) {
@@ -101,10 +94,10 @@ Status relocate_dff_chapters(const media::CallerStream& stream, const DffLayout&
     std::vector<DffShift> shifts;
     if (plan.native) shifts.push_back(plan.native->shift());
     shifts.push_back(plan.id3 ? plan.id3->shift() : unchanged_tag->shift());
-    const std::vector<id3::DffSoundChunk> sound = sound_chunks(layout);
+    const std::vector<DffSoundChunk> sound = sound_chunks(layout);
     if (!sound_data_moves(sound, shifts)) return {};
     std::string relocated = new_tag;
-    KELU_TRY(id3::relocate_dff_chapter_offsets(relocated, sound, changed_spans(shifts)));
+    KELU_TRY(relocate_dff_chapter_offsets(relocated, sound, shifts));
     if (relocated == new_tag) return {};
     new_tag = std::move(relocated);
     KELU_TRY_ASSIGN(plan.id3, build_dff_id3_span(stream, layout, new_tag));

@@ -1,8 +1,9 @@
-#include "kelu/containers/dsf_adapter.hpp"
+#include "dsf_adapter.hpp"
 
-#include "kelu/containers/dsf_edits.hpp"
-#include "kelu/containers/dsf_layout.hpp"
-#include "kelu/containers/dsf_report.hpp"
+#include "dsf_edits.hpp"
+#include "dsf_layout.hpp"
+#include "dsf_report.hpp"
+#include "kelu/containers/container_formats.hpp"
 
 namespace kelu::containers {
 
@@ -13,5 +14,7 @@ Result<JsonValue> run_dsf_adapter(const media::CallerStream& stream,
     if (!edits) return report;
     return edit_dsf(stream, layout, std::move(report), *edits);
 }
+
+constinit const media::FormatAdapter dsf_format = {"DSF", recognises_dsf, run_dsf_adapter};
 
 }  // namespace kelu::containers

@@ -1,11 +1,11 @@
-#include "kelu/containers/dsf_edits.hpp"
+#include "dsf_edits.hpp"
 
 #include <optional>
 #include <string>
 
+#include "dsf_report.hpp"
+#include "id3_container_edits.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/dsf_report.hpp"
-#include "kelu/containers/id3_container_edits.hpp"
 #include "kelu/id3/rich_edits.hpp"
 #include "kelu/id3/tag.hpp"
 #include "kelu/json.hpp"

@@ -1,4 +1,4 @@
-#include "kelu/containers/dsf_layout.hpp"
+#include "dsf_layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 namespace kelu::containers {
 namespace {
 
+constexpr std::string_view dsd_chunk_id = "DSD ";
 constexpr std::uint64_t data_chunk_offset = 80;
 constexpr std::uint64_t data_chunk_head = 12;
 constexpr std::uint64_t samples_per_block = 32768;
@@ -65,7 +66,7 @@ DsfHeader read_header(std::string_view bytes) {
 }
 
 bool chunk_heads_valid(const DsfHeader& header) {
-    return header.dsd_id == "DSD " && header.dsd_size == 28 && header.fmt_id == "fmt " &&
+    return header.dsd_id == dsd_chunk_id && header.dsd_size == 28 && header.fmt_id == "fmt " &&
            header.fmt_size == 52 && header.data_id == "data";
 }
 
@@ -149,6 +150,10 @@ Status read_id3_block(const media::CallerStream& stream, DsfLayout& layout) {
 }
 
 }  // namespace
+
+bool recognises_dsf(const media::StreamSignature& head) {
+    return media::signature_text(head).starts_with(dsd_chunk_id);
+}
 
 Result<DsfLayout> parse_dsf(const media::CallerStream& stream) {
     DsfLayout layout;

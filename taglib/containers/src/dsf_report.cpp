@@ -1,6 +1,6 @@
-#include "kelu/containers/dsf_report.hpp"
+#include "dsf_report.hpp"
 
-#include "kelu/containers/id3_container_report.hpp"
+#include "id3_container_report.hpp"
 #include "kelu/json.hpp"
 
 namespace kelu::containers {

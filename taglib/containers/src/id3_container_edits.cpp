@@ -1,8 +1,8 @@
-#include "kelu/containers/id3_container_edits.hpp"
+#include "id3_container_edits.hpp"
 
 #include <string>
 
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 
@@ -13,7 +13,7 @@ Result<bool> value_lists_change(const JsonValue& lists, const JsonValue& report,
                                 const Id3EditTexts& texts) {
     bool changed = false;
     for (const auto& [key, list] : lists.items()) {
-        KELU_TRY(id3::parse_edit_values(list));
+        KELU_TRY(edit_rules::parse_edit_values(list));
         if (!media::is_multi_value_field_key(key))
             return fail(std::string(texts.unknown_value_field));
         changed |= !json_equal(list, json_member(json_member(report, "multiple"), key));
@@ -37,8 +37,8 @@ bool custom_entry_holds(const JsonValue& report, std::string_view name, const Js
 Result<bool> custom_lists_change(const JsonValue& lists, const JsonValue& report) {
     bool changed = false;
     for (const auto& [name, list] : lists.items()) {
-        KELU_TRY(id3::parse_edit_values(list));
-        KELU_TRY(id3::check_custom_name(name));
+        KELU_TRY(edit_rules::parse_edit_values(list));
+        KELU_TRY(edit_rules::check_custom_name(name));
         changed |= !custom_entry_holds(report, name, list);
     }
     return changed;

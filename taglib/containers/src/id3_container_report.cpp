@@ -1,4 +1,4 @@
-#include "kelu/containers/id3_container_report.hpp"
+#include "id3_container_report.hpp"
 
 #include "kelu/id3/legacy.hpp"
 #include "kelu/id3/rich.hpp"

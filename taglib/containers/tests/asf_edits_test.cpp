@@ -3,13 +3,13 @@
 // its text, and a failing host at any call.
 #include <gtest/gtest.h>
 
+#include "asf_adapter.hpp"
 #include "asf_builder.hpp"
+#include "asf_layout.hpp"
 #include "asf_parsed.hpp"
+#include "asf_tree.hpp"
+#include "asf_values.hpp"
 #include "kelu/base64.hpp"
-#include "kelu/containers/asf_adapter.hpp"
-#include "kelu/containers/asf_layout.hpp"
-#include "kelu/containers/asf_tree.hpp"
-#include "kelu/containers/asf_values.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/images.hpp"
 #include "kelu/test_support/memory_stream.hpp"

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "asf_builder.hpp"
+#include "asf_encoding.hpp"
+#include "asf_guids.hpp"
+#include "asf_layout.hpp"
 #include "asf_parsed.hpp"
-#include "kelu/containers/asf_encoding.hpp"
-#include "kelu/containers/asf_guids.hpp"
-#include "kelu/containers/asf_layout.hpp"
-#include "kelu/containers/asf_tree.hpp"
+#include "asf_tree.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
 namespace kelu::containers {

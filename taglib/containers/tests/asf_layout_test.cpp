@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "asf_builder.hpp"
+#include "asf_layout.hpp"
 #include "asf_parsed.hpp"
-#include "kelu/containers/asf_layout.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
 namespace kelu::containers {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "kelu/containers/asf_layout.hpp"
+#include "asf_layout.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
 namespace kelu::containers {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "asf_builder.hpp"
+#include "asf_layout.hpp"
 #include "asf_parsed.hpp"
+#include "asf_report.hpp"
 #include "kelu/base64.hpp"
-#include "kelu/containers/asf_layout.hpp"
-#include "kelu/containers/asf_report.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/images.hpp"
 #include "kelu/test_support/memory_stream.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asf_builder.hpp"
-#include "kelu/containers/asf_values.hpp"
+#include "asf_values.hpp"
 
 namespace kelu::containers {
 namespace {

@@ -1,13 +1,13 @@
 // The CAF editor over an in-memory host: every refusal with its text and no
 // write, requests that change nothing, the entries each edit leaves, the
 // chunk it writes, and every stream failure along the way.
-#include "kelu/containers/caf_edits.hpp"
+#include "caf_edits.hpp"
 
 #include <gtest/gtest.h>
 
+#include "caf_layout.hpp"
+#include "caf_report.hpp"
 #include "caf_test_files.hpp"
-#include "kelu/containers/caf_layout.hpp"
-#include "kelu/containers/caf_report.hpp"
 
 namespace kelu::containers {
 namespace {

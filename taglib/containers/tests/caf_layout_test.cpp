@@ -1,6 +1,6 @@
 // The CAF chunk walk: every check with its text, the bounds of lengths and
 // chunk sizes, and what the layout keeps of the information chunk.
-#include "kelu/containers/caf_layout.hpp"
+#include "caf_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The CAF report of a layout: its members in order, the fields and their
 // writability, the custom and raw entries, and the rules the editor shares.
-#include "kelu/containers/caf_report.hpp"
+#include "caf_report.hpp"
 
 #include <gtest/gtest.h>
 
+#include "caf_fields.hpp"
 #include "caf_test_files.hpp"
-#include "kelu/containers/caf_fields.hpp"
 
 namespace kelu::containers {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelu/containers/caf_adapter.hpp"
+#include "caf_adapter.hpp"
 #include "kelu/json.hpp"
 #include "kelu/test_support/byte_strings.hpp"
 #include "kelu/test_support/memory_stream.hpp"

@@ -2,7 +2,7 @@
 // refusal comes before the first write, the three native-text policies, and
 // the offsets an edit moves (the form size, the DST index, chapter offsets),
 // each checked by a chunk walk of the result.
-#include "kelu/containers/dff_edits.hpp"
+#include "dff_edits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "adapter_runs.hpp"
+#include "dff_adapter.hpp"
 #include "dsd_files.hpp"
-#include "kelu/containers/dff_adapter.hpp"
 #include "kelu/test_support/byte_strings.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "sparse_stream.hpp"

@@ -1,6 +1,6 @@
 // The DSDIFF chunk walk and its checks, one row per fact: which files fail
 // with which text, and which are read with which read-only reasons.
-#include "kelu/containers/dff_layout.hpp"
+#include "dff_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The DSDIFF report: the member order of a rich and of a legacy view, the
 // native summary and texts, the warnings and raw entries it adds, and the
 // edit switches of a read-only file.
-#include "kelu/containers/dff_report.hpp"
+#include "dff_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adapter_runs.hpp"
+#include "dff_adapter.hpp"
 #include "dsd_files.hpp"
-#include "kelu/containers/dff_adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/images.hpp"
 #include "report_members.hpp"

@@ -1,6 +1,6 @@
 // The planned spans of a DSDIFF edit: how they move offsets, and that the
 // span of a tag whose chapters move is settled before the shift is counted.
-#include "kelu/containers/dff_spans.hpp"
+#include "dff_spans.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The DSF editor: requests that change nothing write nothing, every refusal
 // comes before the first write, and a tag is appended or rewritten with the
 // header's size and pointer following it.
-#include "kelu/containers/dsf_edits.hpp"
+#include "dsf_edits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "adapter_runs.hpp"
 #include "dsd_files.hpp"
-#include "kelu/containers/dsf_adapter.hpp"
+#include "dsf_adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "sparse_stream.hpp"
 

@@ -1,6 +1,6 @@
 // The DSF header checks, one row per fact: which files fail with which text,
 // and which are read with which read-only reasons.
-#include "kelu/containers/dsf_layout.hpp"
+#include "dsf_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The DSF report: the member order of a rich and of a legacy view, the
 // container's members, and every edit switch off for a read-only file.
-#include "kelu/containers/dsf_report.hpp"
+#include "dsf_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "adapter_runs.hpp"
 #include "dsd_files.hpp"
-#include "kelu/containers/dsf_adapter.hpp"
+#include "dsf_adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/images.hpp"
 #include "report_members.hpp"

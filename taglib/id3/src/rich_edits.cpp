@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "kelu/bytes.hpp"
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/id3/chapter_edits.hpp"
 #include "kelu/id3/chapter_repair.hpp"
 #include "kelu/id3/chapters.hpp"
-#include "kelu/id3/edit_values.hpp"
 #include "kelu/id3/frame_edits.hpp"
 #include "kelu/id3/frame_payloads.hpp"
 #include "kelu/id3/lyrics.hpp"
@@ -61,7 +62,7 @@ Status plan_single_fields(const JsonValue& edits, const RichTagView& view, EditP
         if (!field) return fail("Unknown metadata field: " + name);
         if (!value.is_string()) return fail("Metadata fields must be strings");
         const auto& text = value.get_ref<const std::string&>();
-        if (text.size() > max_metadata_text_bytes || contains_nul(text)) {
+        if (text.size() > edit_rules::max_field_edit_bytes || contains_nul(text)) {
             return fail("Invalid metadata text");
         }
         const std::string_view trimmed = trim_unicode_whitespace(text);
@@ -78,10 +79,11 @@ Status plan_single_fields(const JsonValue& edits, const RichTagView& view, EditP
 }
 
 Status plan_value_lists(const JsonValue& edits, const RichTagView& view, EditPlan& plan) {
-    KELU_TRY_ASSIGN(const JsonValue* const lists, edit_object_lookup(edits, "__values"));
+    KELU_TRY_ASSIGN(const JsonValue* const lists,
+                    edit_rules::edit_object_lookup(edits, "__values"));
     if (!lists) return {};
     for (const auto& [name, value] : lists->items()) {
-        KELU_TRY_ASSIGN(std::vector<std::string> values, parse_edit_values(value));
+        KELU_TRY_ASSIGN(std::vector<std::string> values, edit_rules::parse_edit_values(value));
         const ModelledField* field = find_modelled_field(name);
         if (!field || !contains_text(json_member(view, "multiWritableFields"), name)) {
             return fail(name + ": multiple-value editing unavailable for this tag");
@@ -117,15 +119,16 @@ bool repeats_view_custom(const RichTagView& view, std::string_view name, const J
 
 Status plan_custom(const Id3v2Tag& tag, const JsonValue& edits, const RichTagView& view,
                    EditPlan& plan) {
-    KELU_TRY_ASSIGN(const JsonValue* const custom, edit_object_lookup(edits, "__custom"));
+    KELU_TRY_ASSIGN(const JsonValue* const custom,
+                    edit_rules::edit_object_lookup(edits, "__custom"));
     if (!custom) return {};
-    if (custom->size() > max_custom_edits) return fail("At most 128 custom edits are supported");
+    KELU_TRY(edit_rules::check_custom_edit_count(*custom));
     std::optional<bool> opaque;  // whether any user text is flagged or unreadable
     for (const auto& [name, value] : custom->items()) {
-        KELU_TRY(check_custom_name(name));
+        KELU_TRY(edit_rules::check_custom_name(name));
         if (is_reserved_custom_name(name))
             return fail("Use the dedicated field for catalog/barcode");
-        KELU_TRY_ASSIGN(std::vector<std::string> values, parse_edit_values(value));
+        KELU_TRY_ASSIGN(std::vector<std::string> values, edit_rules::parse_edit_values(value));
         if (tag.version != 4 && values.size() > 1) {
             return fail(
                 "ID3v2.3 custom fields support one value; explicit conversion is required for "
@@ -163,8 +166,8 @@ Status plan_artwork(const JsonValue& edits, const RichTagView& view, EditPlan& p
     if (!edits.contains("__artwork")) return {};
     const JsonValue& artwork = edits["__artwork"];
     if (!artwork_differs_from_view(view, artwork)) return {};
-    if (!artwork.is_array()) return fail("Artwork must be an array");
-    if (artwork.size() > max_artwork_edits) return fail("At most 64 pictures are supported");
+    if (!artwork.is_array()) return fail(std::string(edit_rules::artwork_not_array_text));
+    KELU_TRY(edit_rules::check_artwork_edit_count(artwork));
     plan.artwork = &artwork;
     return {};
 }
@@ -252,9 +255,11 @@ Status append_artwork(std::string& area, const JsonValue& pictures, const RichTa
             area += tag.frames[*position].raw;
             continue;
         }
-        KELU_TRY_ASSIGN(const ArtworkEdit picture, parse_artwork_edit(record));
+        KELU_TRY_ASSIGN(const edit_rules::ArtworkEdit picture,
+                        edit_rules::parse_artwork_edit(record));
         new_bytes += picture.data.size();
-        if (new_bytes > max_new_artwork_bytes) return fail("Artwork exceeds 16 MiB");
+        if (new_bytes > edit_rules::max_artwork_edit_bytes)
+            return fail(std::string(edit_rules::artwork_edit_bounds_text));
         append_id3_frame(area, "APIC",
                          picture_frame_payload(picture.mime, picture.type, picture.description,
                                                picture.data, tag.version),

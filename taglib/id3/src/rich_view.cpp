@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/id3/chapters.hpp"
-#include "kelu/id3/edit_values.hpp"
 #include "kelu/id3/frame_payloads.hpp"
 #include "kelu/id3/lyrics.hpp"
 #include "kelu/id3/text.hpp"
@@ -109,8 +109,9 @@ struct CustomEntry {
 CustomEntry custom_entry(const UserText& text, std::uint8_t major_version) {
     CustomEntry entry{text.description, text.value, split_at_nul(text.value), false};
     entry.read_only = (major_version == 3 && entry.values.size() >= 2) ||
-                      is_reserved_custom_name(entry.key) || !check_custom_name(entry.key) ||
-                      !parse_edit_values(text_list(entry.values));
+                      is_reserved_custom_name(entry.key) ||
+                      !edit_rules::check_custom_name(entry.key) ||
+                      !edit_rules::parse_edit_values(text_list(entry.values));
     return entry;
 }
 
@@ -118,8 +119,8 @@ CustomEntry custom_entry(const UserText& text, std::uint8_t major_version) {
 // characters each.
 JsonValue capped_list(const std::vector<std::string>& texts) {
     JsonValue list = JsonValue::array();
-    for (std::size_t i = 0; i < texts.size() && i < max_edit_values; ++i) {
-        list.push_back(std::string(first_code_points(texts[i], max_value_characters)));
+    for (std::size_t i = 0; i < texts.size() && i < edit_rules::max_edit_values; ++i) {
+        list.push_back(std::string(first_code_points(texts[i], edit_rules::max_value_characters)));
     }
     return list;
 }
@@ -177,8 +178,8 @@ void report_picture(const Id3Frame& frame, std::uint64_t position, FrameReport& 
                     std::vector<std::string>& warnings) {
     const auto picture = read_picture_frame(frame);
     if (picture) {
-        report.artwork.push_back(artwork_entry(picture->mime, picture->type, picture->description,
-                                               picture->data, position));
+        report.artwork.push_back(edit_rules::artwork_entry(
+            picture->mime, picture->type, picture->description, picture->data, position));
     } else {
         warnings.push_back(picture.error().message);
         report.artwork.push_back(placeholder_artwork(position));
@@ -284,7 +285,7 @@ bool multi_value_field_writable(const Id3v2Tag& tag, const JsonValue& multiple,
     const ModelledField* field = find_modelled_field(key);
     if (!field || !multiple.is_object()) return false;
     const auto values = multiple.find(key);
-    if (values == multiple.end() || !parse_edit_values(*values)) return false;
+    if (values == multiple.end() || !edit_rules::parse_edit_values(*values)) return false;
     for (const Id3Frame& frame : tag.frames) {
         if (frame.flagged() && frame_matches_field(frame, field->key, field->frame)) return false;
     }

@@ -1,13 +1,13 @@
 // Every protection and refusal of the rich edits, the chapter edits and
-// repair, and the DSDIFF chapter offset relocation, each with the exact text
+// repair, and the moving of chapter byte offsets, each with the exact text
 // it gives.
 #include <functional>
 
 #include "edit_check.hpp"
 #include "kelu/base64.hpp"
 #include "kelu/id3/chapter_edits.hpp"
+#include "kelu/id3/chapter_offsets.hpp"
 #include "kelu/id3/chapter_repair.hpp"
-#include "kelu/id3/dff_offsets.hpp"
 
 namespace kelu::id3 {
 namespace {
@@ -41,17 +41,15 @@ Id3v2Tag chapters_tag(std::size_t count) {
     return tag_of(4, frames);
 }
 
-// A relocation of one CHAP frame's start offset within one large sound chunk.
-std::string relocate(std::uint32_t offset, std::vector<DffChangedSpan> spans,
-                     std::vector<DffSoundChunk> sound = {{0, 0xFFFFFFF0}}) {
-    std::string bytes = tag_bytes(4, {frame("CHAP", chap("c", 0, 0, "", offset))});
-    return outcome(relocate_dff_chapter_offsets(bytes, sound, spans));
+Result<std::uint32_t> unmoved(std::uint32_t offset) {
+    return offset;
 }
 
-std::string relocate_frames(const std::vector<std::string>& frames, int version = 4) {
-    std::string bytes = tag_bytes(version, frames);
-    const std::vector<DffSoundChunk> sound = {{0, 1000}};
-    return outcome(relocate_dff_chapter_offsets(bytes, sound, {}));
+// The chapter byte offsets of a tag of these frames moved by `move`.
+std::string relocate_frames(const std::vector<std::string>& frames,
+                            const ChapterOffsetMove& move = unmoved) {
+    std::string bytes = tag_bytes(4, frames);
+    return outcome(move_chapter_offsets(bytes, move));
 }
 
 TEST(EditRefusals, EachProtectionGivesItsText) {
@@ -440,7 +438,7 @@ TEST(EditRefusals, EachProtectionGivesItsText) {
          [&] { return repair(chapters, [](JsonValue& r) { r["remove"] = json("[3]"); }); }},
         {"Opaque chapter identities prevent graph editing",
          [&] { return repair(protected_chapters, [](JsonValue&) {}); }},
-        // Chapter byte offsets in DSDIFF files.
+        // Chapter byte offsets moved with the bytes they point at.
         {"Cannot relocate flagged chapter data",
          [&] { return relocate_frames({frame("CHAP", chap("c", 0, 0), 4, 0x0001)}); }},
         {"Cannot relocate flagged chapter data",
@@ -460,38 +458,20 @@ TEST(EditRefusals, EachProtectionGivesItsText) {
          [&] {
              std::string bytes = tag_bytes(4, {frame("CHAP", chap("c", 0, 0))});
              bytes.pop_back();
-             return outcome(relocate_dff_chapter_offsets(bytes, {}, {}));
+             return outcome(move_chapter_offsets(bytes, unmoved));
          }},
-        {"DFF chapter byte offset lies outside sound payload", [&] { return relocate(0, {}, {}); }},
-        {"DFF chapter byte offset lies outside sound payload",
+        {"the move's own text",
          [&] {
-             return relocate(11, {}, {{0, 100}});
-         }},
-        {"DFF relocated offset exceeds bounds",
-         [&] {
-             return relocate(4000000000u, {{0, 10, 10 + 294967297}});
-         }},
-        {"DFF chapter offset overflows",
-         [&] {
-             return relocate(4000000000u, {{0, 10, 10 + 294967296}});
+             return relocate_frames({frame("CHAP", chap("c", 0, 0, "", 100))},
+                                    [](std::uint32_t) -> Result<std::uint32_t> {
+                                        return fail("the move's own text");
+                                    });
          }},
         {"Relocated chapter offset collides with ignore sentinel",
          [&] {
-             return relocate(4000000000u, {{0, 10, 10 + 294967295}});
-         }},
-        {"ok",
-         [&] {
-             return relocate(4000000000u, {{0, 10, 10 + 294967294}});
-         }},
-        // Shrinking spans that add up to more than the offset: no position
-        // in front of the file.
-        {"DFF relocated offset exceeds bounds",
-         [&] {
-             return relocate(100, {{0, 100, 0}, {0, 100, 0}});
-         }},
-        {"ok",
-         [&] {
-             return relocate(100, {{0, 100, 0}});
+             return relocate_frames({frame("CHAP", chap("c", 0, 0, "", 100))}, [](std::uint32_t) {
+                 return Result<std::uint32_t>(0xFFFFFFFF);
+             });
          }},
     };
     for (const Row& row : rows) {

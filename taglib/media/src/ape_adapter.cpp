@@ -91,10 +91,10 @@ Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type
     return ape_tag_report(source.tag, media_file_type_name(type));
 }
 
-Status add_tak_layout(const CallerStream& stream, JsonValue& report) {
+Result<JsonValue> run_tak_adapter(const CallerStream& stream, const MediaEdits& edits) {
+    KELU_TRY_ASSIGN(JsonValue report, run_ape_adapter(stream, MediaFileType::Tak, edits));
     KELU_TRY_ASSIGN(const TakLayout layout, read_tak_layout(stream));
-    report = tak_layout_json(std::move(report), layout);
-    return {};
+    return tak_layout_json(std::move(report), layout);
 }
 
 }  // namespace kelu::media

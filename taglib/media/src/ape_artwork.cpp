@@ -3,7 +3,7 @@
 #include <array>
 
 #include "ape_keys.hpp"
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::media {
@@ -48,7 +48,7 @@ std::optional<ApeArtworkRecord> ape_artwork_entry(const ApeTagItem& item) {
             read_only = true;
         }
     }
-    JsonValue entry = id3::artwork_entry(mime, *type, description, data, 0);
+    JsonValue entry = edit_rules::artwork_entry(mime, *type, description, data, 0);
     if (read_only) entry["readOnly"] = true;
     return ApeArtworkRecord{&item, std::move(entry)};
 }

@@ -7,9 +7,9 @@
 
 #include "ape_artwork.hpp"
 #include "ape_keys.hpp"
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
 #include "kelu/json.hpp"
-#include "kelu/media_io/edit_checks.hpp"
 
 namespace kelu::media {
 namespace {
@@ -42,7 +42,7 @@ bool artwork_replaceable(const ApeTagItems& tag) {
 }
 
 Result<ApeTagItem> new_picture_item(const JsonValue& element) {
-    KELU_TRY_ASSIGN(const id3::ArtworkEdit picture, id3::parse_artwork_edit(element));
+    KELU_TRY_ASSIGN(const edit_rules::ArtworkEdit picture, edit_rules::parse_artwork_edit(element));
     std::string value = picture.description;
     value.push_back('\0');
     value += picture.data;
@@ -61,14 +61,15 @@ Result<std::vector<ApeTagItem>> planned_pictures(const JsonValue& requested,
         if (!type || *type >= cover_art_keys.size()) return fail("Invalid picture type");
         if (used[*type]) return fail("APE permits only one picture of each type");
         used[*type] = true;
-        if (const auto kept = kept_artwork_source(element, current.entries)) {
+        if (const auto kept = edit_rules::kept_artwork_source(element, current.entries)) {
             pictures.push_back(*current.items[*kept]);
         } else {
             KELU_TRY_ASSIGN(ApeTagItem item, new_picture_item(element));
             pictures.push_back(std::move(item));
         }
         total += pictures.back().value.size();
-        if (total > max_artwork_edit_bytes) return fail(std::string(artwork_edit_bounds_text));
+        if (total > edit_rules::max_artwork_edit_bytes)
+            return fail(std::string(edit_rules::artwork_edit_bounds_text));
     }
     return pictures;
 }
@@ -78,9 +79,9 @@ Result<std::vector<ApeTagItem>> planned_pictures(const JsonValue& requested,
 Result<bool> apply_ape_artwork_edits(ApeTagItems& tag, const JsonValue& edits) {
     const JsonValue* requested = find_json_member(edits, "__artwork");
     if (!requested) return false;
-    if (!requested->is_array()) return fail(std::string(artwork_not_array_text));
+    if (!requested->is_array()) return fail(std::string(edit_rules::artwork_not_array_text));
     const CurrentArtwork current = current_artwork(tag);
-    if (artwork_list_unchanged(*requested, current.entries)) return false;
+    if (edit_rules::artwork_list_unchanged(*requested, current.entries)) return false;
     if (!artwork_replaceable(tag)) return fail(std::string(read_only_text));
     if (requested->size() > cover_art_keys.size())
         return fail("APE permits one picture per type (21 types)");

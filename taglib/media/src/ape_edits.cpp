@@ -8,9 +8,9 @@
 
 #include "ape_artwork_edits.hpp"
 #include "ape_keys.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json.hpp"
-#include "kelu/media_io/edit_checks.hpp"
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
@@ -46,13 +46,14 @@ Result<std::optional<FieldRequest>> field_request(const JsonValue& edits, const 
     if (const JsonValue* list = lists ? find_json_member(*lists, field) : nullptr) {
         if (!is_multi_value_field_key(field))
             return fail("Multiple-value editing unavailable for this field");
-        KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(*list));
+        KELU_TRY_ASSIGN(const std::vector<std::string> values,
+                        edit_rules::parse_edit_values(*list));
         return FieldRequest{join_ape_values(values),
                             is_text_item(item) ? item->value : std::string()};
     }
     const JsonValue* member = find_json_member(edits, field);
     if (!member) return std::nullopt;
-    KELU_TRY_ASSIGN(const std::string_view text, field_edit_text(*member));
+    KELU_TRY_ASSIGN(const std::string_view text, edit_rules::field_edit_text(*member));
     const bool shown = item != nullptr && item->kind != ApeItemKind::Binary;
     return FieldRequest{std::string(text),
                         shown ? split_ape_values(item->value).front() : std::string()};
@@ -65,8 +66,9 @@ Result<bool> apply_field_edits(ApeTagItems& tag, const JsonValue& edits, const J
         KELU_TRY_ASSIGN(const std::optional<FieldRequest> request,
                         field_request(edits, lists, field, item));
         if (!request) continue;
-        KELU_TRY_ASSIGN(const bool change,
-                        change_to_make(request->value == request->stored, replaceable(tag, item),
+        KELU_TRY_ASSIGN(
+            const bool change,
+            edit_rules::change_to_make(request->value == request->stored, replaceable(tag, item),
                                        std::string(field) + " is read-only"));
         if (!change) continue;
         remove_ape_items(tag, key);
@@ -81,11 +83,11 @@ Result<bool> apply_field_edits(ApeTagItems& tag, const JsonValue& edits, const J
 // One custom member: the item it asks for, checked as every new item is.
 Result<ApeTagItem> custom_item(std::string_view name, const JsonValue& value,
                                std::unordered_set<std::string>& names) {
-    KELU_TRY(id3::check_custom_name(name));
+    KELU_TRY(edit_rules::check_custom_name(name));
     if (!names.insert(ascii_lowercase(name)).second || is_modelled_or_reserved_ape_key(name)) {
         return fail("Duplicate/reserved custom name; use its dedicated field");
     }
-    KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(value));
+    KELU_TRY_ASSIGN(const std::vector<std::string> values, edit_rules::parse_edit_values(value));
     ApeTagItem item{std::string(name), ApeItemKind::Text, join_ape_values(values), false};
     KELU_TRY(check_ape_item_key(item.key));
     return item;
@@ -95,7 +97,7 @@ Result<ApeTagItem> custom_item(std::string_view name, const JsonValue& value,
 // sent back unchanged pass on a read-only tag or item.
 Result<bool> apply_custom_edits(ApeTagItems& tag, const JsonValue* custom) {
     if (!custom) return false;
-    KELU_TRY(check_custom_edit_count(*custom));
+    KELU_TRY(edit_rules::check_custom_edit_count(*custom));
     bool changed = false;
     std::unordered_set<std::string> names;
     for (const auto& [name, value] : custom->items()) {
@@ -103,8 +105,9 @@ Result<bool> apply_custom_edits(ApeTagItems& tag, const JsonValue* custom) {
         const ApeTagItem* item = find_ape_item(tag, name);
         const bool unchanged =
             item ? is_text_item(item) && item->value == wanted.value : wanted.value.empty();
-        KELU_TRY_ASSIGN(const bool change, change_to_make(unchanged, replaceable(tag, item),
-                                                          "Custom item is read-only or non-text"));
+        KELU_TRY_ASSIGN(const bool change,
+                        edit_rules::change_to_make(unchanged, replaceable(tag, item),
+                                                   "Custom item is read-only or non-text"));
         if (!change) continue;
         remove_ape_items(tag, name);
         if (!wanted.value.empty()) insert_ape_item(tag, std::move(wanted));
@@ -124,9 +127,11 @@ bool has_unknown_multi_value_field(const JsonValue& values) {
 
 Result<bool> apply_ape_edits(ApeTagItems& tag, const JsonValue& edits) {
     KELU_TRY(require_edit_object(edits));
-    KELU_TRY(check_edit_member_names(edits, special_members));
-    KELU_TRY_ASSIGN(const JsonValue* const lists, id3::edit_object_lookup(edits, "__values"));
-    KELU_TRY_ASSIGN(const JsonValue* const custom, id3::edit_object_lookup(edits, "__custom"));
+    KELU_TRY(edit_rules::check_edit_member_names(edits, special_members));
+    KELU_TRY_ASSIGN(const JsonValue* const lists,
+                    edit_rules::edit_object_lookup(edits, "__values"));
+    KELU_TRY_ASSIGN(const JsonValue* const custom,
+                    edit_rules::edit_object_lookup(edits, "__custom"));
 
     KELU_TRY_ASSIGN(const bool fields_changed, apply_field_edits(tag, edits, lists));
     if (lists && has_unknown_multi_value_field(*lists)) return fail("Unknown multiple-value field");

@@ -5,7 +5,7 @@
 
 #include "ape_artwork.hpp"
 #include "ape_keys.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 
 namespace kelu::media {
@@ -24,7 +24,7 @@ std::vector<std::string> item_values(const ApeTagItem& item) {
 
 // Whether an edit could send the values back as they stand.
 bool values_editable(const std::vector<std::string>& values) {
-    return id3::parse_edit_values(string_array(values)).has_value();
+    return edit_rules::parse_edit_values(string_array(values)).has_value();
 }
 
 std::string shown_value(const ApeTagItem& item) {
@@ -34,7 +34,7 @@ std::string shown_value(const ApeTagItem& item) {
 
 bool custom_entry_editable(const ApeTagItems& tag, const ApeTagItem& item) {
     return !tag.read_only && item.kind == ApeItemKind::Text && !item.read_only &&
-           id3::check_custom_name(item.key) && values_editable(item_values(item));
+           edit_rules::check_custom_name(item.key) && values_editable(item_values(item));
 }
 
 // The members the field table gives the report.

@@ -1,6 +1,8 @@
 #include "container_probe.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -17,9 +19,6 @@ namespace {
 // after it needs less).
 constexpr std::size_t probe_lookahead_bytes = max_frame_bytes + max_frame_header_bytes;
 constexpr std::size_t probe_window_bytes = max_probe_junk_bytes + probe_lookahead_bytes;
-
-constexpr std::array<std::uint8_t, signature_bytes> asf_header_id = {
-    0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
 bool has_at(std::string_view bytes, std::size_t pos, std::string_view magic) {
     return pos <= bytes.size() && bytes.substr(pos).starts_with(magic);
@@ -137,20 +136,6 @@ Result<bool> begins_with_quicktime_boxes(const CallerStream& stream, std::string
 }
 
 }  // namespace
-
-std::optional<SignatureContainer> recognise_signature(
-    const std::array<std::uint8_t, signature_bytes>& head) {
-    if (head == asf_header_id) return SignatureContainer::Asf;
-    const std::string_view bytes(reinterpret_cast<const char*>(head.data()), head.size());
-    if (bytes.starts_with("FRM8")) {
-        if (has_at(bytes, 12, "DSD ")) return SignatureContainer::Dsdiff;
-        return std::nullopt;
-    }
-    if (bytes.starts_with("caff")) return SignatureContainer::Caf;
-    if (bytes.starts_with("DSD ")) return SignatureContainer::Dsf;
-    if (bytes.starts_with("tBaK")) return SignatureContainer::Tak;
-    return std::nullopt;
-}
 
 Result<MediaFileType> probe_media_file_type(const CallerStream& stream, std::uint64_t length) {
     KELU_TRY_ASSIGN(std::string window, read_window(stream, 0, probe_window_bytes, length));

@@ -1,12 +1,11 @@
-// How the adapter tells what a stream holds: first the containers it reads
-// itself, by their first 16 bytes; then the file types TagLib reads, by our own
-// probe of the content (TagLib's own chooses by file name, which a stream has
-// not, and knows no ADTS).
+// How the adapter tells the file types TagLib reads from a stream that no
+// format of the dispatch's table recognised by its first 16 bytes: by our
+// own probe of the content (TagLib's own chooses by file name, which a
+// stream has not, and knows no ADTS).
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "kelu/media_io/caller_stream.hpp"
@@ -14,16 +13,6 @@
 #include "media_file_type.hpp"
 
 namespace kelu::media {
-
-enum class SignatureContainer : std::uint8_t { Asf, Caf, Dsf, Dsdiff, Tak };
-
-inline constexpr std::size_t signature_bytes = 16;
-
-// ASF by its 16-byte header identifier; "FRM8" is DSDIFF only with "DSD " at
-// offset 12 (any other form is left to the probe); "caff" CAF, "DSD " DSF,
-// "tBaK" TAK.
-std::optional<SignatureContainer> recognise_signature(
-    const std::array<std::uint8_t, signature_bytes>& head);
 
 // The probe skips a leading ID3v2 tag and then at most this many bytes of junk.
 inline constexpr std::size_t max_probe_junk_bytes = 1024;

@@ -1,12 +1,9 @@
-// Every format adapter the dispatch calls, each for exactly the streams the
-// dispatch sends it. Each answers with one report object ("ok" true and the
-// format's members) or one error text, and refuses edits that are not an
-// object with "Edits must be an object". The stream is writable exactly when
-// there are edits.
-//
-// An adapter that is not built yet answers with one failure text from
-// pending_adapters.cpp; its real version replaces that stub, in a file (or a
-// component) of its own, under the same declaration.
+// The format adapters of this component that the dispatch calls, each for
+// exactly the streams the dispatch sends it: TAK through its row of the
+// dispatch's table of signature formats, the others after the content probe. Each answers with one
+// report object ("ok" true and the format's members) or one error text, and refuses edits that are
+// not an object with "Edits must be an object". The stream is writable exactly when there are
+// edits.
 #pragma once
 
 #include "edit_request.hpp"
@@ -24,9 +21,9 @@ namespace kelu::media {
 Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type,
                                   const MediaEdits& edits);
 
-// After run_ape_adapter answered a TAK stream: reads the TAK layout of the
-// stream as it now stands and adds its members to the report.
-Status add_tak_layout(const CallerStream& stream, JsonValue& report);
+// A TAK stream: its APEv2 tag through run_ape_adapter, then the TAK layout of
+// the stream as it now stands added to the report.
+Result<JsonValue> run_tak_adapter(const CallerStream& stream, const MediaEdits& edits);
 
 Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits);
 

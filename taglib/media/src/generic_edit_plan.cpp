@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "kelu/id3/artwork.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json.hpp"
-#include "kelu/media_io/edit_checks.hpp"
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "media_fields.hpp"
@@ -60,7 +60,7 @@ Status plan_fields(ItemTag& tag, const JsonValue& edits, const JsonValue* lists)
         if (!member) continue;
         const std::string& stored = json_member(before, row.field).get_ref<const std::string&>();
         KELU_TRY_ASSIGN(const std::optional<std::string_view> text,
-                        changed_field_edit_text(*member, stored));
+                        edit_rules::changed_field_edit_text(*member, stored));
         if (text) KELU_TRY(apply_field_text(tag, row, *text));
     }
     return {};
@@ -71,7 +71,8 @@ Status plan_value_lists(ItemTag& tag, const JsonValue* lists) {
     for (const auto& [name, value] : lists->items()) {
         const MediaFieldRow* row = is_multi_value_field_key(name) ? find_field_row(name) : nullptr;
         if (!row) return fail("Unknown multiple-value field");
-        KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(value));
+        KELU_TRY_ASSIGN(const std::vector<std::string> values,
+                        edit_rules::parse_edit_values(value));
         const ItemKey item = field_item(*row, tag.kind);
         if (values == item_texts(tag, item)) continue;
         remove_items(tag, item);
@@ -84,9 +85,9 @@ Status plan_value_lists(ItemTag& tag, const JsonValue* lists) {
 
 Result<PlannedPicture> planned_picture(const ItemTag& tag, const JsonValue& element,
                                        const JsonValue& current) {
-    if (const std::optional<std::size_t> kept = kept_artwork_source(element, current))
+    if (const std::optional<std::size_t> kept = edit_rules::kept_artwork_source(element, current))
         return PlannedPicture{tag.pictures[*kept], kept};
-    KELU_TRY_ASSIGN(id3::ArtworkEdit edit, id3::parse_artwork_edit(element));
+    KELU_TRY_ASSIGN(edit_rules::ArtworkEdit edit, edit_rules::parse_artwork_edit(element));
     return PlannedPicture{
         {std::move(edit.mime), edit.type, std::move(edit.description), std::move(edit.data)},
         std::nullopt};
@@ -99,16 +100,17 @@ Result<std::optional<std::vector<PlannedPicture>>> plan_pictures(const ItemTag& 
                                                                  const JsonValue& edits) {
     const JsonValue* requested = find_json_member(edits, "__artwork");
     if (!requested) return std::nullopt;
-    if (!requested->is_array()) return fail(std::string(artwork_not_array_text));
+    if (!requested->is_array()) return fail(std::string(edit_rules::artwork_not_array_text));
     const JsonValue current = tag_artwork_entries(&tag);
-    if (artwork_list_unchanged(*requested, current)) return std::nullopt;
-    KELU_TRY(check_artwork_edit_count(*requested));
+    if (edit_rules::artwork_list_unchanged(*requested, current)) return std::nullopt;
+    KELU_TRY(edit_rules::check_artwork_edit_count(*requested));
     std::vector<PlannedPicture> pictures;
     std::uint64_t bytes = 0;
     for (const JsonValue& element : *requested) {
         KELU_TRY_ASSIGN(PlannedPicture picture, planned_picture(tag, element, current));
         bytes += picture.picture.data.size();
-        if (bytes > max_artwork_edit_bytes) return fail(std::string(artwork_edit_bounds_text));
+        if (bytes > edit_rules::max_artwork_edit_bytes)
+            return fail(std::string(edit_rules::artwork_edit_bounds_text));
         pictures.push_back(std::move(picture));
     }
     return pictures;
@@ -118,12 +120,14 @@ Result<std::optional<std::vector<PlannedPicture>>> plan_pictures(const ItemTag& 
 
 Status check_generic_edit_members(const JsonValue& edits) {
     KELU_TRY(require_edit_object(edits));
-    return check_edit_member_names(edits, generic_special_members);
+    return edit_rules::check_edit_member_names(edits, generic_special_members);
 }
 
 Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits) {
-    KELU_TRY_ASSIGN(const JsonValue* const lists, id3::edit_object_lookup(edits, "__values"));
-    KELU_TRY_ASSIGN(const JsonValue* const custom, id3::edit_object_lookup(edits, "__custom"));
+    KELU_TRY_ASSIGN(const JsonValue* const lists,
+                    edit_rules::edit_object_lookup(edits, "__values"));
+    KELU_TRY_ASSIGN(const JsonValue* const custom,
+                    edit_rules::edit_object_lookup(edits, "__custom"));
     KELU_TRY(check_kind_takes(primary, lists, custom));
     GenericEditPlan plan{primary, std::nullopt};
     KELU_TRY(plan_fields(plan.edited, edits, lists));

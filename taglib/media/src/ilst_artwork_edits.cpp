@@ -5,9 +5,9 @@
 
 #include "ilst_edits.hpp"
 #include "ilst_report.hpp"
-#include "kelu/id3/artwork.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
 #include "kelu/json.hpp"
-#include "kelu/media_io/edit_checks.hpp"
 
 namespace kelu::media {
 namespace {
@@ -33,7 +33,7 @@ bool covers_hold_only_pictures(const std::vector<IlstAtom>& atoms) {
 }
 
 Result<Mp4Data> picture_entry(const JsonValue& element) {
-    KELU_TRY_ASSIGN(id3::ArtworkEdit picture, id3::parse_artwork_edit(element));
+    KELU_TRY_ASSIGN(edit_rules::ArtworkEdit picture, edit_rules::parse_artwork_edit(element));
     if (picture.type != 0 || !picture.description.empty())
         return fail(std::string(picture_fields_text));
     return make_mp4_data(picture.mime == "image/png" ? png_type : jpeg_type,
@@ -46,10 +46,11 @@ Status apply_mp4_artwork_edits(std::vector<IlstAtom>& atoms, const JsonValue& ed
     const JsonValue* requested = find_json_member(edits, "__artwork");
     if (!requested) return {};
     KELU_TRY_ASSIGN(const JsonValue current, mp4_covr_artwork_entries(atoms));
-    if (artwork_list_unchanged(*requested, current)) return {};
-    if (!requested->is_array()) return fail(std::string(artwork_not_array_text));
+    if (edit_rules::artwork_list_unchanged(*requested, current)) return {};
+    if (!requested->is_array()) return fail(std::string(edit_rules::artwork_not_array_text));
     if (requested->size() > max_mp4_pictures) return fail(std::string(picture_count_text));
-    KELU_TRY(change_to_make(false, covers_hold_only_pictures(atoms), unsupported_cover_text));
+    KELU_TRY(edit_rules::change_to_make(false, covers_hold_only_pictures(atoms),
+                                        unsupported_cover_text));
     std::vector<Mp4Data> pictures;
     for (const JsonValue& element : *requested) {
         KELU_TRY_ASSIGN(Mp4Data picture, picture_entry(element));

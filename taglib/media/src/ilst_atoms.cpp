@@ -1,7 +1,7 @@
 #include "ilst_atoms.hpp"
 
 #include "kelu/bytes.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
@@ -191,7 +191,7 @@ Result<std::vector<std::string>> mp4_atom_text_values(const IlstAtom& atom) {
         }
     }
     std::vector<std::string> texts = mp4_atom_texts(atom);
-    KELU_TRY(id3::parse_edit_values(string_array(texts)));
+    KELU_TRY(edit_rules::parse_edit_values(string_array(texts)));
     return texts;
 }
 

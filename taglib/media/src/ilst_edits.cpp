@@ -10,9 +10,9 @@
 #include "ilst_keys.hpp"
 #include "ilst_numbers.hpp"
 #include "ilst_report.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/json.hpp"
-#include "kelu/media_io/edit_checks.hpp"
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
@@ -62,14 +62,15 @@ Status apply_field_edit(std::vector<IlstAtom>& working, const MediaFieldRow& row
                         const JsonValue& value, const JsonValue& fields) {
     if (!value.is_string()) return fail("Fields must be strings");
     if (value == json_member(fields, row.field)) return {};
-    KELU_TRY_ASSIGN(const std::string_view text, field_edit_text(value));
+    KELU_TRY_ASSIGN(const std::string_view text, edit_rules::field_edit_text(value));
     const bool numeric = is_mp4_numeric_field(row.field);
     // A longer text would leave an atom that no later edit could replace.
-    if (!numeric && count_code_points(text) > id3::max_value_characters)
+    if (!numeric && count_code_points(text) > edit_rules::max_value_characters)
         return fail(std::string(invalid_field_text));
     const ItemKey item = field_item(row, MediaTagKind::Mp4Ilst);
-    KELU_TRY(change_to_make(false, mp4_field_is_writable(working, row.field, item),
-                            std::string(row.field) + std::string(unsupported_field_text)));
+    KELU_TRY(
+        edit_rules::change_to_make(false, mp4_field_is_writable(working, row.field, item),
+                                   std::string(row.field) + std::string(unsupported_field_text)));
     if (text.empty()) {
         replace_item_atoms(working, item, std::nullopt);
     } else if (numeric) {
@@ -100,12 +101,13 @@ Status apply_value_list_edits(std::vector<IlstAtom>& working, const EditContext&
     if (!context.lists) return {};
     for (const auto& [field, value] : context.lists->items()) {
         if (!is_multi_value_field_key(field)) return fail("Unknown multiple-value field");
-        KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(value));
+        KELU_TRY_ASSIGN(const std::vector<std::string> values,
+                        edit_rules::parse_edit_values(value));
         const ItemKey item = field_item(field_row(field), MediaTagKind::Mp4Ilst);
-        KELU_TRY_ASSIGN(
-            const bool change,
-            change_to_make(item_texts(context.as_read, item) == values,
-                           mp4_field_is_writable(working, field, item), unsupported_list_text));
+        KELU_TRY_ASSIGN(const bool change,
+                        edit_rules::change_to_make(item_texts(context.as_read, item) == values,
+                                                   mp4_field_is_writable(working, field, item),
+                                                   unsupported_list_text));
         if (change) replace_item_atoms(working, item, text_atom(item, values));
     }
     return {};
@@ -126,13 +128,14 @@ Result<std::vector<std::string>> custom_texts(const std::vector<IlstAtom>& atoms
 
 Status apply_custom_edits(std::vector<IlstAtom>& working, const JsonValue* custom) {
     if (!custom) return {};
-    KELU_TRY(check_custom_edit_count(*custom));
+    KELU_TRY(edit_rules::check_custom_edit_count(*custom));
     std::set<std::string> edited;
     for (const auto& [name, value] : custom->items()) {
         KELU_TRY_ASSIGN(const Mp4Ident ident, parse_mp4_custom_name(name));
         const std::string ident_text = format_atom_ident(ident);
         if (!edited.insert(ident_text).second) return fail(std::string(duplicate_custom_text));
-        KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(value));
+        KELU_TRY_ASSIGN(const std::vector<std::string> values,
+                        edit_rules::parse_edit_values(value));
         KELU_TRY_ASSIGN(const std::vector<std::string> stored, custom_texts(working, ident_text));
         if (stored != values) set_ilst_atom(working, ident, utf8_entries(values));
     }
@@ -152,11 +155,13 @@ void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vec
 Result<std::vector<IlstAtom>> apply_mp4_edits(const std::vector<IlstAtom>& atoms,
                                               const JsonValue& edits) {
     KELU_TRY(require_edit_object(edits));
-    KELU_TRY(check_edit_member_names(edits, special_members));
+    KELU_TRY(edit_rules::check_edit_member_names(edits, special_members));
     ItemTag as_read = mp4_item_tag(atoms);
     JsonValue fields = collect_tag_fields(&as_read);
-    KELU_TRY_ASSIGN(const JsonValue* const lists, id3::edit_object_lookup(edits, "__values"));
-    KELU_TRY_ASSIGN(const JsonValue* const custom, id3::edit_object_lookup(edits, "__custom"));
+    KELU_TRY_ASSIGN(const JsonValue* const lists,
+                    edit_rules::edit_object_lookup(edits, "__values"));
+    KELU_TRY_ASSIGN(const JsonValue* const custom,
+                    edit_rules::edit_object_lookup(edits, "__custom"));
     const EditContext context{edits, lists, custom, std::move(as_read), std::move(fields)};
 
     std::vector<IlstAtom> working = atoms;

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "kelu/byte_reader.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::media {
@@ -263,7 +263,7 @@ JsonValue mp4_freeform_names_of_keys() {
 }
 
 Result<Mp4Ident> parse_mp4_custom_name(std::string_view text) {
-    KELU_TRY(id3::check_custom_name(text));
+    KELU_TRY(edit_rules::check_custom_name(text));
     Mp4Ident ident{"----", std::string(itunes_namespace), std::string(text)};
     if (text.size() > 4 && text.starts_with(freeform_prefix)) {
         const std::string_view rest = text.substr(freeform_prefix.size());

@@ -5,35 +5,21 @@
 
 #include "container_probe.hpp"
 #include "format_adapters.hpp"
-#include "kelu/containers/asf_adapter.hpp"
-#include "kelu/containers/caf_adapter.hpp"
-#include "kelu/containers/dff_adapter.hpp"
-#include "kelu/containers/dsf_adapter.hpp"
+#include "kelu/containers/container_formats.hpp"
 #include "kelu/media/adapter.hpp"
 #include "silent_debug.hpp"
+#include "tak_layout.hpp"
 
 namespace kelu::media {
 namespace {
 
-Result<JsonValue> run_container_adapter(SignatureContainer container, const CallerStream& stream,
-                                        EditRequest& request) {
-    KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
-    switch (container) {
-        case SignatureContainer::Asf:
-            return containers::run_asf_adapter(stream, *edits);
-        case SignatureContainer::Caf:
-            return containers::run_caf_adapter(stream, *edits);
-        case SignatureContainer::Dsf:
-            return containers::run_dsf_adapter(stream, *edits);
-        case SignatureContainer::Dsdiff:
-            return containers::run_dff_adapter(stream, *edits);
-        case SignatureContainer::Tak:
-            break;
-    }
-    KELU_TRY_ASSIGN(JsonValue report, run_ape_adapter(stream, MediaFileType::Tak, *edits));
-    KELU_TRY(add_tak_layout(stream, report));
-    return report;
-}
+// Every format told by the first 16 bytes of a stream, in the order they are
+// tried: the containers' own, then TAK, whose APEv2 tag the APE adapter here
+// reads. A new format is one more row.
+constexpr FormatAdapter tak_format = {"TAK", recognises_tak, run_tak_adapter};
+constexpr std::array<const FormatAdapter*, 5> signature_formats = {
+    &containers::asf_format, &containers::caf_format, &containers::dsf_format,
+    &containers::dsdiff_format, &tak_format};
 
 // The file types TagLib reads, after the probe.
 Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& stream,
@@ -44,6 +30,13 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
     }
     KELU_TRY_ASSIGN(TaggedMedia media, read_tagged_media(stream, type));
     if (primary_tag_kind(type) == MediaTagKind::Ape) {
+        // TagLib reads an APE, Musepack or WavPack file as it reads every
+        // probed type, so that a file it cannot read as that type fails here
+        // like any other ("Audio file could not be read as Ape"). Its model of
+        // the tag is then let go: our own codec reads and writes the APEv2 tag
+        // (TagLib's sorts and upper-cases keys and drops the tag's read-only
+        // flag), and TagLib's copy of the items and pictures would otherwise
+        // be held beside ours while the tag is rewritten beneath it.
         media = {};
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return run_ape_adapter(stream, type, *edits);
@@ -54,14 +47,21 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
 // A stream shorter than the signature has none and goes on to the probe; a
 // read the host fails ends the request, since the probe would then guess
 // from other bytes and an edit could rewrite a file it never recognised.
-Result<std::optional<SignatureContainer>> read_signature(const CallerStream& stream) {
-    std::array<std::uint8_t, signature_bytes> head{};
+Result<const FormatAdapter*> read_signature(const CallerStream& stream) {
+    StreamSignature head{};
     KELU_TRY_ASSIGN(const std::size_t placed, caller_stream_read_up_to(stream, head));
-    if (placed < head.size()) return std::nullopt;
+    if (placed < head.size()) return nullptr;
     return recognise_signature(head);
 }
 
 }  // namespace
+
+const FormatAdapter* recognise_signature(const StreamSignature& head) {
+    for (const FormatAdapter* format : signature_formats) {
+        if (format->recognises(head)) return format;
+    }
+    return nullptr;
+}
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                                         CallerStreamCallback callback, void* context) {
@@ -77,9 +77,12 @@ Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uin
     KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
     if (length > max_audio_stream_bytes) return fail(std::string(audio_stream_bounds_text));
     KELU_TRY(caller_stream_rewind(stream));
-    KELU_TRY_ASSIGN(const std::optional<SignatureContainer> container, read_signature(stream));
+    KELU_TRY_ASSIGN(const FormatAdapter* const format, read_signature(stream));
     KELU_TRY(caller_stream_rewind(stream));
-    if (container) return run_container_adapter(*container, stream, request);
+    if (format) {
+        KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
+        return format->run(stream, *edits);
+    }
 
     KELU_TRY_ASSIGN(const MediaFileType type, probe_media_file_type(stream, length));
     return run_probed_adapter(type, stream, request);

@@ -7,6 +7,7 @@
 
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/callback_types.hpp"
+#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::media {
@@ -26,6 +27,10 @@ inline constexpr std::string_view audio_stream_bounds_text = "Audio stream excee
 // and WavPack files to the APE adapter and every other file to the generic
 // one. The request is decoded right before the chosen adapter runs, and only
 // when there is one.
+// The first format of the dispatch's table (ASF, CAF, DSF, DSDIFF, TAK) that
+// recognises the stream's first 16 bytes, or nullptr: the probe decides then.
+const FormatAdapter* recognise_signature(const StreamSignature& head);
+
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                                         CallerStreamCallback callback, void* context);
 

@@ -123,6 +123,10 @@ Result<std::uint64_t> native_audio_end(const TakBlocks& blocks, std::uint64_t le
 
 }  // namespace
 
+bool recognises_tak(const StreamSignature& head) {
+    return signature_text(head).starts_with(tak_signature);
+}
+
 std::uint32_t tak_crc24(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0xB704CEu;
     for (const std::uint8_t byte : bytes) {

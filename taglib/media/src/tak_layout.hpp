@@ -21,6 +21,7 @@
 #include "ape_items.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/caller_stream.hpp"
+#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::media {
@@ -33,6 +34,9 @@ struct TakLayout {
     bool last_frame_known = false;
     bool secondary_id3v1_present = false;
 };
+
+// Whether a stream begins with "tBaK" (in exactly this letter case).
+bool recognises_tak(const StreamSignature& head);
 
 // CRC-24 of RFC 4880 (OpenPGP), no final XOR.
 std::uint32_t tak_crc24(std::span<const std::uint8_t> bytes);

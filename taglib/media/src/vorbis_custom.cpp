@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/media_io/report_pieces.hpp"
 #include "kelu/text.hpp"
 #include "native_keys.hpp"
@@ -67,7 +67,7 @@ JsonValue vorbis_custom_entries(const std::vector<VorbisComment>& comments) {
 }
 
 Status check_vorbis_custom_name(std::string_view name) {
-    KELU_TRY(id3::check_custom_name(name));
+    KELU_TRY(edit_rules::check_custom_name(name));
     if (is_reserved_vorbis_name(name)) return fail(std::string(reserved_vorbis_name_text));
     return {};
 }

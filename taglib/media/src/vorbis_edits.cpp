@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "kelu/id3/artwork.hpp"
-#include "kelu/id3/edit_values.hpp"
-#include "kelu/media_io/edit_checks.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_checks.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/text.hpp"
 #include "native_keys.hpp"
 #include "vorbis_render.hpp"
@@ -30,7 +30,7 @@ PictureInfo new_picture_info(const VorbisCommentList& list, const TagPicture& pi
     const auto equal = std::ranges::find(list.pictures, picture, &VorbisPicture::picture);
     if (equal != list.pictures.end()) return equal->info;
     PictureInfo info;
-    if (const auto header = id3::read_picture_header(picture.data, picture.mime)) {
+    if (const auto header = edit_rules::read_picture_header(picture.data, picture.mime)) {
         info.width = static_cast<std::uint32_t>(header->size.width);
         info.height = static_cast<std::uint32_t>(header->size.height);
         info.depth = header->depth;
@@ -64,12 +64,13 @@ void merge_vorbis_field_items(VorbisCommentList& list, const ItemTag& snapshot,
 }
 
 Status apply_vorbis_custom_edits(VorbisCommentList& list, const JsonValue& custom) {
-    KELU_TRY(check_custom_edit_count(custom));
+    KELU_TRY(edit_rules::check_custom_edit_count(custom));
     std::unordered_set<std::string> names;
     for (const auto& [name, value] : custom.items()) {
         KELU_TRY(check_vorbis_custom_name(name));
         if (!names.insert(ascii_lowercase(name)).second) return fail("Duplicate custom names");
-        KELU_TRY_ASSIGN(const std::vector<std::string> values, id3::parse_edit_values(value));
+        KELU_TRY_ASSIGN(const std::vector<std::string> values,
+                        edit_rules::parse_edit_values(value));
         const auto named = [&name](const VorbisComment& comment) {
             return equal_ignoring_ascii_case(comment.key, name);
         };

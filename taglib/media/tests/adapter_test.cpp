@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,6 +162,29 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
                              return n == 2 ? std::optional<std::int64_t>(7) : std::nullopt;
                          }};
     EXPECT_EQ(answer(clamped), failure("Caller stream operation failed or was cancelled"));
+}
+
+TEST(SignatureFormats, EachIsToldByItsFirst16Bytes) {
+    const auto format_of = [](std::string_view text) -> std::string {
+        StreamSignature head{};
+        std::copy(text.begin(), text.end(), head.begin());
+        const FormatAdapter* format = recognise_signature(head);
+        return format ? std::string(format->name) : "none";
+    };
+    const std::string asf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {asf, "ASF"},
+        {asf.substr(0, 15), "none"},
+        {"FRM8\0\0\0\0\0\0\0\0DSD "s, "DSDIFF"},
+        {"FRM8\0\0\0\0\0\0\0\0DST "s, "none"},
+        {"FRM8caffDSD tBaK", "none"},
+        {"caff", "CAF"},
+        {"DSD ", "DSF"},
+        {"tBaK", "TAK"},
+        {"TBAK", "none"},
+        {"fLaC", "none"},
+    };
+    for (const auto& [head, expected] : rows) EXPECT_EQ(format_of(head), expected) << head;
 }
 
 TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadEndsTheRequest) {

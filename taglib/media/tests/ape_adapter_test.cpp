@@ -31,12 +31,9 @@ std::string answer(MemoryStream& host, MediaFileType type,
                    std::optional<std::string_view> edits = std::nullopt) {
     const CallerStream stream = host.stream(edits.has_value());
     const MediaEdits decoded = edits ? MediaEdits(json(*edits)) : std::nullopt;
-    auto report = run_ape_adapter(stream, type, decoded);
+    const auto report = type == MediaFileType::Tak ? run_tak_adapter(stream, decoded)
+                                                   : run_ape_adapter(stream, type, decoded);
     if (!report) return report.error().message;
-    if (type == MediaFileType::Tak) {
-        if (const Status added = add_tak_layout(stream, *report); !added)
-            return added.error().message;
-    }
     return write_compact_json(*report);
 }
 

@@ -1,4 +1,4 @@
-// The container signatures and our own content probe, one row per fact.
+// Our own content probe, one row per fact.
 #include "container_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -189,24 +189,6 @@ TEST(ContainerProbe, StreamFailuresGiveTheirText) {
             EXPECT_EQ(type.error().message, "Caller stream operation failed or was cancelled") << k;
         }
     }
-}
-
-TEST(ContainerSignature, NamesTheContainersByTheirFirst16Bytes) {
-    const auto of = [](std::string_view text) {
-        std::array<std::uint8_t, signature_bytes> head{};
-        std::copy(text.begin(), text.end(), head.begin());
-        return recognise_signature(head);
-    };
-    const std::string asf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
-    EXPECT_EQ(of(asf), SignatureContainer::Asf);
-    EXPECT_EQ(of(asf.substr(0, 15)), std::nullopt);
-    EXPECT_EQ(of("FRM8\0\0\0\0\0\0\0\0DSD "s), SignatureContainer::Dsdiff);
-    EXPECT_EQ(of("FRM8\0\0\0\0\0\0\0\0DST "s), std::nullopt);
-    EXPECT_EQ(of("FRM8caffDSD tBaK"), std::nullopt);
-    EXPECT_EQ(of("caff"), SignatureContainer::Caf);
-    EXPECT_EQ(of("DSD "), SignatureContainer::Dsf);
-    EXPECT_EQ(of("tBaK"), SignatureContainer::Tak);
-    EXPECT_EQ(of("fLaC"), std::nullopt);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kelu/id3/artwork.hpp"
-#include "kelu/id3/edit_values.hpp"
+#include "kelu/edit_rules/artwork.hpp"
+#include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/text.hpp"
 
 namespace kelu::media {
@@ -67,8 +67,8 @@ bool append_capped(JsonValue& list, JsonValue entry, std::size_t cap) {
 }
 
 bool passes_edit_value_rules(std::span<const std::string> values) {
-    if (values.size() > id3::max_edit_values) return false;
-    return id3::parse_edit_values(string_array(values)).has_value();
+    if (values.size() > edit_rules::max_edit_values) return false;
+    return edit_rules::parse_edit_values(string_array(values)).has_value();
 }
 
 std::string raw_value_text(const std::optional<std::string>& text) {
@@ -106,8 +106,8 @@ JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type,
                                std::string_view description, std::string_view data,
                                std::uint64_t source_index) {
     const std::string mime = report_picture_mime(stored_mime);
-    JsonValue entry =
-        id3::artwork_entry(mime, static_cast<std::uint8_t>(type), description, data, source_index);
+    JsonValue entry = edit_rules::artwork_entry(mime, static_cast<std::uint8_t>(type), description,
+                                                data, source_index);
     entry["type"] = std::uint64_t{type};
     return entry;
 }

@@ -19,11 +19,6 @@
 
 namespace kelu::id3 {
 
-inline constexpr std::size_t max_metadata_text_bytes = 65536;
-inline constexpr std::size_t max_custom_edits = 128;
-inline constexpr std::size_t max_artwork_edits = 64;
-inline constexpr std::uint64_t max_new_artwork_bytes = 16 * 1024 * 1024;
-
 // The edit object: any of the 22 field keys with a text (the field's new
 // single value; an empty or blank text clears it), `__values` (multi-value
 // field key to value list), `__custom` (TXXX description to value list; an

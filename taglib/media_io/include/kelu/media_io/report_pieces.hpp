@@ -17,24 +17,15 @@
 #include <string>
 #include <string_view>
 
+#include "kelu/edit_rules/field_keys.hpp"
 #include "kelu/json_value.hpp"
 
 namespace kelu::media {
 
-// The 22 modelled field keys in report order, shared by every tag view and
-// edit request.
-inline constexpr std::array<std::string_view, 22> modelled_field_keys = {
-    "title",     "artist",      "album",    "year",      "track",    "genre",
-    "comment",   "albumArtist", "composer", "conductor", "lyricist", "publisher",
-    "copyright", "language",    "disc",     "isrc",      "key",      "bpm",
-    "grouping",  "subtitle",    "catalog",  "barcode",
-};
-
-// The twelve keys that take value lists, in report order.
-inline constexpr std::array<std::string_view, 12> multi_value_field_keys = {
-    "title",     "artist",   "album",     "genre",    "albumArtist", "composer",
-    "conductor", "lyricist", "publisher", "language", "grouping",    "subtitle",
-};
+// The 22 modelled field keys and the twelve that take value lists, both in
+// report order, shared by every tag view and edit request.
+using edit_rules::modelled_field_keys;
+using edit_rules::multi_value_field_keys;
 
 bool is_modelled_field_key(std::string_view key) noexcept;
 bool is_multi_value_field_key(std::string_view key) noexcept;
