@@ -328,12 +328,6 @@ std::string quote_diagnostic(std::string_view text) {
     return out;
 }
 
-namespace {
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-}  // namespace
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
     return std::ranges::equal(a, b,
                               [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kelu/tagtool/decimal.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu::tagtool {
 
@@ -213,20 +214,6 @@ const std::array<std::string_view, id3v1_genre_count> id3v1_genre_names = {
     "Psybient",
 };
 
-namespace {
-
-char fold_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_folding_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return fold_ascii(x) == fold_ascii(y);
-           });
-}
-
-}  // namespace
-
 std::optional<std::uint8_t> parse_id3v1_genre(std::string_view text) {
     if (text.empty()) return id3v1_no_genre;
     std::string_view number = text;
@@ -236,7 +223,7 @@ std::optional<std::uint8_t> parse_id3v1_genre(std::string_view text) {
     if (const auto code = decimal_at_most(number, id3v1_genre_count - 1))
         return static_cast<std::uint8_t>(*code);
     for (std::size_t code = 0; code < id3v1_genre_names.size(); ++code) {
-        if (equal_folding_ascii(text, id3v1_genre_names[code]))
+        if (equal_ignoring_ascii_case(text, id3v1_genre_names[code]))
             return static_cast<std::uint8_t>(code);
     }
     return std::nullopt;

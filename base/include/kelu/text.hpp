@@ -71,6 +71,9 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // ASCII letter case only: A-Z and a-z are matched or lowered, every other
 // byte (UTF-8 included) stays itself.
+constexpr char ascii_lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
 std::string ascii_lowercase(std::string_view text);
 

@@ -17,10 +17,6 @@ bool is_ascii(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The expected byte count of a fixed-size type in a record of this kind.
 std::size_t fixed_width(std::uint16_t data_type, AsfAttributeKind kind) {
     switch (data_type) {

@@ -263,11 +263,9 @@ bool is_user_text_field(const ModelledField& field) noexcept {
 }
 
 bool is_reserved_custom_name(std::string_view name) noexcept {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (std::string_view reserved : reserved_custom_names) {
-        if (std::ranges::equal(name, reserved, {}, lower, lower)) return true;
-    }
-    return false;
+    return std::ranges::any_of(reserved_custom_names, [&](std::string_view reserved) {
+        return equal_ignoring_ascii_case(name, reserved);
+    });
 }
 
 bool frame_matches_field(const Id3Frame& frame, std::string_view key, std::string_view frame_id) {
