@@ -1,11 +1,14 @@
 #include "kelu/indexer/tag_provider.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
@@ -93,12 +96,43 @@ AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     return slot;
 }
 
+// A read-ahead takes this many bytes; a read of half as many or more goes
+// to the file directly.
+constexpr std::size_t read_ahead_bytes = 32768;
+
+// The read-ahead storage a thread lends to the stream of each file it reads,
+// so that its pages are made once per thread, not once per file.
+std::vector<char>& thread_read_ahead() {
+    thread_local std::vector<char> storage;
+    return storage;
+}
+
+// The bytes at `at` placed in `destination`, from the bytes read ahead when
+// they hold all of them; otherwise a large read goes to the file, and a small
+// one first reads ahead from `at` on.
+Result<std::size_t> read_through_ahead(FileStreamContext& stream, std::uint64_t at,
+                                       std::span<char> destination) {
+    const bool held = at >= stream.ahead_start && at - stream.ahead_start <= stream.ahead_size &&
+                      destination.size() <= stream.ahead_size - (at - stream.ahead_start);
+    if (!held) {
+        if (destination.size() >= read_ahead_bytes / 2) return stream.file.read_at(at, destination);
+        if (stream.ahead.size() < read_ahead_bytes) stream.ahead.resize(read_ahead_bytes);
+        stream.ahead_size = 0;
+        KELU_TRY_ASSIGN(stream.ahead_size, stream.file.read_at(at, stream.ahead));
+        stream.ahead_start = at;
+    }
+    const std::size_t from = static_cast<std::size_t>(at - stream.ahead_start);
+    const std::size_t count = std::min(destination.size(), stream.ahead_size - from);
+    std::memcpy(destination.data(), stream.ahead.data() + from, count);
+    return count;
+}
+
 std::int64_t read_at_position(FileStreamContext& stream, std::uint8_t* buffer, std::int64_t count) {
     if (count < 0 || (buffer == nullptr && count > 0)) return -1;
     // char may alias the caller's bytes.
     const std::span destination(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(count));
     const auto placed =
-        stream.file.read_at(static_cast<std::uint64_t>(stream.position), destination);
+        read_through_ahead(stream, static_cast<std::uint64_t>(stream.position), destination);
     if (!placed) return -1;
     // Within the file, so the position stays a valid file offset.
     stream.position += static_cast<std::int64_t>(*placed);
@@ -140,8 +174,10 @@ TagProviderResult read_tag_provider(ReadOnlyFile file) {
     const std::string_view head(header.data(), header.size());
     if (head.starts_with("ID3")) return provider_from_id3_tag(file, head);
     if (!goes_to_media_adapter(file.path())) return not_found();
-    FileStreamContext stream{std::move(file)};
-    return provider_from_media_report(inspect_with_media_adapter(stream));
+    FileStreamContext stream(std::move(file), std::move(thread_read_ahead()));
+    const AdapterReportSlot report = inspect_with_media_adapter(stream);
+    thread_read_ahead() = std::move(stream.ahead);
+    return provider_from_media_report(report);
 }
 
 std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t offset,

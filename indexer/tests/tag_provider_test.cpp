@@ -311,7 +311,7 @@ TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     const std::string path = write("stream.bin", "0123456789");
     auto file = ReadOnlyFile::open(path);
     ASSERT_TRUE(file);
-    FileStreamContext context{std::move(*file)};
+    FileStreamContext context(std::move(*file));
     std::uint8_t buffer[16] = {};
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 4), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0123");
@@ -335,6 +335,38 @@ TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     const ReadOnlyFile closed = std::move(context.file);             // the stream has no file now
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 1), -1);  // a failed read
     EXPECT_EQ(file_stream_callback(&context, 3, 0, nullptr, 0), -1);
+}
+
+// Reads served from the bytes read ahead, across their ends, and around
+// them, give the file's bytes wherever they start.
+TEST_F(FileStream, ReadsAheadWithoutChangingWhatIsRead) {
+    std::string bytes(100000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
+    auto file = ReadOnlyFile::open(write("ahead.bin", bytes));
+    ASSERT_TRUE(file);
+    FileStreamContext context(std::move(*file));
+    struct Read {
+        std::int64_t at;
+        std::int64_t count;
+    };
+    const std::vector<Read> reads = {
+        {0, 10},     {0, 16},      {4, 4},     {10, 30000}, {32760, 16}, {40000, 20000},
+        {39990, 20}, {99990, 100}, {99999, 1}, {100000, 8}, {5, 99995},  {70000, 8},
+    };
+    std::vector<std::uint8_t> buffer(100000);
+    for (const Read& read : reads) {
+        ASSERT_EQ(file_stream_callback(&context, 2, read.at, nullptr, 0), read.at);
+        const auto expected =
+            bytes.substr(static_cast<std::size_t>(read.at), static_cast<std::size_t>(read.count));
+        ASSERT_EQ(file_stream_callback(&context, 0, 0, buffer.data(), read.count),
+                  static_cast<std::int64_t>(expected.size()))
+            << read.at;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), expected.size()),
+                  expected)
+            << read.at << " " << read.count;
+        EXPECT_EQ(file_stream_callback(&context, 2, 0, nullptr, 2),
+                  read.at + static_cast<std::int64_t>(expected.size()));
+    }
 }
 
 }  // namespace
