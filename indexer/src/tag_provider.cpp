@@ -87,12 +87,14 @@ TagProviderResult provider_from_id3_tag(const ReadOnlyFile& file, std::string_vi
 }
 
 // Hands the open file, from its start, to the media adapter for inspection
-// and returns its report; the slot stays empty when no answer arrives.
+// and returns its report; the slot stays empty when no answer arrives. The
+// adapter is asked for the members the reader looks at, no more: its answer
+// fails wherever the whole report would, and leaves the pictures unencoded.
 AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     AdapterReportSlot slot;
     stream.position = 0;
-    media::run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report,
-                             &slot);
+    media::run_media_adapter_for_custom_items(file_stream_callback, &stream, capture_adapter_report,
+                                              &slot);
     return slot;
 }
 

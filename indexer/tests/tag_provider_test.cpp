@@ -12,7 +12,11 @@
 
 #include "kelu/id3/tag_encoder.hpp"
 #include "kelu/indexer/build.hpp"
+#include "kelu/json.hpp"
+#include "kelu/media/adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
+#include "kelu/test_support/memory_stream.hpp"
+#include "kelu/test_support/temp_tree.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
@@ -303,6 +307,53 @@ TEST(MediaReport, TheLastAnswerIsKept) {
     capture_adapter_report(first.data(), first.size(), 0, 0, nullptr);
     capture_adapter_report(nullptr, 0, 0, 0, &slot);
     EXPECT_EQ(slot, std::nullopt);
+}
+
+// The provider code from the adapter's whole report and from its
+// custom-items inspection of the same bytes.
+struct BothWays {
+    AdapterReportSlot whole;
+    AdapterReportSlot custom_items;
+};
+
+BothWays inspect_both_ways(const std::string& bytes) {
+    BothWays answers;
+    test::MemoryStream host{.data = bytes};
+    media::run_media_adapter(test::memory_stream_callback, &host, nullptr, 0,
+                             capture_adapter_report, &answers.whole);
+    host.position = 0;
+    media::run_media_adapter_for_custom_items(test::memory_stream_callback, &host,
+                                              capture_adapter_report, &answers.custom_items);
+    return answers;
+}
+
+// Every media fixture and every fuzz corpus file, whatever its kind, read as
+// a stream: the custom-items inspection gives the provider result of the
+// whole report, and the same members.
+TEST(MediaReport, TheCustomItemsInspectionReadsAsTheWholeReport) {
+    std::size_t files = 0;
+    for (const char* folder : {"/taglib/media/tests/fixtures", "/taglib/containers/tests/fixtures",
+                               "/fuzz/corpus", "/examples/media"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::string(KELU_SOURCE_DIR) + folder)) {
+            if (!entry.is_regular_file()) continue;
+            const auto bytes = test_support::TempTree::read(entry.path().string());
+            const BothWays answers = inspect_both_ways(bytes);
+            ASSERT_TRUE(answers.whole && answers.custom_items) << entry.path();
+            EXPECT_EQ(provider_from_media_report(answers.custom_items),
+                      provider_from_media_report(answers.whole))
+                << entry.path();
+            EXPECT_EQ(json_member(*answers.custom_items, "ok"), json_member(*answers.whole, "ok"))
+                << entry.path();
+            for (const char* member : {"error", "customNameStyle", "custom"}) {
+                EXPECT_EQ(json_member(*answers.custom_items, member),
+                          json_member(*answers.whole, member))
+                    << entry.path() << " " << member;
+            }
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 100u);
 }
 
 using FileStream = TagFiles;

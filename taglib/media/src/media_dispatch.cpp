@@ -37,10 +37,10 @@ Result<JsonValue> run_container_adapter(SignatureContainer container, const Call
 
 // The file types TagLib reads, after the probe.
 Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& stream,
-                                     EditRequest& request) {
+                                     EditRequest& request, ReportScope scope) {
     if (type == MediaFileType::Mp4) {
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
-        return run_mp4_ilst_adapter(stream, *edits);
+        return run_mp4_ilst_adapter(stream, *edits, scope);
     }
     KELU_TRY_ASSIGN(TaggedMedia media, read_tagged_media(stream, type));
     if (primary_tag_kind(type) == MediaTagKind::Ape) {
@@ -48,7 +48,7 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return run_ape_adapter(stream, type, *edits);
     }
-    return run_generic_adapter(media, request);
+    return run_generic_adapter(media, request, scope);
 }
 
 std::optional<SignatureContainer> read_signature(const CallerStream& stream) {
@@ -60,7 +60,8 @@ std::optional<SignatureContainer> read_signature(const CallerStream& stream) {
 }  // namespace
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                                        CallerStreamCallback callback, void* context) {
+                                        CallerStreamCallback callback, void* context,
+                                        ReportScope scope) {
     if (edit_length > max_edit_request_bytes || (edit_length > 0 && edit_bytes == nullptr)) {
         return fail(std::string(invalid_edit_span_text));
     }
@@ -78,7 +79,7 @@ Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uin
     if (container) return run_container_adapter(*container, stream, request);
 
     KELU_TRY_ASSIGN(const MediaFileType type, probe_media_file_type(stream, length));
-    return run_probed_adapter(type, stream, request);
+    return run_probed_adapter(type, stream, request, scope);
 }
 
 }  // namespace kelu::media

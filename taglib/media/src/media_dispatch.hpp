@@ -8,6 +8,7 @@
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/callback_types.hpp"
 #include "kelu/result.hpp"
+#include "report_scope.hpp"
 
 namespace kelu::media {
 
@@ -24,8 +25,11 @@ inline constexpr std::string_view audio_stream_bounds_text = "Audio stream excee
 // the file read through TagLib, whose primary tag kind sends APE, Musepack
 // and WavPack files to the APE adapter and every other file to the generic
 // one. The request is decoded right before the chosen adapter runs, and only
-// when there is one.
+// when there is one. With ReportScope::CustomItems (and no edits) the generic
+// and MP4 adapters build only what that scope keeps; every other adapter
+// builds its whole report.
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                                        CallerStreamCallback callback, void* context);
+                                        CallerStreamCallback callback, void* context,
+                                        ReportScope scope = ReportScope::Whole);
 
 }  // namespace kelu::media

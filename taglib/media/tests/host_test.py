@@ -165,6 +165,7 @@ class MediaHostTest(ScratchCase):
 
     def test_a_failure_at_any_call_is_the_one_answer(self):
         sweeps = [(name, "inspect", None) for name in tones()]
+        sweeps += [(name, "custom items", None) for name in tones()]
         sweeps += [(name, "edit", None) for name in ("tone.mp3", "tone.flac", "tone.wv")]
         # Reads of at most 5 bytes: the signature read takes four calls.
         sweeps += [("tone.wav", "edit", 5)]
@@ -176,6 +177,8 @@ class MediaHostTest(ScratchCase):
         args = [fixture(name)]
         if mode == "edit":
             args += ["--edit", self.edit, "--staged", self.staged]
+        if mode == "custom items":
+            args += ["--custom-items"]
         if short_reads:
             args += ["--short-reads", short_reads]
         clean, runs = host_sweep(*args)
