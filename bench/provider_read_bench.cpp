@@ -46,14 +46,15 @@ constexpr std::string_view mutagen_walk =
     "    for name in sorted(names):\n"
     "        mutagen.File(os.path.join(folder, name)).tags\n";
 
-struct Folders {
+// The files, made once, and the folder of each, made when first asked for.
+struct Library {
     test_support::TempTree tree;
     bool made = false;
-    std::map<std::string, std::string, std::less<>> bytes;    // file name -> its bytes
-    std::map<std::string, std::string, std::less<>> folders;  // file name -> its folder
+    std::map<std::string, std::string, std::less<>> bytes;  // file name -> its bytes
+    std::map<std::string, std::string, std::less<>> folders;
     std::string sink;
 
-    Folders() {
+    Library() {
         if (!tree.make("/tmp/", "kelu-provider-bench-")) return;
         sink = tree.path("out.txt");
         const std::string made_in = tree.path("made");
@@ -63,41 +64,44 @@ struct Folders {
             const std::string file(name);
             bytes[file] = test_support::TempTree::read(made_in + "/" + file);
             if (bytes[file].empty()) return;
-            const std::string extension = file.substr(file.find('.'));
-            const std::string folder = "folders/" + file;
-            for (int i = 1; i <= copies; ++i) {
-                const std::string n = std::to_string(i);
-                tree.file(folder + "/Artist " + n + " - Title " + n + " [SF]" + extension,
-                          bytes[file]);
-            }
-            folders[file] = tree.path(folder);
         }
         made = true;
     }
+
+    // The folder of 200 copies of the file.
+    const std::string& folder(const std::string& name) {
+        auto [at, added] = folders.try_emplace(name, tree.path("folders/" + name));
+        if (added) {
+            for (const std::string& path : copy_paths(at->second, name))
+                tree.file(path.substr(tree.root.size() + 1), bytes.at(name));
+        }
+        return at->second;
+    }
+
+    static std::vector<std::string> copy_paths(const std::string& folder, const std::string& name) {
+        const std::string extension = name.substr(name.find('.'));
+        std::vector<std::string> paths;
+        for (int i = 1; i <= copies; ++i) {
+            const std::string n = std::to_string(i);
+            paths.push_back(folder + "/Artist " + n + " - Title " + n + " [SF]" + extension);
+        }
+        return paths;
+    }
 };
 
-const Folders& folders() {
-    static const Folders instance;
+Library& library() {
+    static Library instance;
     return instance;
 }
 
 bool ready(benchmark::State& state) {
-    if (!folders().made) state.SkipWithError("the files could not be made (ffmpeg, mutagen?)");
-    return folders().made;
-}
-
-std::vector<std::string> paths_in(const std::string& folder, const std::string& extension) {
-    std::vector<std::string> paths;
-    for (int i = 1; i <= copies; ++i) {
-        const std::string n = std::to_string(i);
-        paths.push_back(folder + "/Artist " + n + " - Title " + n + " [SF]" + extension);
-    }
-    return paths;
+    if (!library().made) state.SkipWithError("the files could not be made (ffmpeg, mutagen?)");
+    return library().made;
 }
 
 void provider_read(benchmark::State& state, const std::string& name) {
     if (!ready(state)) return;
-    const auto paths = paths_in(folders().folders.at(name), name.substr(name.find('.')));
+    const auto paths = Library::copy_paths(library().folder(name), name);
     const indexer::TagProviderResult expected{indexer::TagProviderResult::Kind::Found, "ZK"};
     for (auto _ : state) {
         for (const std::string& path : paths) {
@@ -122,7 +126,7 @@ bool says_ok(const std::string& answer) {
 
 void report(benchmark::State& state, const std::string& name) {
     if (!ready(state)) return;
-    test::MemoryStream host{.data = folders().bytes.at(name)};
+    test::MemoryStream host{.data = library().bytes.at(name)};
     std::string answer;
     for (auto _ : state) {
         host.position = 0;
@@ -152,8 +156,8 @@ int chosen_core() {
 
 void build(benchmark::State& state, const std::string& name) {
     if (!ready(state)) return;
-    const Folders& made = folders();
-    const std::string& folder = made.folders.at(name);
+    Library& made = library();
+    const std::string& folder = made.folder(name);
     const int core = chosen_core();
     const std::vector<std::string> indexer = {
         KELU_INDEXER_PROGRAM,           "build", "--media-root", folder, "--out",
