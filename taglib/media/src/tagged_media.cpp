@@ -7,13 +7,12 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
-#include <taglib/opusfile.h>
-#include <taglib/speexfile.h>
-#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 
 #include <string>
+
+#include "ogg_packets.hpp"
 
 namespace kelu::media {
 namespace {
@@ -37,11 +36,9 @@ std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType
         case MediaFileType::Mpc:
             return std::make_unique<TagLib::MPC::File>(io, read_properties);
         case MediaFileType::Opus:
-            return std::make_unique<TagLib::Ogg::Opus::File>(io, read_properties);
         case MediaFileType::Vorbis:
-            return std::make_unique<TagLib::Ogg::Vorbis::File>(io, read_properties);
         case MediaFileType::Speex:
-            return std::make_unique<TagLib::Ogg::Speex::File>(io, read_properties);
+            return std::make_unique<OggPackets>(io, type);
         case MediaFileType::Wav:
             return std::make_unique<TagLib::RIFF::WAV::File>(io, read_properties);
         case MediaFileType::WavPack:
