@@ -37,6 +37,26 @@ TEST(Base64, DecodingRefusesEveryNonCanonicalText) {
     }
 }
 
+// Every length, so that each place of the last group and of the groups
+// before it is met; any one character out of the alphabet spoils the text.
+TEST(Base64, EveryByteComesBackAndEveryForeignCharacterIsRefused) {
+    std::string bytes;
+    for (int length = 0; length <= 64; ++length) {
+        const std::string text = base64_encode(bytes);
+        EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
+        EXPECT_EQ(base64_decode(text), bytes) << length;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            std::string spoiled = text;
+            spoiled[at] = '*';
+            EXPECT_EQ(base64_decode(spoiled), std::nullopt) << length << " " << at;
+        }
+        bytes.push_back(static_cast<char>(length * 97 + 13));
+    }
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    EXPECT_EQ(base64_decode(base64_encode(all)), all);
+}
+
 TEST(Bytes, ContainsNul) {
     EXPECT_FALSE(contains_nul(""));
     EXPECT_FALSE(contains_nul("abc"));
