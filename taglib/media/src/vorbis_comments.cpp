@@ -24,25 +24,31 @@ bool is_field_name(std::string_view key) {
            std::ranges::all_of(key, [](char c) { return c >= 0x20 && c <= 0x7D && c != '='; });
 }
 
-Result<VorbisComment> parse_comment(std::string_view entry) {
+// A comment's key and value, as views into its entry.
+struct CommentView {
+    std::string_view key;
+    std::string_view value;
+};
+
+Result<CommentView> parse_comment(std::string_view entry) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos || !is_field_name(entry.substr(0, equals))) {
         return fail(std::string(invalid_comment_text));
     }
     const std::string_view value = entry.substr(equals + 1);
     if (!is_valid_utf8(value)) return fail(std::string(invalid_comment_text));
-    return VorbisComment{std::string(entry.substr(0, equals)), std::string(value)};
+    return CommentView{entry.substr(0, equals), value};
 }
 
 // A picture comment that does not decode stays a comment: nothing is lost,
 // and the report shows it as a read-only custom entry.
-bool take_picture_comment(const VorbisComment& comment, std::vector<VorbisPicture>& pictures) {
+bool take_picture_comment(const CommentView& comment, std::vector<VorbisPicture>& pictures) {
     if (!equal_ignoring_ascii_case(comment.key, picture_comment_key)) return false;
-    const auto bytes = base64_decode(comment.value);
+    auto bytes = base64_decode(comment.value);
     if (!bytes) return false;
-    auto picture = parse_flac_picture(*bytes);
+    auto picture = parse_flac_picture(std::move(*bytes));
     if (!picture) return false;
-    picture->stored_key = comment.key;
+    picture->stored_key = std::string(comment.key);
     pictures.push_back(std::move(*picture));
     return true;
 }
@@ -53,12 +59,12 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
     const auto visit = [&](const FlacBlock& block) -> Status {
         const bool comments = block.type == flac_vorbis_comment_block && !list.present;
         if (!comments && block.type != flac_picture_block) return {};
-        KELU_TRY_ASSIGN(const std::string body,
+        KELU_TRY_ASSIGN(std::string body,
                         caller_stream_read_at(stream, block.body_offset(), block.length));
         if (comments) {
             KELU_TRY_ASSIGN(list, parse_vorbis_comment_block(body));
         } else {
-            KELU_TRY_ASSIGN(VorbisPicture picture, parse_flac_picture(body));
+            KELU_TRY_ASSIGN(VorbisPicture picture, parse_flac_picture(std::move(body)));
             block_pictures.push_back(std::move(picture));
         }
         return {};
@@ -70,12 +76,12 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
 }
 
 // The comment packet of an Ogg stream, as TagLib reassembles it from its pages.
-Result<std::string> ogg_comment_packet(TaggedMedia& media) {
+Result<TagLib::ByteVector> ogg_comment_packet(TaggedMedia& media) {
     auto* ogg = dynamic_cast<TagLib::Ogg::File*>(media.file.get());
     if (ogg == nullptr) return fail(std::string(not_vorbis_tagged_text));
-    const TagLib::ByteVector packet = ogg->packet(1);
+    TagLib::ByteVector packet = ogg->packet(1);
     KELU_TRY(media.io->status());
-    return std::string(packet.data(), packet.size());
+    return packet;
 }
 
 Result<std::string_view> ogg_comment_block(std::string_view packet, MediaFileType type) {
@@ -106,15 +112,15 @@ Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string_view entry = reader.take(reader.u32le());
         KELU_TRY(reader.status());
-        KELU_TRY_ASSIGN(VorbisComment comment, parse_comment(entry));
+        KELU_TRY_ASSIGN(const CommentView comment, parse_comment(entry));
         if (!take_picture_comment(comment, list.pictures))
-            list.comments.push_back(std::move(comment));
+            list.comments.push_back({std::string(comment.key), std::string(comment.value)});
     }
     list.tail = std::string(reader.take(reader.remaining()));
     return list;
 }
 
-Result<VorbisPicture> parse_flac_picture(std::string_view bytes) {
+Result<VorbisPicture> parse_flac_picture(std::string bytes) {
     ByteReader reader(bytes, std::string(invalid_picture_text));
     VorbisPicture picture;
     picture.picture.type = reader.u32be();
@@ -123,10 +129,10 @@ Result<VorbisPicture> parse_flac_picture(std::string_view bytes) {
     picture.info = {reader.u32be(), reader.u32be(), reader.u32be(), reader.u32be()};
     picture.picture.data = std::string(reader.take(reader.u32be()));
     KELU_TRY(reader.status());
-    picture.stored = std::string(bytes);
     if (!is_valid_utf8(picture.picture.mime) || !is_valid_utf8(picture.picture.description)) {
         return fail(std::string(invalid_picture_text));
     }
+    picture.stored = std::move(bytes);
     return picture;
 }
 
@@ -139,8 +145,9 @@ Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
         case MediaFileType::Opus:
         case MediaFileType::Vorbis:
         case MediaFileType::Speex: {
-            KELU_TRY_ASSIGN(const std::string packet, ogg_comment_packet(media));
-            KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
+            KELU_TRY_ASSIGN(const TagLib::ByteVector packet, ogg_comment_packet(media));
+            KELU_TRY_ASSIGN(const std::string_view block,
+                            ogg_comment_block({packet.data(), packet.size()}, media.type));
             return parse_vorbis_comment_block(block);
         }
         default:

@@ -72,7 +72,7 @@ Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes);
 
 // A FLAC picture structure (the body of a PICTURE block); bytes after the
 // picture data are ignored.
-Result<VorbisPicture> parse_flac_picture(std::string_view bytes);
+Result<VorbisPicture> parse_flac_picture(std::string bytes);
 
 // The key of the comments that hold pictures.
 inline constexpr std::string_view picture_comment_key = "METADATA_BLOCK_PICTURE";
