@@ -16,6 +16,7 @@
 #include "kelu/indexer/track.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
+#include "provider_report.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -213,8 +214,9 @@ void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_
     report.reset();
     if (text == nullptr) return;
     try {
-        auto value = read_json(std::string_view(text, static_cast<std::size_t>(length)));
-        if (value) report = std::move(*value);
+        auto members =
+            read_provider_members(std::string_view(text, static_cast<std::size_t>(length)));
+        if (members) report = std::move(*members);
     } catch (...) {
         // Nothing may escape a callback that the adapter calls; the slot stays empty.
     }

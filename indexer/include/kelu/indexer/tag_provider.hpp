@@ -63,9 +63,13 @@ std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t o
 // Where the adapter's answer is kept during one file's inspection.
 using AdapterReportSlot = std::optional<JsonValue>;
 
-// The adapter's result callback (a media::MediaResultCallback): parses the
-// report text into the slot (an AdapterReportSlot), or empties the slot when
-// the text is not JSON. The two numbers between are always 0 and are ignored.
+// The adapter's result callback (a media::MediaResultCallback): reads the
+// report text as one JSON value and keeps in the slot (an AdapterReportSlot)
+// what provider_from_media_report looks at: "ok" (true, or null), the text of
+// "customNameStyle" and, of each "custom" item, the text of "key" and the
+// first of "values" (null where another value stands, and a null for every
+// further value), skipping everything else; or empties the slot when the text
+// is not JSON. The two numbers between are always 0 and are ignored.
 void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
                             void* slot);
 
