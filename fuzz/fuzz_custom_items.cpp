@@ -1,13 +1,16 @@
 // The media adapter's custom-items inspection against its whole report, on
 // arbitrary streams: byte 0 picks the host (bit 0: reads of at most 7 bytes;
-// bit 1: a host that fails its 1 + (byte 0 >> 2)-th call), the rest is the
-// stream. The custom-items answer must be the whole report's "ok", "error",
-// "customNameStyle" and "custom", in its order, and the indexer's reading of
-// both answers must give the same provider result.
+// bit 1: also a host that fails its 1 + (byte 0 >> 2)-th call), the rest is
+// the stream. On the honest host the custom-items answer must be the whole
+// report's "ok", "error", "customNameStyle" and "custom", in its order, and
+// the indexer's reading of both answers must give the same provider result;
+// on the failing host it must be that same answer, or the stream failure
+// with no call made after the failing one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "kelu/indexer/tag_provider.hpp"
 #include "kelu/json.hpp"
@@ -39,6 +42,16 @@ kelu::indexer::TagProviderResult provider_of(const std::string& answer) {
     return kelu::indexer::provider_from_media_report(slot);
 }
 
+std::string custom_items_answer(kelu::test::MemoryStream& host) {
+    std::string answer;
+    kelu::media::run_media_adapter_for_custom_items(kelu::test::memory_stream_callback, &host, keep,
+                                                    &answer);
+    return answer;
+}
+
+constexpr std::string_view stream_failure =
+    R"({"ok":false,"error":"Caller stream operation failed or was cancelled"})";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,20 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelu::test::MemoryStream host;
     host.data.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 1) host.short_reads = 7;
-    if (data[0] & 2) host.fail_call = 1 + (data[0] >> 2);
     kelu::test::MemoryStream again = host;
+    kelu::test::MemoryStream failing = host;
 
     std::string whole;
-    std::string custom_items;
     kelu::media::run_media_adapter(kelu::test::memory_stream_callback, &host, nullptr, 0, keep,
                                    &whole);
-    kelu::media::run_media_adapter_for_custom_items(kelu::test::memory_stream_callback, &again,
-                                                    keep, &custom_items);
+    const std::string custom_items = custom_items_answer(again);
     const auto whole_report = kelu::read_json(whole);
     const auto custom_report = kelu::read_json(custom_items);
     require(whole_report && custom_report);
     require(kelu::write_compact_json(*custom_report) ==
             kelu::write_compact_json(kept_members(*whole_report)));
     require(provider_of(custom_items) == provider_of(whole));
+
+    if (data[0] & 2) {
+        failing.fail_call = 1 + (data[0] >> 2);
+        const std::string answer = custom_items_answer(failing);
+        require(answer == custom_items ||
+                (answer == stream_failure && failing.calls.size() == failing.fail_call));
+    }
     return 0;
 }

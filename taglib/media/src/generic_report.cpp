@@ -154,6 +154,16 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
     return report;
 }
 
+Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& comments,
+                                             std::size_t pictures, std::uint64_t picture_bytes) {
+    KELU_TRY(check_artwork_bounds(pictures, picture_bytes));
+    JsonValue report = JsonValue::object();
+    report["customNameStyle"] = "vorbis";
+    report["custom"] = vorbis_custom_entries(comments);
+    report["ok"] = true;
+    return report;
+}
+
 Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, ReportScope scope) {
     std::optional<VorbisCommentList> list;
     if (primary_tag_kind(media.type) == MediaTagKind::VorbisComments) {
@@ -168,8 +178,7 @@ Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, 
     if (scope == ReportScope::CustomItems && list && list->present) {
         std::uint64_t bytes = 0;
         for (const VorbisPicture& picture : list->pictures) bytes += picture.picture.data.size();
-        KELU_TRY(check_artwork_bounds(list->pictures.size(), bytes));
-        return custom_items_report(&*list, true);
+        return vorbis_custom_items_report(list->comments, list->pictures.size(), bytes);
     }
     KELU_TRY_ASSIGN(const std::vector<ItemTag> tags,
                     read_generic_tags(media, list ? &*list : nullptr));

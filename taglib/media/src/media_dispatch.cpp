@@ -4,6 +4,7 @@
 #include <string>
 
 #include "container_probe.hpp"
+#include "flac_custom_items.hpp"
 #include "format_adapters.hpp"
 #include "kelu/containers/asf_adapter.hpp"
 #include "kelu/containers/caf_adapter.hpp"
@@ -41,6 +42,10 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
     if (type == MediaFileType::Mp4) {
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return run_mp4_ilst_adapter(stream, *edits, scope);
+    }
+    if (scope == ReportScope::CustomItems && type == MediaFileType::Flac) {
+        KELU_TRY_ASSIGN(std::optional<JsonValue> plain, plain_flac_custom_items(stream));
+        if (plain) return std::move(*plain);
     }
     KELU_TRY_ASSIGN(TaggedMedia media, read_tagged_media(stream, type));
     if (primary_tag_kind(type) == MediaTagKind::Ape) {

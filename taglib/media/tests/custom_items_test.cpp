@@ -1,6 +1,7 @@
 // The custom-items inspection against the whole report of the same stream:
 // the same answer where the report fails, and its members where it does not,
-// at the picture bounds of the FLAC and MP4 reports and over a failing host.
+// at the picture bounds of the FLAC and MP4 reports and over changed FLAC
+// streams; and over a failing host, the failure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
 #include "kelu/test_support/memory_stream.hpp"
+#include "kelu/test_support/temp_tree.hpp"
 #include "mp4_test_boxes.hpp"
 
 namespace kelu::media {
@@ -109,15 +111,51 @@ TEST(CustomItems, FailWhereTheWholeReportFailsAndKeepItsMembersElsewhere) {
     }
 }
 
-TEST(CustomItems, AFailureAtAnyCallIsTheWholeReportsAnswer) {
+// A FLAC stream in its plain layout is answered without TagLib or the
+// bytes of its pictures; any other stream by the whole path. Changed and cut
+// FLAC streams must still give the whole report's answer.
+TEST(CustomItems, ChangedAndCutFlacStreamsGiveTheWholeReportsAnswer) {
+    const std::string fixtures = std::string(KELU_SOURCE_DIR) + "/taglib/media/tests/fixtures/";
+    for (const std::string& bytes :
+         {flac(2, 100), test_support::TempTree::read(fixtures + "tone.flac")}) {
+        ASSERT_GT(bytes.size(), 300u);
+        std::vector<std::string> streams;
+        for (std::size_t cut = 0; cut < bytes.size(); cut += 97)
+            streams.push_back(bytes.substr(0, cut));
+        for (std::size_t at = 0; at < 300; ++at) {
+            for (const char change : {'\x01', '\x80'}) {
+                std::string changed = bytes;
+                changed[at] = static_cast<char>(changed[at] ^ change);
+                streams.push_back(changed);
+            }
+        }
+        for (const std::string& stream : streams) {
+            const Answers answers = answers_of({.data = stream});
+            EXPECT_EQ(answers.custom_items, kept_members(answers.whole)) << answers.whole.dump();
+        }
+    }
+}
+
+// Each call that fails is the answer, and nothing is called after it; only
+// a failed signature read is passed over, as the whole path does.
+TEST(CustomItems, AFailureAtAnyCallIsTheAnswer) {
     const std::string bytes = flac(2, 100000);
     test::MemoryStream clean{.data = bytes};
     std::string answer;
     run_media_adapter_for_custom_items(test::memory_stream_callback, &clean, keep, &answer);
     ASSERT_EQ(read_json(answer)->at("ok"), true);
+    const JsonValue failure = JsonValue::parse(
+        R"({"ok":false,"error":"Caller stream operation failed or was cancelled"})");
     for (std::uint64_t k = 1; k <= clean.calls.size(); ++k) {
-        const Answers answers = answers_of({.data = bytes, .fail_call = k});
-        EXPECT_EQ(answers.custom_items, kept_members(answers.whole)) << k;
+        test::MemoryStream host{.data = bytes, .fail_call = k};
+        std::string failed;
+        run_media_adapter_for_custom_items(test::memory_stream_callback, &host, keep, &failed);
+        const JsonValue report = *read_json(failed);
+        if (report == failure) {
+            EXPECT_EQ(host.calls.size(), k) << k;
+        } else {
+            EXPECT_EQ(report, *read_json(answer)) << k;
+        }
     }
 }
 
