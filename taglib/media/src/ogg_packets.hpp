@@ -21,6 +21,13 @@ public:
 
     TagLib::Tag* tag() const override { return nullptr; }
     TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+
+    // The comment packet as the stream held it when this was made (empty
+    // when it was not valid), so that it is read once.
+    const TagLib::ByteVector& comment_packet() const { return comment_packet_; }
+
+private:
+    TagLib::ByteVector comment_packet_;
 };
 
 }  // namespace kelu::media

@@ -1,7 +1,5 @@
 #include "vorbis_comments.hpp"
 
-#include <taglib/oggfile.h>
-
 #include <algorithm>
 #include <array>
 
@@ -9,6 +7,7 @@
 #include "kelu/base64.hpp"
 #include "kelu/byte_reader.hpp"
 #include "kelu/text.hpp"
+#include "ogg_packets.hpp"
 
 namespace kelu::media {
 namespace {
@@ -75,13 +74,14 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
     return list;
 }
 
-// The comment packet of an Ogg stream, as TagLib reassembles it from its pages.
-Result<TagLib::ByteVector> ogg_comment_packet(TaggedMedia& media) {
-    auto* ogg = dynamic_cast<TagLib::Ogg::File*>(media.file.get());
+// The comment packet of an Ogg stream, as TagLib reassembled it from its
+// pages when the stream was read.
+Result<std::string_view> ogg_comment_packet(const TaggedMedia& media) {
+    const auto* ogg = dynamic_cast<const OggPackets*>(media.file.get());
     if (ogg == nullptr) return fail(std::string(not_vorbis_tagged_text));
-    TagLib::ByteVector packet = ogg->packet(1);
     KELU_TRY(media.io->status());
-    return packet;
+    const TagLib::ByteVector& packet = ogg->comment_packet();
+    return std::string_view(packet.data(), packet.size());
 }
 
 Result<std::string_view> ogg_comment_block(std::string_view packet, MediaFileType type) {
@@ -145,9 +145,8 @@ Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
         case MediaFileType::Opus:
         case MediaFileType::Vorbis:
         case MediaFileType::Speex: {
-            KELU_TRY_ASSIGN(const TagLib::ByteVector packet, ogg_comment_packet(media));
-            KELU_TRY_ASSIGN(const std::string_view block,
-                            ogg_comment_block({packet.data(), packet.size()}, media.type));
+            KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
+            KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
             return parse_vorbis_comment_block(block);
         }
         default:
