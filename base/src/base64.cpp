@@ -46,6 +46,40 @@ std::uint32_t group_value(const char* group, std::size_t digits) {
     return value;
 }
 
+// The padding of a text of whole groups when its last group is canonical:
+// digits before its padding, and no set bits that padding leaves over (or two
+// texts would stand for the same bytes).
+std::optional<std::size_t> last_group_padding(std::string_view text) {
+    const std::size_t padding = text[text.size() - 1] != '='   ? 0
+                                : text[text.size() - 2] != '=' ? 1
+                                                               : 2;
+    const std::uint32_t v = group_value(text.data() + text.size() - 4, 4 - padding);
+    const std::uint32_t spare = padding == 0 ? 0 : padding == 1 ? 0xFF : 0xFFFF;
+    if ((v & not_a_digit) || (v & spare) != 0) return std::nullopt;
+    return padding;
+}
+
+// Whether every byte is a digit of the alphabet, sixteen tested at a time.
+bool all_digits(std::string_view text) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const auto within = [](Bytes v, unsigned char low, unsigned char high) {
+        return (v >= low) & (v <= high);
+    };
+    std::size_t i = 0;
+    for (; text.size() - i >= 16; i += 16) {
+        Bytes v;
+        std::memcpy(&v, text.data() + i, sizeof v);
+        const auto digit = within(v, 'A', 'Z') | within(v, 'a', 'z') | within(v, '0', '9') |
+                           (v == '+') | (v == '/');
+        std::uint64_t halves[2];
+        std::memcpy(halves, &digit, sizeof halves);
+        if ((halves[0] & halves[1]) != ~std::uint64_t{0}) return false;
+    }
+    std::uint32_t seen = 0;
+    for (; i < text.size(); ++i) seen |= base64_digits[0][static_cast<unsigned char>(text[i])];
+    return (seen & not_a_digit) == 0;
+}
+
 void put_pair(char* out, std::uint32_t twelve_bits) {
     std::memcpy(out, base64_pairs[twelve_bits].data(), 2);
 }
@@ -84,11 +118,10 @@ std::string base64_encode(std::string_view bytes) {
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     if (text.empty()) return std::string();
-    const std::size_t padding = text[text.size() - 1] != '='   ? 0
-                                : text[text.size() - 2] != '=' ? 1
-                                                               : 2;
+    const auto padding = last_group_padding(text);
+    if (!padding) return std::nullopt;
     bool valid = true;
-    const std::size_t size = text.size() / 4 * 3 - padding;
+    const std::size_t size = text.size() / 4 * 3 - *padding;
     std::string out;
     out.resize_and_overwrite(size, [&](char* o, std::size_t) {
         const std::size_t last = text.size() - 4;
@@ -104,21 +137,22 @@ std::optional<std::string> base64_decode(std::string_view text) {
             o[1] = static_cast<char>(v >> 8);
             o[2] = static_cast<char>(v);
         }
-        // The bits that padding leaves over must be zero, or two texts would
-        // stand for the same bytes.
-        const std::uint32_t v = group_value(text.data() + last, 4 - padding);
-        const std::uint32_t spare = padding == 0 ? 0 : padding == 1 ? 0xFF : 0xFFFF;
-        if ((v & not_a_digit) || (v & spare) != 0) {
-            valid = false;
-            return std::size_t{0};
-        }
+        const std::uint32_t v = group_value(text.data() + last, 4 - *padding);
         o[0] = static_cast<char>(v >> 16);
-        if (padding < 2) o[1] = static_cast<char>(v >> 8);
-        if (padding < 1) o[2] = static_cast<char>(v);
+        if (*padding < 2) o[1] = static_cast<char>(v >> 8);
+        if (*padding < 1) o[2] = static_cast<char>(v);
         return size;
     });
     if (!valid) return std::nullopt;
     return out;
+}
+
+std::optional<std::size_t> base64_decoded_size(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return 0;
+    const auto padding = last_group_padding(text);
+    if (!padding || !all_digits(text.substr(0, text.size() - 4))) return std::nullopt;
+    return text.size() / 4 * 3 - *padding;
 }
 
 }  // namespace kelu

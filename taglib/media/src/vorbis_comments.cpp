@@ -91,18 +91,12 @@ Result<std::string_view> ogg_comment_block(std::string_view packet, MediaFileTyp
     return packet.substr(magic.size());
 }
 
-}  // namespace
-
-std::string_view ogg_comment_magic(MediaFileType type) {
-    if (type == MediaFileType::Vorbis) return "\x03vorbis";
-    if (type == MediaFileType::Opus) return "OpusTags";
-    return {};
-}
-
-Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes) {
+// The vendor, the comments and the tail of a comment block into `list`;
+// `take_picture` takes the comments that are pictures out of the list.
+template <class TakePicture>
+Status walk_comment_block(std::string_view bytes, VorbisCommentList& list,
+                          const TakePicture& take_picture) {
     ByteReader reader(bytes, std::string(truncated_comments_text));
-    VorbisCommentList list;
-    list.present = true;
     list.vendor = std::string(reader.take(reader.u32le()));
     const std::uint32_t count = reader.u32le();
     // Every comment takes at least its 4-byte length.
@@ -113,11 +107,72 @@ Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes) {
         const std::string_view entry = reader.take(reader.u32le());
         KELU_TRY(reader.status());
         KELU_TRY_ASSIGN(const CommentView comment, parse_comment(entry));
-        if (!take_picture_comment(comment, list.pictures))
+        if (!take_picture(comment))
             list.comments.push_back({std::string(comment.key), std::string(comment.value)});
     }
     list.tail = std::string(reader.take(reader.remaining()));
+    return {};
+}
+
+// Of a picture comment's value, the size of the picture's data when the
+// value decodes to a picture structure that parse_flac_picture takes; none
+// otherwise. Only the fields before the data are decoded.
+std::optional<std::uint64_t> picture_comment_data_size(std::string_view value) {
+    // Decoded, this many characters hold the fields of any picture whose
+    // MIME text and description take at most 4,064 bytes together.
+    constexpr std::size_t fields_text = 5464;
+    const auto size = base64_decoded_size(value);
+    if (!size) return std::nullopt;
+    const bool whole = value.size() <= fields_text;
+    const auto head = base64_decode(whole ? value : value.substr(0, fields_text));
+    ByteReader reader(*head);
+    reader.u32be();
+    const std::string_view mime = reader.take(reader.u32be());
+    const std::string_view description = reader.take(reader.u32be());
+    reader.skip(16);
+    const std::uint64_t data = reader.u32be();
+    if (!reader.ok()) {
+        // Fields that reach past the decoded part are read from the whole.
+        if (whole) return std::nullopt;
+        auto picture = parse_flac_picture(*base64_decode(value));
+        if (!picture) return std::nullopt;
+        return picture->picture.data.size();
+    }
+    if (!is_valid_utf8(mime) || !is_valid_utf8(description) || data > *size - reader.position())
+        return std::nullopt;
+    return data;
+}
+
+}  // namespace
+
+std::string_view ogg_comment_magic(MediaFileType type) {
+    if (type == MediaFileType::Vorbis) return "\x03vorbis";
+    if (type == MediaFileType::Opus) return "OpusTags";
+    return {};
+}
+
+Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes) {
+    VorbisCommentList list;
+    list.present = true;
+    KELU_TRY(walk_comment_block(bytes, list, [&list](const CommentView& comment) {
+        return take_picture_comment(comment, list.pictures);
+    }));
     return list;
+}
+
+Result<VorbisCommentSummary> summarize_vorbis_comment_block(std::string_view bytes) {
+    VorbisCommentList list;
+    VorbisCommentSummary summary;
+    KELU_TRY(walk_comment_block(bytes, list, [&summary](const CommentView& comment) {
+        if (!equal_ignoring_ascii_case(comment.key, picture_comment_key)) return false;
+        const auto size = picture_comment_data_size(comment.value);
+        if (!size) return false;
+        ++summary.pictures;
+        summary.picture_bytes += *size;
+        return true;
+    }));
+    summary.comments = std::move(list.comments);
+    return summary;
 }
 
 Result<VorbisPicture> parse_flac_picture(std::string bytes) {
@@ -134,6 +189,13 @@ Result<VorbisPicture> parse_flac_picture(std::string bytes) {
     }
     picture.stored = std::move(bytes);
     return picture;
+}
+
+Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media) {
+    KELU_TRY(caller_stream_rewind(media.io->caller_stream()));
+    KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
+    KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
+    return summarize_vorbis_comment_block(block);
 }
 
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {

@@ -70,6 +70,18 @@ struct VorbisCommentList {
 // Bytes after the last comment become the list's tail.
 Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes);
 
+// What a custom-items report needs of a comment block: its comments, and
+// the number of its picture comments and the bytes of their data, found as
+// parse_vorbis_comment_block finds them, with the same failures, but without
+// decoding a picture past the fields before its data.
+struct VorbisCommentSummary {
+    std::vector<VorbisComment> comments;
+    std::size_t pictures = 0;
+    std::uint64_t picture_bytes = 0;
+};
+
+Result<VorbisCommentSummary> summarize_vorbis_comment_block(std::string_view bytes);
+
 // A FLAC picture structure (the body of a PICTURE block); bytes after the
 // picture data are ignored.
 Result<VorbisPicture> parse_flac_picture(std::string bytes);
@@ -87,6 +99,10 @@ std::string_view ogg_comment_magic(MediaFileType type);
 // picture after those of the comments), or the Ogg stream's second packet.
 // Any other type fails with "Not a Vorbis-tagged container".
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media);
+
+// The summary of an Ogg stream's comment block, read as read_vorbis_comments
+// reads it; any other type fails with "Not a Vorbis-tagged container".
+Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media);
 
 // The list as a tag: each comment whose key stands for an item, in order,
 // and the pictures.
