@@ -99,8 +99,11 @@ AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     return slot;
 }
 
-// A read-ahead takes this many bytes; a read of half as many or more goes
-// to the file directly.
+// Reads of fewer bytes than this (the headers of blocks, boxes and pages)
+// are served from bytes read ahead, at least this many at a time and at most
+// read_ahead_bytes; larger reads go to the file directly, so that no byte is
+// read twice over.
+constexpr std::size_t least_read_ahead = 512;
 constexpr std::size_t read_ahead_bytes = 32768;
 
 // The read-ahead storage a thread lends to the stream of each file it reads,
@@ -110,24 +113,40 @@ std::vector<char>& thread_read_ahead() {
     return storage;
 }
 
-// The bytes at `at` placed in `destination`, from the bytes read ahead when
-// they hold all of them; otherwise a large read goes to the file, and a small
-// one first reads ahead from `at` on.
+// The bytes at `at` placed in `destination`: those the bytes read ahead
+// hold, then, for the rest, a large read straight from the file or a read
+// ahead from where the rest begins. Each byte of the file is read once for a
+// run of reads that goes forward.
 Result<std::size_t> read_through_ahead(FileStreamContext& stream, std::uint64_t at,
                                        std::span<char> destination) {
-    const bool held = at >= stream.ahead_start && at - stream.ahead_start <= stream.ahead_size &&
-                      destination.size() <= stream.ahead_size - (at - stream.ahead_start);
-    if (!held) {
-        if (destination.size() >= read_ahead_bytes / 2) return stream.file.read_at(at, destination);
-        if (stream.ahead.size() < read_ahead_bytes) stream.ahead.resize(read_ahead_bytes);
-        stream.ahead_size = 0;
-        KELU_TRY_ASSIGN(stream.ahead_size, stream.file.read_at(at, stream.ahead));
-        stream.ahead_start = at;
+    std::size_t placed = 0;
+    if (at >= stream.ahead_start && at - stream.ahead_start < stream.ahead_size) {
+        const auto from = static_cast<std::size_t>(at - stream.ahead_start);
+        placed = std::min(destination.size(), stream.ahead_size - from);
+        std::memcpy(destination.data(), stream.ahead.data() + from, placed);
+        if (placed == destination.size()) return placed;
+        at += placed;
+        destination = destination.subspan(placed);
     }
-    const std::size_t from = static_cast<std::size_t>(at - stream.ahead_start);
-    const std::size_t count = std::min(destination.size(), stream.ahead_size - from);
-    std::memcpy(destination.data(), stream.ahead.data() + from, count);
-    return count;
+    if (destination.empty()) return placed;
+    if (destination.size() >= least_read_ahead) {
+        KELU_TRY_ASSIGN(const std::size_t read, stream.file.read_at(at, destination));
+        return placed + read;
+    }
+    if (stream.ahead.size() < read_ahead_bytes) stream.ahead.resize(read_ahead_bytes);
+    // Reads that go on where the last read ahead ended take twice as much
+    // each time; one elsewhere (the next header of a chain of boxes or pages)
+    // takes the least again.
+    const bool onward = at == stream.ahead_start + stream.ahead_size && stream.ahead_size > 0;
+    const std::size_t want =
+        onward ? std::min(read_ahead_bytes, 2 * stream.ahead_size) : least_read_ahead;
+    stream.ahead_size = 0;
+    KELU_TRY_ASSIGN(stream.ahead_size,
+                    stream.file.read_at(at, std::span(stream.ahead).first(want)));
+    stream.ahead_start = at;
+    const std::size_t count = std::min(destination.size(), stream.ahead_size);
+    std::memcpy(destination.data(), stream.ahead.data(), count);
+    return placed + count;
 }
 
 std::int64_t read_at_position(FileStreamContext& stream, std::uint8_t* buffer, std::int64_t count) {

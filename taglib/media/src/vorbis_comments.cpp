@@ -29,14 +29,14 @@ struct CommentView {
     std::string_view value;
 };
 
+// The key and value of an entry whose key is a field name; the value is
+// not checked yet.
 Result<CommentView> parse_comment(std::string_view entry) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos || !is_field_name(entry.substr(0, equals))) {
         return fail(std::string(invalid_comment_text));
     }
-    const std::string_view value = entry.substr(equals + 1);
-    if (!is_valid_utf8(value)) return fail(std::string(invalid_comment_text));
-    return CommentView{entry.substr(0, equals), value};
+    return CommentView{entry.substr(0, equals), entry.substr(equals + 1)};
 }
 
 // A picture comment that does not decode stays a comment: nothing is lost,
@@ -107,8 +107,11 @@ Status walk_comment_block(std::string_view bytes, VorbisCommentList& list,
         const std::string_view entry = reader.take(reader.u32le());
         KELU_TRY(reader.status());
         KELU_TRY_ASSIGN(const CommentView comment, parse_comment(entry));
-        if (!take_picture(comment))
-            list.comments.push_back({std::string(comment.key), std::string(comment.value)});
+        // A picture's value is Base64, all ASCII; any other value must be
+        // UTF-8.
+        if (take_picture(comment)) continue;
+        if (!is_valid_utf8(comment.value)) return fail(std::string(invalid_comment_text));
+        list.comments.push_back({std::string(comment.key), std::string(comment.value)});
     }
     list.tail = std::string(reader.take(reader.remaining()));
     return {};
