@@ -189,8 +189,10 @@ Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, 
         for (const VorbisPicture& picture : list->pictures) bytes += picture.picture.data.size();
         return vorbis_custom_items_report(list->comments, list->pictures.size(), bytes);
     }
-    KELU_TRY_ASSIGN(const std::vector<ItemTag> tags,
-                    read_generic_tags(media, list ? &*list : nullptr));
+    // The file's other tags, then the comment list's in front of them, as
+    // read_generic_tags orders them, its pictures moved rather than copied.
+    KELU_TRY_ASSIGN(std::vector<ItemTag> tags, read_generic_tags(media, nullptr));
+    if (list && list->present) tags.insert(tags.begin(), take_vorbis_item_tag(*list));
     return generic_report(tags, media.type, list ? &*list : nullptr, scope);
 }
 

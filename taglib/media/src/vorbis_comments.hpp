@@ -108,6 +108,9 @@ Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media);
 // and the pictures.
 ItemTag vorbis_item_tag(const VorbisCommentList& list);
 
+// The same tag, the pictures taken out of the list rather than copied.
+ItemTag take_vorbis_item_tag(VorbisCommentList& list);
+
 // The "custom" entries: one per key that stands for no item, named as its
 // first comment spells it, with the values of every comment of that key
 // (ignoring ASCII case) in file order; at most 512 entries.
