@@ -3,9 +3,11 @@
 // bit 1: also a host that fails its 1 + (byte 0 >> 2)-th call), the rest is
 // the stream. On the honest host the custom-items answer must be the whole
 // report's "ok", "error", "customNameStyle" and "custom", in its order, and
-// the indexer's reading of both answers must give the same provider result;
-// on the failing host it must be that same answer, or the stream failure
-// with no call made after the failing one.
+// the indexer's reading of both answers must give the same provider result.
+// On the failing host it must be the stream failure with no call made after
+// the failing one, or else the members of the whole report on that host (a
+// failed signature read is passed over, and another container may answer),
+// or its answer on the honest host (it made no call that failed).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,9 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (data[0] & 2) {
         failing.fail_call = 1 + (data[0] >> 2);
+        kelu::test::MemoryStream failing_whole = failing;
         const std::string answer = custom_items_answer(failing);
-        require(answer == custom_items ||
-                (answer == stream_failure && failing.calls.size() == failing.fail_call));
+        std::string whole_answer;
+        kelu::media::run_media_adapter(kelu::test::memory_stream_callback, &failing_whole, nullptr,
+                                       0, keep, &whole_answer);
+        const auto whole_failing = kelu::read_json(whole_answer);
+        require(whole_failing.has_value());
+        require((answer == stream_failure && failing.calls.size() == failing.fail_call) ||
+                answer == kelu::write_compact_json(kept_members(*whole_failing)) ||
+                answer == custom_items);
     }
     return 0;
 }
