@@ -2,8 +2,8 @@
 // file each holding a 500 KiB cover, and kelu-indexer's build over 10,000
 // tagged m4a and flac files against the same build over untagged mp3 files
 // of the same names ("tagged_to_untagged" is the ratio of their times, taken
-// in one run). The files are laid out by hand here; none is written by the
-// code under test.
+// in one run). Every report must say "ok" true and every build succeed. The
+// files are laid out by hand here; none is written by the code under test.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kelu/indexer/build.hpp"
+#include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/test_support/temp_tree.hpp"
@@ -51,19 +52,31 @@ std::string m4a(const std::string& picture) {
            box("mdat", std::string(2048, '\0'));
 }
 
-void keep(const char*, std::uint64_t length, std::uint64_t, std::uint64_t, void* user) {
-    *static_cast<std::uint64_t*>(user) = length;
+void keep(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t, void* user) {
+    static_cast<std::string*>(user)->assign(text, length);
+}
+
+bool says_ok(const std::string& answer) {
+    const auto report = kelu::read_json(answer);
+    return report && kelu::json_member(*report, "ok") == true;
 }
 
 void report(benchmark::State& state, const std::string& bytes) {
     kelu::test::MemoryStream host{.data = bytes};
-    std::uint64_t length = 0;
+    std::string answer;
     for (auto _ : state) {
         host.position = 0;
+        answer.clear();
         kelu::media::run_media_adapter(kelu::test::memory_stream_callback, &host, nullptr, 0, keep,
-                                       &length);
+                                       &answer);
+        state.PauseTiming();
         host.calls.clear();
-        if (length == 0) state.SkipWithError("no answer");
+        const bool ok = says_ok(answer);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the report is not ok");
+            return;
+        }
     }
     state.counters["reports_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -116,8 +129,14 @@ void indexer_build_tagged_against_untagged(benchmark::State& state) {
     double tagged_seconds = 0;
     double untagged_seconds = 0;
     for (auto _ : state) {
-        tagged_seconds += build_seconds(tagged.root, out.path("tagged"));
-        untagged_seconds += build_seconds(untagged.root, out.path("untagged"));
+        const double tagged_run = build_seconds(tagged.root, out.path("tagged"));
+        const double untagged_run = build_seconds(untagged.root, out.path("untagged"));
+        if (tagged_run < 0 || untagged_run < 0) {
+            state.SkipWithError("a build failed");
+            return;
+        }
+        tagged_seconds += tagged_run;
+        untagged_seconds += untagged_run;
     }
     state.counters["tagged_to_untagged"] = tagged_seconds / untagged_seconds;
     state.counters["tagged_ms"] = 1000 * tagged_seconds / static_cast<double>(state.iterations());

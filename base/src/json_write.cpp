@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace kelu {
@@ -22,6 +23,12 @@ struct CountingSink {
     std::size_t size = 0;
     void put(char) { ++size; }
     void put(std::string_view s) { size += s.size(); }
+};
+
+// Counts what the text will take at least: every string as if it needed no
+// escape, so that sizing the text costs no scan of its strings.
+struct LowerBoundSink : CountingSink {
+    void put_string(std::string_view s) { size += s.size() + 2; }
 };
 
 bool is_plain(unsigned char c) {
@@ -52,6 +59,10 @@ std::size_t next_escape(std::string_view text, std::size_t from) {
 
 template <class Sink>
 void write_string(std::string_view text, Sink& sink) {
+    if constexpr (std::is_same_v<Sink, LowerBoundSink>) {
+        sink.put_string(text);
+        return;
+    }
     static constexpr char hex[] = "0123456789abcdef";
     sink.put('"');
     for (std::size_t plain = 0;;) {  // plain: the start of the run not yet written
@@ -192,8 +203,12 @@ void write_value(const JsonValue& root, Sink& sink) {
 }  // namespace
 
 std::string write_compact_json(const JsonValue& value) {
+    // One scan of each string, as it is written; the text rarely needs to
+    // grow past its lower bound, since few strings hold escapes.
+    LowerBoundSink bound;
+    write_value(value, bound);
     std::string out;
-    out.reserve(compact_json_size(value));
+    out.reserve(bound.size);
     StringSink sink{out};
     write_value(value, sink);
     return out;

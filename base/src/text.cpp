@@ -51,7 +51,16 @@ SequenceScan scan_sequence(std::string_view s, std::size_t pos) {
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        // Runs of ASCII, the bulk of most documents, pass eight bytes at a time.
+        // Runs of ASCII, the bulk of most documents, pass 32 bytes at a time,
+        // then eight.
+        if (bytes.size() - pos >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + pos, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                pos += 32;
+                continue;
+            }
+        }
         if (bytes.size() - pos >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, bytes.data() + pos, sizeof word);

@@ -34,6 +34,45 @@ TEST(Base64, DecodingRefusesEveryNonCanonicalText) {
              "====",
          }) {
         EXPECT_EQ(base64_decode(text), std::nullopt) << text;
+        EXPECT_EQ(base64_decoded_size(text), std::nullopt) << text;
+    }
+}
+
+// Every length, so that each place of the last group and of the groups
+// before it is met; any one character out of the alphabet spoils the text.
+TEST(Base64, EveryByteComesBackAndEveryForeignCharacterIsRefused) {
+    std::string bytes;
+    for (int length = 0; length <= 64; ++length) {
+        const std::string text = base64_encode(bytes);
+        EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
+        EXPECT_EQ(base64_decode(text), bytes) << length;
+        EXPECT_EQ(base64_decoded_size(text), bytes.size()) << length;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            std::string spoiled = text;
+            spoiled[at] = '*';
+            EXPECT_EQ(base64_decode(spoiled), std::nullopt) << length << " " << at;
+            EXPECT_EQ(base64_decoded_size(spoiled), std::nullopt) << length << " " << at;
+        }
+        bytes.push_back(static_cast<char>(length * 97 + 13));
+    }
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    EXPECT_EQ(base64_decode(base64_encode(all)), all);
+}
+
+// Each of the 256 byte values, at a place checked sixteen at a time and at
+// one checked alone.
+TEST(Base64, OnlyTheAlphabetsBytesAreDigits) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool digit = alphabet.find(c) != std::string::npos;
+        for (const std::size_t at : {std::size_t{5}, std::size_t{17}}) {
+            std::string text(24, 'A');
+            text[at] = c;
+            EXPECT_EQ(base64_decoded_size(text).has_value(), digit) << b << " at " << at;
+            EXPECT_EQ(base64_decode(text).has_value(), digit) << b << " at " << at;
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 #include "kelu/indexer/tag_provider.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kelu/id3/tag.hpp"
 #include "kelu/id3/text.hpp"
@@ -13,6 +16,7 @@
 #include "kelu/indexer/track.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
+#include "provider_report.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -84,13 +88,65 @@ TagProviderResult provider_from_id3_tag(const ReadOnlyFile& file, std::string_vi
 }
 
 // Hands the open file, from its start, to the media adapter for inspection
-// and returns its report; the slot stays empty when no answer arrives.
+// and returns its report; the slot stays empty when no answer arrives. The
+// adapter is asked for the members the reader looks at, no more: its answer
+// fails wherever the whole report would, and leaves the pictures unencoded.
 AdapterReportSlot inspect_with_media_adapter(FileStreamContext& stream) {
     AdapterReportSlot slot;
     stream.position = 0;
-    media::run_media_adapter(file_stream_callback, &stream, nullptr, 0, capture_adapter_report,
-                             &slot);
+    media::run_media_adapter_for_custom_items(file_stream_callback, &stream, capture_adapter_report,
+                                              &slot);
     return slot;
+}
+
+// Reads of fewer bytes than this (the headers of blocks, boxes and pages)
+// are served from bytes read ahead, at least this many at a time and at most
+// read_ahead_bytes; larger reads go to the file directly, so that no byte is
+// read twice over.
+constexpr std::size_t least_read_ahead = 512;
+constexpr std::size_t read_ahead_bytes = 32768;
+
+// The read-ahead storage a thread lends to the stream of each file it reads,
+// so that its pages are made once per thread, not once per file.
+std::vector<char>& thread_read_ahead() {
+    thread_local std::vector<char> storage;
+    return storage;
+}
+
+// The bytes at `at` placed in `destination`: those the bytes read ahead
+// hold, then, for the rest, a large read straight from the file or a read
+// ahead from where the rest begins. Each byte of the file is read once for a
+// run of reads that goes forward.
+Result<std::size_t> read_through_ahead(FileStreamContext& stream, std::uint64_t at,
+                                       std::span<char> destination) {
+    std::size_t placed = 0;
+    if (at >= stream.ahead_start && at - stream.ahead_start < stream.ahead_size) {
+        const auto from = static_cast<std::size_t>(at - stream.ahead_start);
+        placed = std::min(destination.size(), stream.ahead_size - from);
+        std::memcpy(destination.data(), stream.ahead.data() + from, placed);
+        if (placed == destination.size()) return placed;
+        at += placed;
+        destination = destination.subspan(placed);
+    }
+    if (destination.empty()) return placed;
+    if (destination.size() >= least_read_ahead) {
+        KELU_TRY_ASSIGN(const std::size_t read, stream.file.read_at(at, destination));
+        return placed + read;
+    }
+    if (stream.ahead.size() < read_ahead_bytes) stream.ahead.resize(read_ahead_bytes);
+    // Reads that go on where the last read ahead ended take twice as much
+    // each time; one elsewhere (the next header of a chain of boxes or pages)
+    // takes the least again.
+    const bool onward = at == stream.ahead_start + stream.ahead_size && stream.ahead_size > 0;
+    const std::size_t want =
+        onward ? std::min(read_ahead_bytes, 2 * stream.ahead_size) : least_read_ahead;
+    stream.ahead_size = 0;
+    KELU_TRY_ASSIGN(stream.ahead_size,
+                    stream.file.read_at(at, std::span(stream.ahead).first(want)));
+    stream.ahead_start = at;
+    const std::size_t count = std::min(destination.size(), stream.ahead_size);
+    std::memcpy(destination.data(), stream.ahead.data(), count);
+    return placed + count;
 }
 
 std::int64_t read_at_position(FileStreamContext& stream, std::uint8_t* buffer, std::int64_t count) {
@@ -98,7 +154,7 @@ std::int64_t read_at_position(FileStreamContext& stream, std::uint8_t* buffer, s
     // char may alias the caller's bytes.
     const std::span destination(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(count));
     const auto placed =
-        stream.file.read_at(static_cast<std::uint64_t>(stream.position), destination);
+        read_through_ahead(stream, static_cast<std::uint64_t>(stream.position), destination);
     if (!placed) return -1;
     // Within the file, so the position stays a valid file offset.
     stream.position += static_cast<std::int64_t>(*placed);
@@ -140,8 +196,10 @@ TagProviderResult read_tag_provider(ReadOnlyFile file) {
     const std::string_view head(header.data(), header.size());
     if (head.starts_with("ID3")) return provider_from_id3_tag(file, head);
     if (!goes_to_media_adapter(file.path())) return not_found();
-    FileStreamContext stream{std::move(file)};
-    return provider_from_media_report(inspect_with_media_adapter(stream));
+    FileStreamContext stream(std::move(file), std::move(thread_read_ahead()));
+    const AdapterReportSlot report = inspect_with_media_adapter(stream);
+    thread_read_ahead() = std::move(stream.ahead);
+    return provider_from_media_report(report);
 }
 
 std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t offset,
@@ -175,8 +233,9 @@ void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_
     report.reset();
     if (text == nullptr) return;
     try {
-        auto value = read_json(std::string_view(text, static_cast<std::size_t>(length)));
-        if (value) report = std::move(*value);
+        auto members =
+            read_provider_members(std::string_view(text, static_cast<std::size_t>(length)));
+        if (members) report = std::move(*members);
     } catch (...) {
         // Nothing may escape a callback that the adapter calls; the slot stays empty.
     }

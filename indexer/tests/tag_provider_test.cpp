@@ -12,7 +12,11 @@
 
 #include "kelu/id3/tag_encoder.hpp"
 #include "kelu/indexer/build.hpp"
+#include "kelu/json.hpp"
+#include "kelu/media/adapter.hpp"
 #include "kelu/test_support/id3_tags.hpp"
+#include "kelu/test_support/memory_stream.hpp"
+#include "kelu/test_support/temp_tree.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
@@ -296,7 +300,7 @@ TEST(MediaReport, TheLastAnswerIsKept) {
     EXPECT_EQ(slot, JsonValue::parse(first));
     const std::string second = R"({"ok":false})";
     capture_adapter_report(second.data(), second.size(), 0, 0, &slot);
-    EXPECT_EQ(slot, JsonValue::parse(second));
+    EXPECT_EQ(slot, JsonValue::parse(R"({"ok":null})"));
     // Only the given length is read; what is not JSON empties the slot.
     capture_adapter_report(first.data(), first.size() - 1, 0, 0, &slot);
     EXPECT_EQ(slot, std::nullopt);
@@ -305,13 +309,60 @@ TEST(MediaReport, TheLastAnswerIsKept) {
     EXPECT_EQ(slot, std::nullopt);
 }
 
+// The provider code from the adapter's whole report and from its
+// custom-items inspection of the same bytes.
+struct BothWays {
+    AdapterReportSlot whole;
+    AdapterReportSlot custom_items;
+};
+
+BothWays inspect_both_ways(const std::string& bytes) {
+    BothWays answers;
+    test::MemoryStream host{.data = bytes};
+    media::run_media_adapter(test::memory_stream_callback, &host, nullptr, 0,
+                             capture_adapter_report, &answers.whole);
+    host.position = 0;
+    media::run_media_adapter_for_custom_items(test::memory_stream_callback, &host,
+                                              capture_adapter_report, &answers.custom_items);
+    return answers;
+}
+
+// Every media fixture and every fuzz corpus file, whatever its kind, read as
+// a stream: the custom-items inspection gives the provider result of the
+// whole report, and the same members.
+TEST(MediaReport, TheCustomItemsInspectionReadsAsTheWholeReport) {
+    std::size_t files = 0;
+    for (const char* folder : {"/taglib/media/tests/fixtures", "/taglib/containers/tests/fixtures",
+                               "/fuzz/corpus", "/examples/media"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::string(KELU_SOURCE_DIR) + folder)) {
+            if (!entry.is_regular_file()) continue;
+            const auto bytes = test_support::TempTree::read(entry.path().string());
+            const BothWays answers = inspect_both_ways(bytes);
+            ASSERT_TRUE(answers.whole && answers.custom_items) << entry.path();
+            EXPECT_EQ(provider_from_media_report(answers.custom_items),
+                      provider_from_media_report(answers.whole))
+                << entry.path();
+            EXPECT_EQ(json_member(*answers.custom_items, "ok"), json_member(*answers.whole, "ok"))
+                << entry.path();
+            for (const char* member : {"customNameStyle", "custom"}) {
+                EXPECT_EQ(json_member(*answers.custom_items, member),
+                          json_member(*answers.whole, member))
+                    << entry.path() << " " << member;
+            }
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 100u);
+}
+
 using FileStream = TagFiles;
 
 TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     const std::string path = write("stream.bin", "0123456789");
     auto file = ReadOnlyFile::open(path);
     ASSERT_TRUE(file);
-    FileStreamContext context{std::move(*file)};
+    FileStreamContext context(std::move(*file));
     std::uint8_t buffer[16] = {};
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 4), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0123");
@@ -335,6 +386,38 @@ TEST_F(FileStream, ReadsSeeksAndSizesButNeverWrites) {
     const ReadOnlyFile closed = std::move(context.file);             // the stream has no file now
     EXPECT_EQ(file_stream_callback(&context, 0, 0, buffer, 1), -1);  // a failed read
     EXPECT_EQ(file_stream_callback(&context, 3, 0, nullptr, 0), -1);
+}
+
+// Reads served from the bytes read ahead, across their ends, and around
+// them, give the file's bytes wherever they start.
+TEST_F(FileStream, ReadsAheadWithoutChangingWhatIsRead) {
+    std::string bytes(100000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
+    auto file = ReadOnlyFile::open(write("ahead.bin", bytes));
+    ASSERT_TRUE(file);
+    FileStreamContext context(std::move(*file));
+    struct Read {
+        std::int64_t at;
+        std::int64_t count;
+    };
+    const std::vector<Read> reads = {
+        {0, 10},     {0, 16},      {4, 4},     {10, 30000}, {32760, 16}, {40000, 20000},
+        {39990, 20}, {99990, 100}, {99999, 1}, {100000, 8}, {5, 99995},  {70000, 8},
+    };
+    std::vector<std::uint8_t> buffer(100000);
+    for (const Read& read : reads) {
+        ASSERT_EQ(file_stream_callback(&context, 2, read.at, nullptr, 0), read.at);
+        const auto expected =
+            bytes.substr(static_cast<std::size_t>(read.at), static_cast<std::size_t>(read.count));
+        ASSERT_EQ(file_stream_callback(&context, 0, 0, buffer.data(), read.count),
+                  static_cast<std::int64_t>(expected.size()))
+            << read.at;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), expected.size()),
+                  expected)
+            << read.at << " " << read.count;
+        EXPECT_EQ(file_stream_callback(&context, 2, 0, nullptr, 2),
+                  read.at + static_cast<std::int64_t>(expected.size()));
+    }
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ void release_free_memory() {
 void give_back_large_blocks() {
     // Setting the threshold also stops the allocator from moving it.
     (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // With the threshold fixed, the trim threshold stays at 128 KiB, and a
+    // heap would give back the pages of every freed tag or picture buffer at
+    // its top, to fault them in afresh for the next file.
+    (void)::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 void prefer_large_pages(void* start, std::size_t bytes) {

@@ -2,6 +2,7 @@
 // chapter data travel in JSON.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,5 +16,9 @@ std::string base64_encode(std::string_view bytes);
 // the last whole byte. So every accepted text is exactly what base64_encode
 // makes of its bytes; anything else gives none.
 std::optional<std::string> base64_decode(std::string_view text);
+
+// The size of what base64_decode gives for the text, or none when it refuses
+// it; nothing is decoded.
+std::optional<std::size_t> base64_decoded_size(std::string_view text);
 
 }  // namespace kelu

@@ -15,6 +15,7 @@
 //   --short-reads N  every read gives at most N bytes
 //   --length N       op 3 answers N
 //   --null-stream, --null-result: hand the adapter a null callback
+//   --custom-items   inspect through run_media_adapter_for_custom_items
 //
 // Standard output: the answer the result callback received and a line feed
 // (nothing when it was not called). Standard error: one line of call counts.
@@ -49,7 +50,7 @@ constexpr std::size_t max_media_file_bytes = 4294967296 + 1;
 constexpr std::string_view usage_text =
     "usage: kelu-media-host FILE [--edit REQ --staged OUT | --empty-edit --staged OUT]\n"
     "                       [--fail-op K | --fail-each] [--short-reads N] [--length N]\n"
-    "                       [--null-stream] [--null-result]\n"
+    "                       [--null-stream] [--null-result] [--custom-items]\n"
     "       kelu-media-host --runs LIST\n";
 
 struct Options {
@@ -63,6 +64,7 @@ struct Options {
     std::optional<std::int64_t> length;
     bool null_stream = false;
     bool null_result = false;
+    bool custom_items = false;
 };
 
 // The file the adapter works on: FILE read-only, or the staged copy at OUT.
@@ -208,6 +210,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
             options.null_stream = true;
         } else if (word == "--null-result") {
             options.null_result = true;
+        } else if (word == "--custom-items") {
+            options.custom_items = true;
         } else if (!word.starts_with("--") && !have_file) {
             options.file = std::string(word);
             have_file = true;
@@ -217,7 +221,7 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
     }
     const bool edits = options.edit.has_value() || options.empty_edit;
     if (!have_file || (options.edit && options.empty_edit) || edits != options.staged.has_value() ||
-        (options.fail_each && options.fail_op != 0)) {
+        (options.fail_each && options.fail_op != 0) || (options.custom_items && edits)) {
         return std::nullopt;
     }
     return options;
@@ -264,9 +268,14 @@ kelu::Result<Outcome> run_adapter(const Options& options, const std::string& req
     const std::uint8_t* edit_bytes = nullptr;
     if (options.edit) edit_bytes = reinterpret_cast<const std::uint8_t*>(request.data());
     if (options.empty_edit) edit_bytes = &empty_request;
-    kelu::media::run_media_adapter(
-        options.null_stream ? nullptr : host_stream_callback, &host, edit_bytes, request.size(),
-        options.null_result ? nullptr : host_result_callback, &outcome.answer);
+    const auto stream = options.null_stream ? nullptr : host_stream_callback;
+    const auto result = options.null_result ? nullptr : host_result_callback;
+    if (options.custom_items) {
+        kelu::media::run_media_adapter_for_custom_items(stream, &host, result, &outcome.answer);
+    } else {
+        kelu::media::run_media_adapter(stream, &host, edit_bytes, request.size(), result,
+                                       &outcome.answer);
+    }
     outcome.counts = host.counts;
     return outcome;
 }

@@ -29,10 +29,13 @@ std::string guard_answer() {
 // out of memory is not caught, and ends the process. An array size that
 // overflows is a fault of the input, not a lack of memory.
 std::string answer_text(CallerStreamCallback stream, void* stream_context,
-                        const std::uint8_t* edit_bytes, std::uint64_t edit_length) {
+                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
+                        ReportScope scope) {
     try {
-        auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context);
-        return write_compact_json(report ? *report : failure_report(report.error().message));
+        auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context, scope);
+        if (!report) return write_compact_json(failure_report(report.error().message));
+        if (scope == ReportScope::CustomItems) *report = custom_items_members(std::move(*report));
+        return write_compact_json(*report);
     } catch (const std::bad_array_new_length&) {
         return guard_answer();
     } catch (const std::bad_alloc&) {
@@ -44,11 +47,30 @@ std::string answer_text(CallerStreamCallback stream, void* stream_context,
 
 }  // namespace
 
+JsonValue custom_items_members(JsonValue report) {
+    JsonValue kept = JsonValue::object();
+    if (!report.is_object()) return kept;
+    for (auto& [name, value] : report.get_ref<JsonValue::object_t&>()) {
+        if (name == "ok" || name == "error" || name == "customNameStyle" || name == "custom")
+            kept[name] = std::move(value);
+    }
+    return kept;
+}
+
 void run_media_adapter(CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                        MediaResultCallback result, void* user_data) noexcept {
     if (stream == nullptr || result == nullptr) return;
-    const std::string text = answer_text(stream, stream_context, edit_bytes, edit_length);
+    const std::string text =
+        answer_text(stream, stream_context, edit_bytes, edit_length, ReportScope::Whole);
+    result(text.data(), text.size(), 0, 0, user_data);
+}
+
+void run_media_adapter_for_custom_items(CallerStreamCallback stream, void* stream_context,
+                                        MediaResultCallback result, void* user_data) noexcept {
+    if (stream == nullptr || result == nullptr) return;
+    const std::string text =
+        answer_text(stream, stream_context, nullptr, 0, ReportScope::CustomItems);
     result(text.data(), text.size(), 0, 0, user_data);
 }
 

@@ -12,6 +12,7 @@
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/result.hpp"
 #include "media_file_type.hpp"
+#include "report_scope.hpp"
 #include "tagged_media.hpp"
 
 namespace kelu::media {
@@ -25,11 +26,13 @@ Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type
 // the stream as it now stands added to the report.
 Result<JsonValue> run_tak_adapter(const CallerStream& stream, const MediaEdits& edits);
 
-Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits);
+Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits,
+                                       ReportScope scope = ReportScope::Whole);
 
 // Every other type TagLib reads, over the file the dispatch has read. It reads
 // what it needs of the file first (the native comment list of a Vorbis-comment
 // file) and only then takes the decoded edits from the request.
-Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request);
+Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request,
+                                      ReportScope scope = ReportScope::Whole);
 
 }  // namespace kelu::media

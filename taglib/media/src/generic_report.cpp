@@ -40,14 +40,28 @@ const ItemTag* report_tag(const std::vector<ItemTag>& tags, MediaTagKind primary
     return tags.empty() ? nullptr : &tags.front();
 }
 
+Status check_artwork_bounds(std::size_t pictures, std::uint64_t bytes) {
+    if (pictures > max_report_pictures || bytes > max_report_picture_bytes) {
+        return fail(std::string(artwork_bounds_text));
+    }
+    return {};
+}
+
 Status check_artwork_bounds(const ItemTag* tag) {
     if (tag == nullptr) return {};
     std::uint64_t bytes = 0;
     for (const TagPicture& picture : tag->pictures) bytes += picture.data.size();
-    if (tag->pictures.size() > max_report_pictures || bytes > max_report_picture_bytes) {
-        return fail(std::string(artwork_bounds_text));
-    }
-    return {};
+    return check_artwork_bounds(tag->pictures.size(), bytes);
+}
+
+// The members a custom-items report keeps, in the whole report's order.
+JsonValue custom_items_report(const VorbisCommentList* list, bool vorbis) {
+    JsonValue report = JsonValue::object();
+    report["customNameStyle"] = "vorbis";
+    report["custom"] =
+        vorbis && list != nullptr ? vorbis_custom_entries(list->comments) : JsonValue::array();
+    report["ok"] = true;
+    return report;
 }
 
 JsonValue raw_entries(const ItemTag* tag) {
@@ -113,11 +127,12 @@ Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisC
 }
 
 Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType type,
-                                 const VorbisCommentList* list) {
+                                 const VorbisCommentList* list, ReportScope scope) {
     const MediaTagKind primary = primary_tag_kind(type);
     const ItemTag* tag = report_tag(tags, primary);
     KELU_TRY(check_artwork_bounds(tag));
     const bool vorbis = primary == MediaTagKind::VorbisComments;
+    if (scope == ReportScope::CustomItems) return custom_items_report(list, vorbis);
     JsonValue report = JsonValue::object();
     report["customNameStyle"] = "vorbis";
     report["reservedCustomNames"] = string_array(reserved_vorbis_names);
@@ -139,7 +154,26 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
     return report;
 }
 
-Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request) {
+Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& comments,
+                                             std::size_t pictures, std::uint64_t picture_bytes) {
+    KELU_TRY(check_artwork_bounds(pictures, picture_bytes));
+    JsonValue report = JsonValue::object();
+    report["customNameStyle"] = "vorbis";
+    report["custom"] = vorbis_custom_entries(comments);
+    report["ok"] = true;
+    return report;
+}
+
+Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, ReportScope scope) {
+    // An Ogg stream's comment list is always there, and is the report's tag;
+    // its pictures need only be counted.
+    const bool ogg = media.type == MediaFileType::Vorbis || media.type == MediaFileType::Opus ||
+                     media.type == MediaFileType::Speex;
+    if (scope == ReportScope::CustomItems && ogg && !request.present()) {
+        KELU_TRY_ASSIGN(const VorbisCommentSummary summary, read_ogg_comment_summary(media));
+        return vorbis_custom_items_report(summary.comments, summary.pictures,
+                                          summary.picture_bytes);
+    }
     std::optional<VorbisCommentList> list;
     if (primary_tag_kind(media.type) == MediaTagKind::VorbisComments) {
         KELU_TRY_ASSIGN(list, read_vorbis_comments(media));
@@ -148,9 +182,18 @@ Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request) 
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return run_generic_edits(media, list ? &*list : nullptr, **edits);
     }
-    KELU_TRY_ASSIGN(const std::vector<ItemTag> tags,
-                    read_generic_tags(media, list ? &*list : nullptr));
-    return generic_report(tags, media.type, list ? &*list : nullptr);
+    // A comment list that is there is the report's tag: its pictures are
+    // the ones the bounds count, and the file's other tags need not be read.
+    if (scope == ReportScope::CustomItems && list && list->present) {
+        std::uint64_t bytes = 0;
+        for (const VorbisPicture& picture : list->pictures) bytes += picture.picture.data.size();
+        return vorbis_custom_items_report(list->comments, list->pictures.size(), bytes);
+    }
+    // The file's other tags, then the comment list's in front of them, as
+    // read_generic_tags orders them, its pictures moved rather than copied.
+    KELU_TRY_ASSIGN(std::vector<ItemTag> tags, read_generic_tags(media, nullptr));
+    if (list && list->present) tags.insert(tags.begin(), take_vorbis_item_tag(*list));
+    return generic_report(tags, media.type, list ? &*list : nullptr, scope);
 }
 
 }  // namespace kelu::media

@@ -8,6 +8,7 @@
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 #include "media_file_type.hpp"
+#include "report_scope.hpp"
 #include "tag_items.hpp"
 #include "tagged_media.hpp"
 #include "vorbis_comments.hpp"
@@ -24,8 +25,16 @@ Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisC
 // else of its first tag, else of no tag; "custom" from the comment list,
 // which only a Vorbis-comment file has. A report tag with more than 64
 // pictures or more than 16 MiB of picture data fails it ("Embedded artwork
-// exceeds 64 pictures/16 MiB inspection bounds").
+// exceeds 64 pictures/16 MiB inspection bounds"). With ReportScope::CustomItems
+// only "customNameStyle", "custom" and "ok" are built, after the same bound.
+// The custom-items report of a file whose comment list is there, and so is
+// its report's tag: the comments' custom entries, once the list's pictures
+// (their number and the bytes of their data) are within the report's bounds.
+Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& comments,
+                                             std::size_t pictures, std::uint64_t picture_bytes);
+
 Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType type,
-                                 const VorbisCommentList* list);
+                                 const VorbisCommentList* list,
+                                 ReportScope scope = ReportScope::Whole);
 
 }  // namespace kelu::media

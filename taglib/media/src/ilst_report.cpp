@@ -67,8 +67,27 @@ JsonValue custom_atom_entry(const IlstAtom& atom, const std::string& ident,
     return entry;
 }
 
+// The "custom" entries: the freeform atoms among the first 512 that no item
+// key stands for.
+JsonValue custom_atom_entries(const std::vector<IlstAtom>& atoms) {
+    JsonValue custom = JsonValue::array();
+    for (std::size_t i = 0; i < atoms.size() && i < max_raw_entries; ++i) {
+        if (!atoms[i].ident.freeform()) continue;
+        const std::string ident = format_atom_ident(atoms[i].ident);
+        if (mp4_item_key(ident)) continue;
+        const bool text_values = mp4_atom_text_values(atoms[i]).has_value();
+        custom.push_back(custom_atom_entry(atoms[i], ident, mp4_atom_texts(atoms[i]), text_values));
+    }
+    return custom;
+}
+
+Status check_picture_count(std::size_t pictures) {
+    if (pictures > max_report_pictures) return fail(std::string(artwork_count_text));
+    return {};
+}
+
 Result<JsonValue> covr_artwork_entries(const ItemTag& tag) {
-    if (tag.pictures.size() > max_report_pictures) return fail(std::string(artwork_count_text));
+    KELU_TRY(check_picture_count(tag.pictures.size()));
     JsonValue artwork = JsonValue::array();
     for (std::size_t i = 0; i < tag.pictures.size(); ++i) {
         artwork.push_back(
@@ -139,15 +158,10 @@ Result<JsonValue> mp4_ilst_report(const std::vector<IlstAtom>& atoms) {
     Writability writability = mp4_writability(atoms, multiple);
     KELU_TRY_ASSIGN(JsonValue artwork, covr_artwork_entries(tag));
     JsonValue raw = JsonValue::array();
-    JsonValue custom = JsonValue::array();
     for (std::size_t i = 0; i < atoms.size() && i < max_raw_entries; ++i) {
         const std::string ident = format_atom_ident(atoms[i].ident);
-        const std::vector<std::string> texts = mp4_atom_texts(atoms[i]);
         const bool text_values = mp4_atom_text_values(atoms[i]).has_value();
-        raw.push_back(raw_atom_entry(atoms[i], ident, texts, text_values));
-        if (atoms[i].ident.freeform() && !mp4_item_key(ident)) {
-            custom.push_back(custom_atom_entry(atoms[i], ident, texts, text_values));
-        }
+        raw.push_back(raw_atom_entry(atoms[i], ident, mp4_atom_texts(atoms[i]), text_values));
     }
     JsonValue report = JsonValue::object();
     report["ok"] = true;
@@ -160,13 +174,29 @@ Result<JsonValue> mp4_ilst_report(const std::vector<IlstAtom>& atoms) {
     report["customNameStyle"] = "mp4";
     report["customNameHint"] = std::string(custom_name_hint);
     report["reservedCustomNames"] = mp4_freeform_names_of_keys();
-    report["custom"] = std::move(custom);
+    report["custom"] = custom_atom_entries(atoms);
     report["customWritable"] = true;
     report["customMultiple"] = true;
     report["artwork"] = std::move(artwork);
     report["artworkWritable"] = true;
     report["raw"] = std::move(raw);
     report["warnings"] = std::move(writability.warnings);
+    return report;
+}
+
+Result<JsonValue> mp4_custom_items_report(const std::vector<IlstAtom>& atoms) {
+    KELU_TRY(check_mp4_metadata_limits(atoms));
+    std::size_t pictures = 0;
+    for (const IlstAtom& atom : atoms) {
+        if (atom.ident.code != "covr") continue;
+        pictures += static_cast<std::size_t>(
+            std::ranges::count(atom.data, Mp4DataKind::Picture, &Mp4Data::kind));
+    }
+    KELU_TRY(check_picture_count(pictures));
+    JsonValue report = JsonValue::object();
+    report["ok"] = true;
+    report["customNameStyle"] = "mp4";
+    report["custom"] = custom_atom_entries(atoms);
     return report;
 }
 

@@ -31,6 +31,10 @@ Result<JsonValue> mp4_covr_artwork_entries(const std::vector<IlstAtom>& atoms);
 // are listed.
 Result<JsonValue> mp4_ilst_report(const std::vector<IlstAtom>& atoms);
 
+// The members of mp4_ilst_report's report that ReportScope::CustomItems
+// keeps ("ok", "customNameStyle", "custom"), failing as it fails.
+Result<JsonValue> mp4_custom_items_report(const std::vector<IlstAtom>& atoms);
+
 // A report of a layout an editor could not keep byte for byte: marked
 // "sourceReadOnly", with nothing writable and a warning that says so.
 void mark_mp4_report_read_only(JsonValue& report);

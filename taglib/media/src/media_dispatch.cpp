@@ -4,6 +4,7 @@
 #include <string>
 
 #include "container_probe.hpp"
+#include "flac_custom_items.hpp"
 #include "format_adapters.hpp"
 #include "kelu/containers/container_formats.hpp"
 #include "kelu/media/adapter.hpp"
@@ -23,10 +24,14 @@ constexpr std::array<const FormatAdapter*, 5> signature_formats = {
 
 // The file types TagLib reads, after the probe.
 Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& stream,
-                                     EditRequest& request) {
+                                     EditRequest& request, ReportScope scope) {
     if (type == MediaFileType::Mp4) {
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
-        return run_mp4_ilst_adapter(stream, *edits);
+        return run_mp4_ilst_adapter(stream, *edits, scope);
+    }
+    if (scope == ReportScope::CustomItems && type == MediaFileType::Flac) {
+        KELU_TRY_ASSIGN(std::optional<JsonValue> plain, plain_flac_custom_items(stream));
+        if (plain) return std::move(*plain);
     }
     KELU_TRY_ASSIGN(TaggedMedia media, read_tagged_media(stream, type));
     if (primary_tag_kind(type) == MediaTagKind::Ape) {
@@ -41,7 +46,7 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
         KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
         return run_ape_adapter(stream, type, *edits);
     }
-    return run_generic_adapter(media, request);
+    return run_generic_adapter(media, request, scope);
 }
 
 // A stream shorter than the signature has none and goes on to the probe; a
@@ -64,7 +69,8 @@ const FormatAdapter* recognise_signature(const StreamSignature& head) {
 }
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                                        CallerStreamCallback callback, void* context) {
+                                        CallerStreamCallback callback, void* context,
+                                        ReportScope scope) {
     if (edit_length > max_edit_request_bytes || (edit_length > 0 && edit_bytes == nullptr)) {
         return fail(std::string(invalid_edit_span_text));
     }
@@ -85,7 +91,7 @@ Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uin
     }
 
     KELU_TRY_ASSIGN(const MediaFileType type, probe_media_file_type(stream, length));
-    return run_probed_adapter(type, stream, request);
+    return run_probed_adapter(type, stream, request, scope);
 }
 
 }  // namespace kelu::media

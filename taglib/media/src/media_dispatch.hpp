@@ -9,6 +9,7 @@
 #include "kelu/media_io/callback_types.hpp"
 #include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
+#include "report_scope.hpp"
 
 namespace kelu::media {
 
@@ -26,12 +27,15 @@ inline constexpr std::string_view audio_stream_bounds_text = "Audio stream excee
 // the file read through TagLib, whose primary tag kind sends APE, Musepack
 // and WavPack files to the APE adapter and every other file to the generic
 // one. The request is decoded right before the chosen adapter runs, and only
-// when there is one.
+// when there is one. With ReportScope::CustomItems (and no edits) the generic
+// and MP4 adapters build only what that scope keeps; every other adapter
+// builds its whole report.
 // The first format of the dispatch's table (ASF, CAF, DSF, DSDIFF, TAK) that
 // recognises the stream's first 16 bytes, or nullptr: the probe decides then.
 const FormatAdapter* recognise_signature(const StreamSignature& head);
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                                        CallerStreamCallback callback, void* context);
+                                        CallerStreamCallback callback, void* context,
+                                        ReportScope scope = ReportScope::Whole);
 
 }  // namespace kelu::media

@@ -38,7 +38,8 @@ Result<std::vector<IlstAtom>> save_and_read_back(const CallerStream& stream, std
 
 }  // namespace
 
-Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits) {
+Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits,
+                                       ReportScope scope) {
     KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
     Mp4WalkState state;
     KELU_TRY(walk_mp4_boxes(stream, 0, length, 0, state));
@@ -52,6 +53,8 @@ Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEd
             return mp4_ilst_report(written);
         }
     }
+    // What the layout changes is none of the custom items.
+    if (scope == ReportScope::CustomItems) return mp4_custom_items_report(state.atoms);
     KELU_TRY_ASSIGN(JsonValue report, mp4_ilst_report(state.atoms));
     if (state.nonstandard_layout) mark_mp4_report_read_only(report);
     return report;

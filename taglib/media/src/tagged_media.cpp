@@ -7,15 +7,13 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
-#include <taglib/opusfile.h>
-#include <taglib/speexfile.h>
-#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 
 #include <string>
 
 #include "flac_blocks.hpp"
+#include "ogg_packets.hpp"
 #include "riff_chunks.hpp"
 
 namespace kelu::media {
@@ -55,11 +53,9 @@ std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType
         case MediaFileType::Mpc:
             return std::make_unique<TagLib::MPC::File>(io, read_properties);
         case MediaFileType::Opus:
-            return std::make_unique<TagLib::Ogg::Opus::File>(io, read_properties);
         case MediaFileType::Vorbis:
-            return std::make_unique<TagLib::Ogg::Vorbis::File>(io, read_properties);
         case MediaFileType::Speex:
-            return std::make_unique<TagLib::Ogg::Speex::File>(io, read_properties);
+            return std::make_unique<OggPackets>(io, type);
         case MediaFileType::Wav:
             return std::make_unique<TagLib::RIFF::WAV::File>(io, read_properties);
         case MediaFileType::WavPack:

@@ -1,7 +1,5 @@
 #include "vorbis_comments.hpp"
 
-#include <taglib/oggfile.h>
-
 #include <algorithm>
 #include <array>
 
@@ -9,6 +7,7 @@
 #include "kelu/base64.hpp"
 #include "kelu/byte_reader.hpp"
 #include "kelu/text.hpp"
+#include "ogg_packets.hpp"
 
 namespace kelu::media {
 namespace {
@@ -24,25 +23,31 @@ bool is_field_name(std::string_view key) {
            std::ranges::all_of(key, [](char c) { return c >= 0x20 && c <= 0x7D && c != '='; });
 }
 
-Result<VorbisComment> parse_comment(std::string_view entry) {
+// A comment's key and value, as views into its entry.
+struct CommentView {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The key and value of an entry whose key is a field name; the value is
+// not checked yet.
+Result<CommentView> parse_comment(std::string_view entry) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos || !is_field_name(entry.substr(0, equals))) {
         return fail(std::string(invalid_comment_text));
     }
-    const std::string_view value = entry.substr(equals + 1);
-    if (!is_valid_utf8(value)) return fail(std::string(invalid_comment_text));
-    return VorbisComment{std::string(entry.substr(0, equals)), std::string(value)};
+    return CommentView{entry.substr(0, equals), entry.substr(equals + 1)};
 }
 
 // A picture comment that does not decode stays a comment: nothing is lost,
 // and the report shows it as a read-only custom entry.
-bool take_picture_comment(const VorbisComment& comment, std::vector<VorbisPicture>& pictures) {
+bool take_picture_comment(const CommentView& comment, std::vector<VorbisPicture>& pictures) {
     if (!equal_ignoring_ascii_case(comment.key, picture_comment_key)) return false;
-    const auto bytes = base64_decode(comment.value);
+    auto bytes = base64_decode(comment.value);
     if (!bytes) return false;
-    auto picture = parse_flac_picture(*bytes);
+    auto picture = parse_flac_picture(std::move(*bytes));
     if (!picture) return false;
-    picture->stored_key = comment.key;
+    picture->stored_key = std::string(comment.key);
     pictures.push_back(std::move(*picture));
     return true;
 }
@@ -53,12 +58,12 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
     const auto visit = [&](const FlacBlock& block) -> Status {
         const bool comments = block.type == flac_vorbis_comment_block && !list.present;
         if (!comments && block.type != flac_picture_block) return {};
-        KELU_TRY_ASSIGN(const std::string body,
+        KELU_TRY_ASSIGN(std::string body,
                         caller_stream_read_at(stream, block.body_offset(), block.length));
         if (comments) {
             KELU_TRY_ASSIGN(list, parse_vorbis_comment_block(body));
         } else {
-            KELU_TRY_ASSIGN(VorbisPicture picture, parse_flac_picture(body));
+            KELU_TRY_ASSIGN(VorbisPicture picture, parse_flac_picture(std::move(body)));
             block_pictures.push_back(std::move(picture));
         }
         return {};
@@ -69,13 +74,14 @@ Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
     return list;
 }
 
-// The comment packet of an Ogg stream, as TagLib reassembles it from its pages.
-Result<std::string> ogg_comment_packet(TaggedMedia& media) {
-    auto* ogg = dynamic_cast<TagLib::Ogg::File*>(media.file.get());
+// The comment packet of an Ogg stream, as TagLib reassembled it from its
+// pages when the stream was read.
+Result<std::string_view> ogg_comment_packet(const TaggedMedia& media) {
+    const auto* ogg = dynamic_cast<const OggPackets*>(media.file.get());
     if (ogg == nullptr) return fail(std::string(not_vorbis_tagged_text));
-    const TagLib::ByteVector packet = ogg->packet(1);
     KELU_TRY(media.io->status());
-    return std::string(packet.data(), packet.size());
+    const TagLib::ByteVector& packet = ogg->comment_packet();
+    return std::string_view(packet.data(), packet.size());
 }
 
 Result<std::string_view> ogg_comment_block(std::string_view packet, MediaFileType type) {
@@ -83,6 +89,61 @@ Result<std::string_view> ogg_comment_block(std::string_view packet, MediaFileTyp
     if (packet.empty() || !packet.starts_with(magic))
         return fail(std::string(invalid_comment_packet_text));
     return packet.substr(magic.size());
+}
+
+// The vendor, the comments and the tail of a comment block into `list`;
+// `take_picture` takes the comments that are pictures out of the list.
+template <class TakePicture>
+Status walk_comment_block(std::string_view bytes, VorbisCommentList& list,
+                          const TakePicture& take_picture) {
+    ByteReader reader(bytes, std::string(truncated_comments_text));
+    list.vendor = std::string(reader.take(reader.u32le()));
+    const std::uint32_t count = reader.u32le();
+    // Every comment takes at least its 4-byte length.
+    if (count > reader.remaining() / 4) reader.fail(truncated_comments_text);
+    KELU_TRY(reader.status());
+    list.comments.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view entry = reader.take(reader.u32le());
+        KELU_TRY(reader.status());
+        KELU_TRY_ASSIGN(const CommentView comment, parse_comment(entry));
+        // A picture's value is Base64, all ASCII; any other value must be
+        // UTF-8.
+        if (take_picture(comment)) continue;
+        if (!is_valid_utf8(comment.value)) return fail(std::string(invalid_comment_text));
+        list.comments.push_back({std::string(comment.key), std::string(comment.value)});
+    }
+    list.tail = std::string(reader.take(reader.remaining()));
+    return {};
+}
+
+// Of a picture comment's value, the size of the picture's data when the
+// value decodes to a picture structure that parse_flac_picture takes; none
+// otherwise. Only the fields before the data are decoded.
+std::optional<std::uint64_t> picture_comment_data_size(std::string_view value) {
+    // Decoded, this many characters hold the fields of any picture whose
+    // MIME text and description take at most 4,064 bytes together.
+    constexpr std::size_t fields_text = 5464;
+    const auto size = base64_decoded_size(value);
+    if (!size) return std::nullopt;
+    const bool whole = value.size() <= fields_text;
+    const auto head = base64_decode(whole ? value : value.substr(0, fields_text));
+    ByteReader reader(*head);
+    reader.u32be();
+    const std::string_view mime = reader.take(reader.u32be());
+    const std::string_view description = reader.take(reader.u32be());
+    reader.skip(16);
+    const std::uint64_t data = reader.u32be();
+    if (!reader.ok()) {
+        // Fields that reach past the decoded part are read from the whole.
+        if (whole) return std::nullopt;
+        auto picture = parse_flac_picture(*base64_decode(value));
+        if (!picture) return std::nullopt;
+        return picture->picture.data.size();
+    }
+    if (!is_valid_utf8(mime) || !is_valid_utf8(description) || data > *size - reader.position())
+        return std::nullopt;
+    return data;
 }
 
 }  // namespace
@@ -94,27 +155,30 @@ std::string_view ogg_comment_magic(MediaFileType type) {
 }
 
 Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes) {
-    ByteReader reader(bytes, std::string(truncated_comments_text));
     VorbisCommentList list;
     list.present = true;
-    list.vendor = std::string(reader.take(reader.u32le()));
-    const std::uint32_t count = reader.u32le();
-    // Every comment takes at least its 4-byte length.
-    if (count > reader.remaining() / 4) reader.fail(truncated_comments_text);
-    KELU_TRY(reader.status());
-    list.comments.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view entry = reader.take(reader.u32le());
-        KELU_TRY(reader.status());
-        KELU_TRY_ASSIGN(VorbisComment comment, parse_comment(entry));
-        if (!take_picture_comment(comment, list.pictures))
-            list.comments.push_back(std::move(comment));
-    }
-    list.tail = std::string(reader.take(reader.remaining()));
+    KELU_TRY(walk_comment_block(bytes, list, [&list](const CommentView& comment) {
+        return take_picture_comment(comment, list.pictures);
+    }));
     return list;
 }
 
-Result<VorbisPicture> parse_flac_picture(std::string_view bytes) {
+Result<VorbisCommentSummary> summarize_vorbis_comment_block(std::string_view bytes) {
+    VorbisCommentList list;
+    VorbisCommentSummary summary;
+    KELU_TRY(walk_comment_block(bytes, list, [&summary](const CommentView& comment) {
+        if (!equal_ignoring_ascii_case(comment.key, picture_comment_key)) return false;
+        const auto size = picture_comment_data_size(comment.value);
+        if (!size) return false;
+        ++summary.pictures;
+        summary.picture_bytes += *size;
+        return true;
+    }));
+    summary.comments = std::move(list.comments);
+    return summary;
+}
+
+Result<VorbisPicture> parse_flac_picture(std::string bytes) {
     ByteReader reader(bytes, std::string(invalid_picture_text));
     VorbisPicture picture;
     picture.picture.type = reader.u32be();
@@ -123,11 +187,18 @@ Result<VorbisPicture> parse_flac_picture(std::string_view bytes) {
     picture.info = {reader.u32be(), reader.u32be(), reader.u32be(), reader.u32be()};
     picture.picture.data = std::string(reader.take(reader.u32be()));
     KELU_TRY(reader.status());
-    picture.stored = std::string(bytes);
     if (!is_valid_utf8(picture.picture.mime) || !is_valid_utf8(picture.picture.description)) {
         return fail(std::string(invalid_picture_text));
     }
+    picture.stored = std::move(bytes);
     return picture;
+}
+
+Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media) {
+    KELU_TRY(caller_stream_rewind(media.io->caller_stream()));
+    KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
+    KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
+    return summarize_vorbis_comment_block(block);
 }
 
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
@@ -139,7 +210,7 @@ Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
         case MediaFileType::Opus:
         case MediaFileType::Vorbis:
         case MediaFileType::Speex: {
-            KELU_TRY_ASSIGN(const std::string packet, ogg_comment_packet(media));
+            KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
             KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
             return parse_vorbis_comment_block(block);
         }

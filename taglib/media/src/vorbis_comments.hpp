@@ -70,9 +70,21 @@ struct VorbisCommentList {
 // Bytes after the last comment become the list's tail.
 Result<VorbisCommentList> parse_vorbis_comment_block(std::string_view bytes);
 
+// What a custom-items report needs of a comment block: its comments, and
+// the number of its picture comments and the bytes of their data, found as
+// parse_vorbis_comment_block finds them, with the same failures, but without
+// decoding a picture past the fields before its data.
+struct VorbisCommentSummary {
+    std::vector<VorbisComment> comments;
+    std::size_t pictures = 0;
+    std::uint64_t picture_bytes = 0;
+};
+
+Result<VorbisCommentSummary> summarize_vorbis_comment_block(std::string_view bytes);
+
 // A FLAC picture structure (the body of a PICTURE block); bytes after the
 // picture data are ignored.
-Result<VorbisPicture> parse_flac_picture(std::string_view bytes);
+Result<VorbisPicture> parse_flac_picture(std::string bytes);
 
 // The key of the comments that hold pictures.
 inline constexpr std::string_view picture_comment_key = "METADATA_BLOCK_PICTURE";
@@ -88,9 +100,16 @@ std::string_view ogg_comment_magic(MediaFileType type);
 // Any other type fails with "Not a Vorbis-tagged container".
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media);
 
+// The summary of an Ogg stream's comment block, read as read_vorbis_comments
+// reads it; any other type fails with "Not a Vorbis-tagged container".
+Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media);
+
 // The list as a tag: each comment whose key stands for an item, in order,
 // and the pictures.
 ItemTag vorbis_item_tag(const VorbisCommentList& list);
+
+// The same tag, the pictures taken out of the list rather than copied.
+ItemTag take_vorbis_item_tag(VorbisCommentList& list);
 
 // The "custom" entries: one per key that stands for no item, named as its
 // first comment spells it, with the values of every comment of that key

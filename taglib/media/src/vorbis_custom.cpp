@@ -43,6 +43,16 @@ ItemTag vorbis_item_tag(const VorbisCommentList& list) {
     return tag;
 }
 
+ItemTag take_vorbis_item_tag(VorbisCommentList& list) {
+    std::vector<TagPicture> pictures;
+    pictures.reserve(list.pictures.size());
+    for (VorbisPicture& picture : list.pictures) pictures.push_back(std::move(picture.picture));
+    list.pictures.clear();
+    ItemTag tag = vorbis_item_tag(list);
+    tag.pictures = std::move(pictures);
+    return tag;
+}
+
 JsonValue vorbis_custom_entries(const std::vector<VorbisComment>& comments) {
     // The values of each custom key (lowered) in file order, and the keys in
     // the order of their first comment.

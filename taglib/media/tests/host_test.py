@@ -177,6 +177,7 @@ class MediaHostTest(ScratchCase):
 
     def test_a_failure_at_any_call_is_the_one_answer(self):
         sweeps = [(name, mode, None) for name in tones() for mode in ("inspect", "edit")]
+        sweeps += [(name, "custom items", None) for name in tones()]
         # Reads of at most 5 bytes: the signature read takes four calls.
         sweeps += [("tone.wav", "edit", 5)]
         for name, mode, short_reads in sweeps:
@@ -187,6 +188,8 @@ class MediaHostTest(ScratchCase):
         args = [fixture(name)]
         if mode == "edit":
             args += ["--edit", self.edit, "--staged", self.staged]
+        if mode == "custom items":
+            args += ["--custom-items"]
         if short_reads:
             args += ["--short-reads", short_reads]
         clean, runs = host_sweep(*args)

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "kelu/test_support/memory_stream.hpp"
+#include "kelu/text.hpp"
+#include "ogg_packets.hpp"
 #include "tagged_media.hpp"
+#include "vorbis_comments.hpp"
 
 namespace kelu::media {
 namespace {
@@ -160,15 +163,27 @@ const std::vector<std::pair<std::string, MediaFileType>> fixtures = {
     {"tone.wav", MediaFileType::Wav},   {"tone.wv", MediaFileType::WavPack},
 };
 
+// The title as the file read through the stream holds it: TagLib's tag, or
+// for an Ogg stream, which TagLib only pages, its comment packet.
+std::string title_of(TaggedMedia& media) {
+    if (!dynamic_cast<OggPackets*>(media.file.get())) {
+        const TagLib::PropertyMap properties = media.file->properties();
+        return properties.contains("TITLE") ? properties["TITLE"].front().to8Bit(true) : "";
+    }
+    const auto list = read_vorbis_comments(media);
+    if (!list) return list.error().message;
+    for (const VorbisComment& comment : list->comments)
+        if (equal_ignoring_ascii_case(comment.key, "TITLE")) return comment.value;
+    return "";
+}
+
 TEST(TaggedMedia, EachTypeIsReadByItsTagLibClassThroughTheStream) {
     for (const auto& [name, type] : fixtures) {
         MemoryStream host{.data = fixture(name), .short_reads = 3};
         ASSERT_FALSE(host.data.empty()) << name;
         auto media = read_tagged_media(host.stream(false), type);
         ASSERT_TRUE(media) << name << ": " << media.error().message;
-        const TagLib::PropertyMap properties = media->file->properties();
-        ASSERT_TRUE(properties.contains("TITLE")) << name;
-        EXPECT_EQ(properties["TITLE"].front().to8Bit(true), "Tone") << name;
+        EXPECT_EQ(title_of(*media), "Tone") << name;
         EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u)
             << name;
     }

@@ -34,9 +34,12 @@ def ordered(value):
     return (type(value).__name__, value)
 
 
-def report(path):
-    run = subprocess.run([HOST, path], capture_output=True, timeout=60)
+def report(path, *flags):
+    run = subprocess.run([HOST, path, *flags], capture_output=True, timeout=60)
     return run.returncode, run.stdout.decode()
+
+
+CUSTOM_ITEM_MEMBERS = ("ok", "error", "customNameStyle", "custom")
 
 
 class TaggedMediaReports(ScratchCase):
@@ -58,6 +61,17 @@ class TaggedMediaReports(ScratchCase):
                 self.assertEqual(status, 0, text)
                 with open(expected_path) as expected:
                     self.assertEqual(ordered(json.loads(text)), ordered(json.load(expected)))
+
+    def test_a_custom_items_inspection_gives_those_members_of_the_whole_report(self):
+        for name in make_tagged_media.FILES:
+            with self.subTest(file=name):
+                path = os.path.join(self.scratch.name, name)
+                status, whole = report(path)
+                custom_status, custom = report(path, "--custom-items")
+                members = [(key, value) for key, value in json.loads(whole).items()
+                           if key in CUSTOM_ITEM_MEMBERS]
+                self.assertEqual(custom_status, status)
+                self.assertEqual(ordered(json.loads(custom)), ordered(dict(members)))
 
     def test_stored_spelling_order_and_duplicates_are_kept(self):
         _, text = report(os.path.join(self.scratch.name, "tagged.flac"))

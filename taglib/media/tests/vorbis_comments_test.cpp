@@ -58,6 +58,45 @@ TEST(VorbisComments, EntriesThatAnEditCouldNotWriteBackAreReadOnly) {
         EXPECT_TRUE(entry["readOnly"].get<bool>()) << entry.dump();
 }
 
+// The summary counts the pictures the list holds and keeps the comments it
+// keeps, whichever way a picture comment falls short of being a picture.
+TEST(VorbisComments, TheSummaryCountsThePicturesTheListHolds) {
+    const auto picture = [](std::string_view mime, std::string_view description,
+                            std::uint32_t claimed, std::string_view data) {
+        return "METADATA_BLOCK_PICTURE=" +
+               base64_encode(
+                   be32(3) + be32(static_cast<std::uint32_t>(mime.size())) + std::string(mime) +
+                   be32(static_cast<std::uint32_t>(description.size())) + std::string(description) +
+                   std::string(16, '\0') + be32(claimed) + std::string(data));
+    };
+    const std::string long_mime(6000, 'm');
+    const std::vector<std::vector<std::string>> blocks = {
+        {picture("image/png", "front", 7, "PNGDATA"), "TITLE=T"},
+        {picture("image/png", "", 7, "PNGDATA and more"), picture("", "", 0, "")},
+        {picture("image/png", "", 8, "PNGDATA"), "ARTIST=A"},  // data cut short
+        {picture("image/\xFF", "", 1, "x")},                   // MIME not UTF-8
+        {picture("image/png", "\xC3", 1, "x")},                // description not UTF-8
+        {picture(long_mime, "d", 3, "abc")},                   // fields past the decoded part
+        {picture(long_mime, "d", 4, "abc")},
+        {"METADATA_BLOCK_PICTURE=" + base64_encode(std::string(40000, 'x'))},
+        {"metadata_block_picture=" + base64_encode("x") + "=",
+         "METADATA_BLOCK_PICTURE=not base64!"},
+        {"COVERART=" + base64_encode(flac_picture("PNGDATA"))},
+    };
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto list = parse_vorbis_comment_block(block(blocks[i]));
+        const auto summary = summarize_vorbis_comment_block(block(blocks[i]));
+        ASSERT_TRUE(list && summary) << i;
+        std::uint64_t bytes = 0;
+        for (const VorbisPicture& p : list->pictures) bytes += p.picture.data.size();
+        EXPECT_EQ(summary->comments, list->comments) << i;
+        EXPECT_EQ(summary->pictures, list->pictures.size()) << i;
+        EXPECT_EQ(summary->picture_bytes, bytes) << i;
+    }
+    EXPECT_EQ(summarize_vorbis_comment_block("\x05").error().message,
+              parse_vorbis_comment_block("\x05").error().message);
+}
+
 TEST(VorbisComments, TheCustomEntriesStopAt512) {
     std::vector<std::string> entries;
     for (int i = 0; i < 600; ++i) entries.push_back("K" + std::to_string(i) + "=v");

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kelu/id3/frame.hpp"
 #include "kelu/json_value.hpp"
@@ -31,11 +33,21 @@ TagProviderResult read_tag_provider(const std::string& path);
 // different files share nothing, so they may run at the same time.
 TagProviderResult read_tag_provider(ReadOnlyFile file);
 
-// What file_stream_callback reads through: the open file and the stream's
-// current position in it.
+// What file_stream_callback reads through: the open file, the stream's
+// current position in it, and the bytes read ahead of the adapter's reads,
+// so that a file's metadata arrives in a few large reads rather than one
+// small read for every header. `ahead` holds the file's bytes from
+// `ahead_start` on, `ahead_size` of them; its capacity is the most one read
+// ahead takes (a context without one gets its own on its first read).
 struct FileStreamContext {
+    explicit FileStreamContext(ReadOnlyFile opened, std::vector<char> storage = {})
+        : file(std::move(opened)), ahead(std::move(storage)) {}
+
     ReadOnlyFile file;
     std::int64_t position = 0;
+    std::vector<char> ahead;
+    std::uint64_t ahead_start = 0;
+    std::size_t ahead_size = 0;
 };
 
 // The read-only stream over a local file through which the media adapter reads
@@ -51,9 +63,13 @@ std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t o
 // Where the adapter's answer is kept during one file's inspection.
 using AdapterReportSlot = std::optional<JsonValue>;
 
-// The adapter's result callback (a media::MediaResultCallback): parses the
-// report text into the slot (an AdapterReportSlot), or empties the slot when
-// the text is not JSON. The two numbers between are always 0 and are ignored.
+// The adapter's result callback (a media::MediaResultCallback): reads the
+// report text as one JSON value and keeps in the slot (an AdapterReportSlot)
+// what provider_from_media_report looks at: "ok" (true, or null), the text of
+// "customNameStyle" and, of each "custom" item, the text of "key" and the
+// first of "values" (null where another value stands, and a null for every
+// further value), skipping everything else; or empties the slot when the text
+// is not JSON. The two numbers between are always 0 and are ignored.
 void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
                             void* slot);
 

@@ -27,7 +27,10 @@ void release_free_memory();
 // mapped on their own and go back to the system as soon as they are freed.
 // Left alone, the allocator raises that threshold each time it frees a large
 // block, and a program that makes and drops many large tables on several
-// threads then keeps every freed table in its heaps.
+// threads then keeps every freed table in its heaps. Smaller blocks stay in
+// the heaps, which keep up to 64 MiB of free memory at their tops, so that a
+// buffer freed and made again (one file's tag after another's) finds its
+// pages in place; release_free_memory gives them back.
 void give_back_large_blocks();
 
 // Asks the system to back the memory with large pages as it is first touched,

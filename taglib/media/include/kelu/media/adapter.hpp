@@ -24,4 +24,13 @@ void run_media_adapter(CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                        MediaResultCallback result, void* user_data) noexcept;
 
+// For a host in this process that reads only "ok", "customNameStyle" and
+// "custom" of a report: the inspection run_media_adapter makes without edits,
+// answered the same way, whose report holds only those members, in the order
+// the whole report has them. It fails wherever the whole report fails, with
+// the same answer; pictures are checked against the report's bounds but never
+// encoded, and the members it leaves out are never built.
+void run_media_adapter_for_custom_items(CallerStreamCallback stream, void* stream_context,
+                                        MediaResultCallback result, void* user_data) noexcept;
+
 }  // namespace kelu::media

@@ -1,0 +1,102 @@
+#include "flac_custom_items.hpp"
+
+#include <array>
+
+#include "flac_blocks.hpp"
+#include "generic_report.hpp"
+#include "kelu/byte_reader.hpp"
+#include "kelu/text.hpp"
+#include "vorbis_comments.hpp"
+
+namespace kelu::media {
+namespace {
+
+constexpr std::uint8_t flac_invalid_block = 127;
+// The bytes of a picture block read for the fields before its data; a block
+// whose fields need more is left to the whole path.
+constexpr std::size_t picture_head_bytes = 4096;
+
+// The size of a picture block's data, as parse_flac_picture reads the
+// fields before it; none for a block it would refuse or whose fields lie
+// beyond the bytes read.
+Result<std::optional<std::uint64_t>> picture_data_size(const CallerStream& stream,
+                                                       const FlacBlock& block) {
+    const std::size_t head = std::min<std::size_t>(block.length, picture_head_bytes);
+    KELU_TRY_ASSIGN(const std::string bytes,
+                    caller_stream_read_at(stream, block.body_offset(), head));
+    ByteReader reader(bytes);
+    reader.u32be();
+    const std::string_view mime = reader.take(reader.u32be());
+    const std::string_view description = reader.take(reader.u32be());
+    reader.skip(16);
+    const std::uint64_t data = reader.u32be();
+    if (!reader.ok() || !is_valid_utf8(mime) || !is_valid_utf8(description) ||
+        data > block.length - reader.position()) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+// The next block's header, or none where the plain layout ends otherwise
+// than at a block flagged last.
+Result<std::optional<FlacBlock>> plain_block(const CallerStream& stream, std::uint64_t offset,
+                                             std::uint64_t length, bool first) {
+    if (length - offset < flac_block_header_bytes) return std::nullopt;
+    KELU_TRY_ASSIGN(const std::string header,
+                    caller_stream_read_at(stream, offset, flac_block_header_bytes));
+    ByteReader reader(header);
+    const std::uint8_t flags = reader.u8();
+    const FlacBlock block{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
+                          reader.u24be()};
+    if ((first && block.type != flac_streaminfo_block) || block.length == 0 ||
+        block.type == flac_invalid_block || block.length > length - block.body_offset()) {
+        return std::nullopt;
+    }
+    return block;
+}
+
+}  // namespace
+
+Result<std::optional<JsonValue>> plain_flac_custom_items(const CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+    if (length < 4) return std::nullopt;
+    KELU_TRY(caller_stream_rewind(stream));
+    std::array<std::uint8_t, 4> marker{};
+    KELU_TRY(caller_stream_read_exact(stream, marker));
+    if (std::string_view(reinterpret_cast<const char*>(marker.data()), marker.size()) != "fLaC")
+        return std::nullopt;
+    std::optional<VorbisCommentList> list;
+    std::size_t pictures = 0;
+    std::uint64_t picture_bytes = 0;
+    std::uint64_t offset = 4;
+    for (bool last = false; !last;) {
+        KELU_TRY_ASSIGN(const std::optional<FlacBlock> block,
+                        plain_block(stream, offset, length, offset == 4));
+        if (!block) return std::nullopt;
+        if (block->type == flac_vorbis_comment_block && !list) {
+            KELU_TRY_ASSIGN(const std::string body,
+                            caller_stream_read_at(stream, block->body_offset(), block->length));
+            auto parsed = parse_vorbis_comment_block(body);
+            if (!parsed) return std::nullopt;
+            list = std::move(*parsed);
+            pictures += list->pictures.size();
+            for (const VorbisPicture& picture : list->pictures)
+                picture_bytes += picture.picture.data.size();
+        } else if (block->type == flac_picture_block) {
+            KELU_TRY_ASSIGN(const std::optional<std::uint64_t> size,
+                            picture_data_size(stream, *block));
+            if (!size) return std::nullopt;
+            ++pictures;
+            picture_bytes += *size;
+        }
+        last = block->last;
+        offset = block->body_offset() + block->length;
+    }
+    if (!list && pictures == 0) return std::nullopt;
+    const std::vector<VorbisComment> none;
+    KELU_TRY_ASSIGN(JsonValue report, vorbis_custom_items_report(list ? list->comments : none,
+                                                                 pictures, picture_bytes));
+    return report;
+}
+
+}  // namespace kelu::media
