@@ -5,9 +5,8 @@
 // report's "ok", "error", "customNameStyle" and "custom", in its order, and
 // the indexer's reading of both answers must give the same provider result.
 // On the failing host it must be the stream failure with no call made after
-// the failing one, or else the members of the whole report on that host (a
-// failed signature read is passed over, and another container may answer),
-// or its answer on the honest host (it made no call that failed).
+// the failing one, or its answer on the honest host (it made no call that
+// failed).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto whole_failing = kelu::read_json(whole_answer);
         require(whole_failing.has_value());
         require((answer == stream_failure && failing.calls.size() == failing.fail_call) ||
-                answer == kelu::write_compact_json(kept_members(*whole_failing)) ||
                 answer == custom_items);
     }
     return 0;
