@@ -18,11 +18,11 @@ void grow_at_start(benchmark::State& state) {
     // Room for every growth, so that the host never reallocates its bytes.
     host.data.reserve(size + mib);
     host.data.assign(size, '\x5A');
-    const kelu::media::CallerStream stream = host.stream(true);
+    const kelu::media_io::CallerStream stream = host.stream(true);
     double moved = 0;
     for (auto _ : state) {
         moved += static_cast<double>(host.data.size());
-        const auto status = kelu::media::replace_stream_span(stream, 0, 0, "x");
+        const auto status = kelu::media_io::replace_stream_span(stream, 0, 0, "x");
         if (!status) state.SkipWithError(status.error().message.c_str());
         host.calls.clear();
     }

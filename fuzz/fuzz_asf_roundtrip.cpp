@@ -89,8 +89,8 @@ JsonValue fixed_edit(std::uint8_t choice) {
 }
 
 std::size_t writes(const kelu::test::MemoryStream& host) {
-    return host.count(kelu::media::CallerStreamOp::Write) +
-           host.count(kelu::media::CallerStreamOp::SetLength);
+    return host.count(kelu::media_io::CallerStreamOp::Write) +
+           host.count(kelu::media_io::CallerStreamOp::SetLength);
 }
 
 void check_written(const kelu::test::MemoryStream& host, const std::string& before,

@@ -32,7 +32,7 @@ void require(bool condition, std::source_location where = std::source_location::
     __builtin_trap();
 }
 
-using Adapter = Result<JsonValue> (*)(const media::CallerStream&, const media::MediaEdits&);
+using Adapter = Result<JsonValue> (*)(const media_io::CallerStream&, const media_io::MediaEdits&);
 
 // The audio bytes of a file as the container's parser finds them.
 std::optional<std::string> audio_of(const std::string& file, bool dsf) {

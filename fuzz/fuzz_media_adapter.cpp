@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto report = run(host, edits ? request : nullptr, edits ? request_length : 0);
     if (!edits) {
-        require(host.count(kelu::media::CallerStreamOp::Write) == 0);
-        require(host.count(kelu::media::CallerStreamOp::SetLength) == 0);
+        require(host.count(kelu::media_io::CallerStreamOp::Write) == 0);
+        require(host.count(kelu::media_io::CallerStreamOp::SetLength) == 0);
     } else if (report["ok"] == true) {
         kelu::test::MemoryStream written;
         written.data = host.data;

@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (shape & 1) host.short_reads = 7;
     if (shape & 2) host.fail_call = 1 + (shape >> 2);
     const std::string answer = answer_of(host, data + 3, request_length);
-    const bool written = host.count(kelu::media::CallerStreamOp::Write) > 0 ||
-                         host.count(kelu::media::CallerStreamOp::SetLength) > 0;
+    const bool written = host.count(kelu::media_io::CallerStreamOp::Write) > 0 ||
+                         host.count(kelu::media_io::CallerStreamOp::SetLength) > 0;
     // Only MP4 answers are checked here; the adapter target covers the rest.
     if (!answer.starts_with(R"({"ok":true,"format":"Mp4")")) return 0;
 

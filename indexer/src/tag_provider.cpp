@@ -223,8 +223,8 @@ std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t o
     }
 }
 
-static_assert(std::is_same_v<decltype(&file_stream_callback), media::CallerStreamCallback>);
-static_assert(std::is_same_v<decltype(&capture_adapter_report), media::MediaResultCallback>);
+static_assert(std::is_same_v<decltype(&file_stream_callback), media_io::CallerStreamCallback>);
+static_assert(std::is_same_v<decltype(&capture_adapter_report), media_io::MediaResultCallback>);
 
 void capture_adapter_report(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
                             void* slot) {

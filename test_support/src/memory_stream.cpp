@@ -73,11 +73,11 @@ std::int64_t perform(MemoryStream& host, std::int32_t op, std::int64_t offset, s
 
 }  // namespace
 
-media::CallerStream MemoryStream::stream(bool writable) {
-    return media::CallerStream{memory_stream_callback, this, writable};
+media_io::CallerStream MemoryStream::stream(bool writable) {
+    return media_io::CallerStream{memory_stream_callback, this, writable};
 }
 
-std::size_t MemoryStream::count(media::CallerStreamOp op) const {
+std::size_t MemoryStream::count(media_io::CallerStreamOp op) const {
     return static_cast<std::size_t>(std::ranges::count_if(
         calls, [op](const StreamCall& call) { return call.op == static_cast<std::int32_t>(op); }));
 }

@@ -80,8 +80,8 @@ PatternStream flac_of_empty_padding(std::uint64_t padding) {
                          .tail = "\x81\x00\x00\x00\xFF\xF8"s + std::string(16, '\0')};
 }
 
-media::CallerStream PatternStream::stream() {
-    return media::CallerStream{pattern_stream_callback, this, false};
+media_io::CallerStream PatternStream::stream() {
+    return media_io::CallerStream{pattern_stream_callback, this, false};
 }
 
 std::int64_t pattern_stream_callback(void* context, std::int32_t op, std::int64_t offset,

@@ -40,8 +40,8 @@ struct AsfHeaderState {
 
 // The header to write: encoded once to learn its size, then again with the
 // File Properties' File Size set to the length the file will have.
-Result<std::string> final_header(const media::CallerStream& stream, AsfLayout& layout) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media::caller_stream_length(stream));
+Result<std::string> final_header(const media_io::CallerStream& stream, AsfLayout& layout) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     KELU_TRY_ASSIGN(const std::string sized, encode_asf_header(layout.objects, layout.reserved));
     const std::uint64_t new_length = sized.size() + length - layout.header.size();
     if (new_length > max_edited_file_bytes) return fail("Edited ASF exceeds 4 GiB");
@@ -50,9 +50,9 @@ Result<std::string> final_header(const media::CallerStream& stream, AsfLayout& l
     return encode_asf_header(layout.objects, layout.reserved);
 }
 
-Result<JsonValue> write_and_read_back(const media::CallerStream& stream, AsfLayout& layout) {
+Result<JsonValue> write_and_read_back(const media_io::CallerStream& stream, AsfLayout& layout) {
     KELU_TRY_ASSIGN(const std::string header, final_header(stream, layout));
-    KELU_TRY(media::replace_stream_span(stream, 0, layout.header.size(), header));
+    KELU_TRY(media_io::replace_stream_span(stream, 0, layout.header.size(), header));
     KELU_TRY_ASSIGN(const AsfLayout written, parse_asf(stream));
     if (written.header != header) {
         return fail("Complete ASF header readback mismatch; do not publish staging");
@@ -63,8 +63,8 @@ Result<JsonValue> write_and_read_back(const media::CallerStream& stream, AsfLayo
 
 }  // namespace
 
-Result<JsonValue> run_asf_adapter(const media::CallerStream& stream,
-                                  const media::MediaEdits& edits) {
+Result<JsonValue> run_asf_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits) {
     KELU_TRY_ASSIGN(AsfLayout layout, parse_asf(stream));
     if (!edits) return asf_report(layout);
     const AsfHeaderState before(layout);
@@ -75,6 +75,6 @@ Result<JsonValue> run_asf_adapter(const media::CallerStream& stream,
     return write_and_read_back(stream, layout);
 }
 
-constinit const media::FormatAdapter asf_format = {"ASF", recognises_asf, run_asf_adapter};
+constinit const media_io::FormatAdapter asf_format = {"ASF", recognises_asf, run_asf_adapter};
 
 }  // namespace kelu::containers

@@ -19,7 +19,7 @@ namespace kelu::containers {
 // replaced, and the stream is parsed again: a header that does not read back
 // as written fails with "Complete ASF header readback mismatch; do not
 // publish staging"; else the report of the stream as it now is.
-Result<JsonValue> run_asf_adapter(const media::CallerStream& stream,
-                                  const media::MediaEdits& edits);
+Result<JsonValue> run_asf_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits);
 
 }  // namespace kelu::containers

@@ -48,7 +48,7 @@ void remove_matching(std::vector<AsfObject>& objects, const AsfNameMatcher& name
 
 Status check_edit_members(const JsonValue& edits) {
     for (const auto& [name, value] : edits.items()) {
-        if (!media::is_modelled_field_key(name) &&
+        if (!media_io::is_modelled_field_key(name) &&
             std::ranges::find(special_members, name) == special_members.end()) {
             return fail("Unknown ASF edit field");
         }
@@ -58,7 +58,8 @@ Status check_edit_members(const JsonValue& edits) {
     KELU_TRY(edit_rules::edit_object_lookup(edits, "__custom"));
     if (!lists) return {};
     for (const auto& [name, value] : lists->items()) {
-        if (!media::is_multi_value_field_key(name)) return fail("Unknown ASF multiple-value field");
+        if (!media_io::is_multi_value_field_key(name))
+            return fail("Unknown ASF multiple-value field");
     }
     return {};
 }
@@ -183,7 +184,7 @@ bool asf_objects_equal(const std::vector<AsfObject>& a, const std::vector<AsfObj
 }
 
 Status apply_asf_edits(AsfLayout& layout, const JsonValue& edits) {
-    KELU_TRY(media::require_edit_object(edits));
+    KELU_TRY(media_io::require_edit_object(edits));
     KELU_TRY(check_edit_members(edits));
     KELU_TRY_ASSIGN(const JsonValue report, asf_report(layout));
     KELU_TRY(apply_field_edits(layout, edits, report));

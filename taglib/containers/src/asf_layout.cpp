@@ -75,13 +75,13 @@ Status check_file_properties(AsfLayout& layout, std::uint64_t stream_length) {
 
 // The first object behind the header: the Data Object, whose identity must be
 // the one the File Properties Object announces.
-Status check_data_object(const media::CallerStream& stream, const Guid& guid, std::uint64_t size,
+Status check_data_object(const media_io::CallerStream& stream, const Guid& guid, std::uint64_t size,
                          AsfLayout& layout) {
     if (guid != asf_data_guid || size < min_data_object_bytes) {
         return fail("ASF Data must follow Header");
     }
     std::array<std::uint8_t, data_identity_bytes> identity{};
-    KELU_TRY(media::caller_stream_read_exact(stream, identity));
+    KELU_TRY(media_io::caller_stream_read_exact(stream, identity));
     const std::string_view bytes(reinterpret_cast<const char*>(identity.data()), identity.size());
     const std::string& properties =
         std::get<AsfRawBody>(find_asf_file_properties(layout.objects)->body).content;
@@ -99,7 +99,7 @@ Status check_data_object(const media::CallerStream& stream, const Guid& guid, st
 }
 
 // The objects behind the header must tile the stream exactly.
-Status walk_trailing_objects(const media::CallerStream& stream, std::uint64_t length,
+Status walk_trailing_objects(const media_io::CallerStream& stream, std::uint64_t length,
                              AsfLayout& layout) {
     const std::uint64_t data_offset = layout.header.size();
     std::size_t count = 0;
@@ -107,9 +107,9 @@ Status walk_trailing_objects(const media::CallerStream& stream, std::uint64_t le
         if (++count > max_asf_trailing_objects || length - at < asf_object_head_bytes) {
             return fail("ASF trailing object bounds exceeded");
         }
-        KELU_TRY(media::caller_stream_seek(stream, media::SeekFromStart{at}));
+        KELU_TRY(media_io::caller_stream_seek(stream, media_io::SeekFromStart{at}));
         std::array<std::uint8_t, asf_object_head_bytes> head{};
-        KELU_TRY(media::caller_stream_read_exact(stream, head));
+        KELU_TRY(media_io::caller_stream_read_exact(stream, head));
         const std::string_view head_bytes(reinterpret_cast<const char*>(head.data()), head.size());
         const Guid guid = guid_from_bytes(head_bytes.substr(0, 16));
         KELU_TRY_ASSIGN(const std::uint64_t size, read_asf_qword(head_bytes, 16));
@@ -152,7 +152,7 @@ void check_asf_header_objects(const std::vector<AsfObject>& objects, bool& read_
     }
 }
 
-bool recognises_asf(const media::StreamSignature& head) {
+bool recognises_asf(const media_io::StreamSignature& head) {
     return head == asf_header_guid.bytes;
 }
 
@@ -181,18 +181,18 @@ Result<AsfLayout> parse_asf_header(std::string header, std::uint64_t stream_leng
     return layout;
 }
 
-Result<AsfLayout> parse_asf(const media::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media::caller_stream_length(stream));
-    KELU_TRY(media::caller_stream_rewind(stream));
+Result<AsfLayout> parse_asf(const media_io::CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     std::string header(asf_header_head_bytes, '\0');
-    KELU_TRY(media::caller_stream_read_exact(stream, writable(header, 0)));
+    KELU_TRY(media_io::caller_stream_read_exact(stream, writable(header, 0)));
     KELU_TRY_ASSIGN(const std::uint64_t declared, read_asf_qword(header, 16));
     const std::uint64_t room = length < min_data_object_bytes ? 0 : length - min_data_object_bytes;
     if (declared < asf_header_head_bytes || declared > max_asf_header_bytes || declared > room) {
         return fail("ASF header exceeds bounds or missing Data object");
     }
     header.resize(declared);
-    KELU_TRY(media::caller_stream_read_exact(stream, writable(header, asf_header_head_bytes)));
+    KELU_TRY(media_io::caller_stream_read_exact(stream, writable(header, asf_header_head_bytes)));
     KELU_TRY_ASSIGN(AsfLayout layout, parse_asf_header(std::move(header), length));
     KELU_TRY(walk_trailing_objects(stream, length, layout));
     return layout;

@@ -133,13 +133,13 @@ inline constexpr std::size_t asf_flags_offset = 64;
 inline constexpr std::uint32_t asf_seekable_flags = 2;  // the seekable bit alone
 
 // Whether a stream begins with the Header Object's GUID.
-bool recognises_asf(const media::StreamSignature& head);
+bool recognises_asf(const media_io::StreamSignature& head);
 
 // Reads the stream from offset 0: the Header Object whole, then the heads of
 // the top-level objects that follow (and the first 26 content bytes of the
 // Data Object), which must tile the stream exactly. The audio packets are
 // never read; the stream's position afterwards is unspecified.
-Result<AsfLayout> parse_asf(const media::CallerStream& stream);
+Result<AsfLayout> parse_asf(const media_io::CallerStream& stream);
 
 // The Header Object's bytes (kept as the layout's `header`) and the stream
 // length: every check of the header and its children.

@@ -52,28 +52,28 @@ FieldsPart report_fields(const AsfReportEntries& entries, bool read_only) {
         const std::string key(row.key);
         const std::vector<std::size_t>& indices = entries.named(row.asf_name);
         const std::vector<std::string> texts = field_texts(entries, indices);
-        part.fields[key] =
-            texts.empty() ? std::string() : media::cut_characters(texts[0], max_field_characters);
-        part.multiple[key] = media::report_value_list(texts, media::max_report_values,
-                                                      std::numeric_limits<std::size_t>::max());
+        part.fields[key] = texts.empty() ? std::string()
+                                         : media_io::cut_characters(texts[0], max_field_characters);
+        part.multiple[key] = media_io::report_value_list(texts, media_io::max_report_values,
+                                                         std::numeric_limits<std::size_t>::max());
         if (read_only || !editable_asf_texts(entries, indices, row.numeric)) {
-            part.warnings.push_back(
-                media::field_warning(row.key, "scoped/typed or over-limit ASF values; read only"));
+            part.warnings.push_back(media_io::field_warning(
+                row.key, "scoped/typed or over-limit ASF values; read only"));
         } else {
             part.writable.push_back(key);
-            if (media::is_multi_value_field_key(row.key)) part.multi_writable.push_back(key);
+            if (media_io::is_multi_value_field_key(row.key)) part.multi_writable.push_back(key);
         }
         if (texts.size() > 1) {
-            part.warnings.push_back(
-                media::field_warning(row.key, "multiple values; use Values to retain every entry"));
+            part.warnings.push_back(media_io::field_warning(
+                row.key, "multiple values; use Values to retain every entry"));
         }
     }
     return part;
 }
 
 std::string shown_value(const Result<std::string>& text) {
-    return media::cut_characters(text ? std::string_view(*text) : non_text_marker,
-                                 media::max_raw_value_characters);
+    return media_io::cut_characters(text ? std::string_view(*text) : non_text_marker,
+                                    media_io::max_raw_value_characters);
 }
 
 JsonValue raw_entry(const AsfAttribute& entry, const Result<std::string>& text) {
@@ -97,7 +97,7 @@ JsonValue custom_entry(const AsfReportEntries& entries, std::size_t i, bool read
     }
     JsonValue custom = JsonValue::object();
     custom["key"] = entry.name;
-    custom["values"] = media::report_value_list(values);
+    custom["values"] = media_io::report_value_list(values);
     custom["value"] = shown_value(entries.texts[i]);
     custom["readOnly"] = read_only || !edit_rules::check_custom_name(entry.name) ||
                          !editable_asf_texts(entries, indices, false);
@@ -111,7 +111,7 @@ struct RawPart {
 
 RawPart report_raw(const AsfReportEntries& entries, bool read_only) {
     RawPart part;
-    const std::size_t shown = std::min(entries.attributes.size(), media::max_raw_entries);
+    const std::size_t shown = std::min(entries.attributes.size(), media_io::max_raw_entries);
     for (std::size_t i = 0; i < shown; ++i) {
         part.raw.push_back(raw_entry(entries.attributes[i], entries.texts[i]));
         if (entries.is_first_of_name(i) && !is_modelled_asf_name(entries.attributes[i].name)) {
@@ -137,7 +137,7 @@ Result<ArtworkPart> report_artwork(const AsfReportEntries& entries, bool read_on
         Result<AsfPicture> picture = parse_asf_picture(entry);
         if (!picture) {
             part.warnings.push_back(
-                media::field_warning(asf_picture_name, picture.error().message));
+                media_io::field_warning(asf_picture_name, picture.error().message));
             part.writable = false;
             continue;
         }
@@ -199,7 +199,7 @@ Result<JsonValue> asf_report(const AsfLayout& layout) {
     report["writableFields"] = std::move(fields.writable);
     report["multiWritableFields"] = std::move(fields.multi_writable);
     report["customNameStyle"] = "asf";
-    report["reservedCustomNames"] = media::string_array(asf_reserved_names());
+    report["reservedCustomNames"] = media_io::string_array(asf_reserved_names());
     report["custom"] = std::move(raw.custom);
     report["customWritable"] = !layout.read_only;
     report["customMultiple"] = true;

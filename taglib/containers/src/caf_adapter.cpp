@@ -29,11 +29,11 @@ StreamSpan info_span(const CafLayout& layout) {
 
 // Writes the edited entries as one information chunk, then reads the stream
 // again; the report is that of the file as it now stands.
-Result<JsonValue> write_caf_info(const media::CallerStream& stream, CafLayout meant) {
+Result<JsonValue> write_caf_info(const media_io::CallerStream& stream, CafLayout meant) {
     KELU_TRY_ASSIGN(const std::string chunk,
                     encode_caf_info_chunk(meant.info_entries, meant.info_trailing));
     const StreamSpan span = info_span(meant);
-    KELU_TRY(media::replace_stream_span(stream, span.offset, span.length, chunk));
+    KELU_TRY(media_io::replace_stream_span(stream, span.offset, span.length, chunk));
     KELU_TRY_ASSIGN(const CafLayout written, parse_caf(stream));
     if (!caf_metadata_equal(written, meant)) return fail("Complete CAF metadata readback failed");
     return caf_report(written);
@@ -41,17 +41,17 @@ Result<JsonValue> write_caf_info(const media::CallerStream& stream, CafLayout me
 
 }  // namespace
 
-Result<JsonValue> run_caf_adapter(const media::CallerStream& stream,
-                                  const media::MediaEdits& edits) {
+Result<JsonValue> run_caf_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits) {
     KELU_TRY_ASSIGN(CafLayout layout, parse_caf(stream));
     if (!edits) return caf_report(layout);
-    KELU_TRY_ASSIGN(const JsonValue* const request, media::require_edit_object(*edits));
+    KELU_TRY_ASSIGN(const JsonValue* const request, media_io::require_edit_object(*edits));
     KELU_TRY_ASSIGN(std::vector<CafInfoEntry> edited, apply_caf_edits(layout, *request));
     if (edited == layout.info_entries) return caf_report(layout);
     layout.info_entries = std::move(edited);
     return write_caf_info(stream, std::move(layout));
 }
 
-constinit const media::FormatAdapter caf_format = {"CAF", recognises_caf, run_caf_adapter};
+constinit const media_io::FormatAdapter caf_format = {"CAF", recognises_caf, run_caf_adapter};
 
 }  // namespace kelu::containers

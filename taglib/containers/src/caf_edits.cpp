@@ -33,7 +33,7 @@ struct EditContext {
 
 Status check_value_list_names(const JsonValue& value_lists) {
     for (const auto& [name, value] : value_lists.items()) {
-        if (!media::is_multi_value_field_key(name)) {
+        if (!media_io::is_multi_value_field_key(name)) {
             return fail("Unknown CAF multiple-value field");
         }
     }
@@ -138,7 +138,7 @@ Status apply_custom_edit(const EditContext& context, const std::string& name, co
     }
     if (values == current && !(values.empty() && entry)) return {};
     // A stored value that is no value list cannot be replaced by one.
-    KELU_TRY(edit_rules::parse_edit_values(media::string_array(current)));
+    KELU_TRY(edit_rules::parse_edit_values(media_io::string_array(current)));
     if (context.layout.read_only) return fail(std::string(read_only_text));
     KELU_TRY_ASSIGN(const std::string joined, check_caf_list_value(values));
     set_caf_info_entry(edited, name, joined);

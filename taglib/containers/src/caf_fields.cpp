@@ -31,7 +31,7 @@ const CafField* find_caf_field(std::string_view key) {
 }
 
 bool is_multi_value(const CafField& field) {
-    return media::is_multi_value_field_key(field.key);
+    return media_io::is_multi_value_field_key(field.key);
 }
 
 std::span<const std::string_view> caf_field_key(const CafField& field) {
@@ -76,7 +76,7 @@ Result<std::vector<std::string>> resolve_caf_aliases(const CafLayout& layout,
     if (entries.empty()) return std::vector<std::string>{};
     KELU_TRY_ASSIGN(const std::string text, decode_caf_utf8(entries.front()->value));
     std::vector<std::string> values = split_caf_values(text, is_multi_value(field));
-    KELU_TRY(edit_rules::parse_edit_values(media::string_array(values)));
+    KELU_TRY(edit_rules::parse_edit_values(media_io::string_array(values)));
     return values;
 }
 

@@ -26,7 +26,7 @@ constexpr std::string_view entries_reason =
 
 // What the walk has seen so far, beside the layout it builds.
 struct CafWalk {
-    const media::CallerStream& stream;
+    const media_io::CallerStream& stream;
     std::uint64_t length = 0;
     CafLayout layout{};
     bool has_description = false;
@@ -214,9 +214,9 @@ bool has_unwritable_entries(const std::vector<CafInfoEntry>& entries) {
 
 }  // namespace
 
-Result<std::string> read_caf_range(const media::CallerStream& stream, std::uint64_t offset,
+Result<std::string> read_caf_range(const media_io::CallerStream& stream, std::uint64_t offset,
                                    std::size_t length) {
-    return media::caller_stream_read_at(stream, offset, length);
+    return media_io::caller_stream_read_at(stream, offset, length);
 }
 
 Result<std::string_view> read_caf_string(std::string_view payload, std::size_t& cursor) {
@@ -233,13 +233,13 @@ Result<std::string> decode_caf_utf8(std::string_view bytes) {
     return std::string(bytes);
 }
 
-bool recognises_caf(const media::StreamSignature& head) {
-    return media::signature_text(head).starts_with(caf_file_type);
+bool recognises_caf(const media_io::StreamSignature& head) {
+    return media_io::signature_text(head).starts_with(caf_file_type);
 }
 
-Result<CafLayout> parse_caf(const media::CallerStream& stream) {
+Result<CafLayout> parse_caf(const media_io::CallerStream& stream) {
     CafWalk walk{stream};
-    KELU_TRY_ASSIGN(walk.length, media::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(walk.length, media_io::caller_stream_length(stream));
     if (walk.length < caf_min_file_bytes || walk.length > caf_max_file_bytes) {
         return fail("CAF file length exceeds bounds");
     }

@@ -67,14 +67,14 @@ struct CafLayout {
 };
 
 // Whether a stream begins with the file type "caff".
-bool recognises_caf(const media::StreamSignature& head);
+bool recognises_caf(const media_io::StreamSignature& head);
 
 // The layout of the CAF file in the stream, or the first check it fails.
-Result<CafLayout> parse_caf(const media::CallerStream& stream);
+Result<CafLayout> parse_caf(const media_io::CallerStream& stream);
 
 // Exactly `length` bytes at `offset`: a seek from the start, then a full read;
 // the stream's failure texts pass through.
-Result<std::string> read_caf_range(const media::CallerStream& stream, std::uint64_t offset,
+Result<std::string> read_caf_range(const media_io::CallerStream& stream, std::uint64_t offset,
                                    std::size_t length);
 
 // The bytes of `payload` from `cursor` up to the next NUL; the cursor moves

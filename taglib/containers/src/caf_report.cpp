@@ -44,16 +44,16 @@ FieldMembers field_members(const CafLayout& layout, JsonValue& warnings) {
             split_caf_values(field_text(layout, field), is_multi_value(field));
         members.fields[key] = values.empty()
                                   ? std::string()
-                                  : media::cut_characters(values.front(), max_field_characters);
-        members.multiple[key] = media::report_value_list(values);
+                                  : media_io::cut_characters(values.front(), max_field_characters);
+        members.multiple[key] = media_io::report_value_list(values);
         if (layout.read_only || !resolve_caf_aliases(layout, field)) {
-            warnings.push_back(media::field_warning(key, "native CAF values are read only"));
+            warnings.push_back(media_io::field_warning(key, "native CAF values are read only"));
         } else {
             members.writable.push_back(key);
             if (is_multi_value(field)) members.multi_writable.push_back(key);
         }
         if (values.size() >= 2) {
-            warnings.push_back(media::field_warning(
+            warnings.push_back(media_io::field_warning(
                 key, "comma-separated values; use Values to keep every entry"));
         }
     }
@@ -66,7 +66,7 @@ std::string key_text(const CafInfoEntry& entry) {
 
 std::string value_text(const CafInfoEntry& entry) {
     if (!is_valid_utf8(entry.value)) return "[invalid UTF-8]";
-    return media::cut_characters(entry.value, media::max_raw_value_characters);
+    return media_io::cut_characters(entry.value, media_io::max_raw_value_characters);
 }
 
 JsonValue raw_entry(const CafInfoEntry& entry, const std::string& key, bool read_only) {
@@ -86,16 +86,16 @@ JsonValue custom_entry(const CafInfoEntry& entry, const std::string& key, bool r
     JsonValue custom = JsonValue::object();
     custom["key"] = key;
     custom["value"] = value_text(entry);
-    custom["values"] = media::report_value_list(values);
+    custom["values"] = media_io::report_value_list(values);
     custom["readOnly"] =
-        read_only || !utf8 || !edit_rules::parse_edit_values(media::string_array(values));
+        read_only || !utf8 || !edit_rules::parse_edit_values(media_io::string_array(values));
     return custom;
 }
 
 EntryMembers entry_members(const CafLayout& layout) {
     EntryMembers members;
     for (const CafInfoEntry& entry : layout.info_entries) {
-        if (members.raw.size() >= media::max_raw_entries) break;
+        if (members.raw.size() >= media_io::max_raw_entries) break;
         const std::string key = key_text(entry);
         const bool read_only = layout.read_only || !check_caf_custom_name(key);
         members.raw.push_back(raw_entry(entry, key, read_only));
@@ -109,7 +109,7 @@ EntryMembers entry_members(const CafLayout& layout) {
 }  // namespace
 
 JsonValue caf_report(const CafLayout& layout) {
-    JsonValue warnings = media::string_array(layout.warnings);
+    JsonValue warnings = media_io::string_array(layout.warnings);
     FieldMembers fields = field_members(layout, warnings);
     EntryMembers entries = entry_members(layout);
 
@@ -122,7 +122,7 @@ JsonValue caf_report(const CafLayout& layout) {
     report["writableFields"] = std::move(fields.writable);
     report["multiWritableFields"] = std::move(fields.multi_writable);
     report["customNameStyle"] = "caf";
-    report["reservedCustomNames"] = media::string_array(caf_reserved_keys);
+    report["reservedCustomNames"] = media_io::string_array(caf_reserved_keys);
     report["custom"] = std::move(entries.custom);
     report["customWritable"] = !layout.read_only;
     report["customMultiple"] = true;

@@ -45,24 +45,24 @@ void add_dff_read_only_reason(std::vector<std::string>& reasons, std::string_vie
     reasons.emplace_back(text);
 }
 
-Result<DffChunk> read_dff_chunk_header(const media::CallerStream& stream, std::uint64_t offset,
+Result<DffChunk> read_dff_chunk_header(const media_io::CallerStream& stream, std::uint64_t offset,
                                        std::uint64_t end, std::vector<std::string>& reasons) {
     if (end < offset || end - offset < dff_chunk_header_size)
         return fail(std::string(extent_exceeds_text));
     KELU_TRY_ASSIGN(const std::string bytes,
-                    media::caller_stream_read_at(stream, offset, dff_chunk_header_size));
+                    media_io::caller_stream_read_at(stream, offset, dff_chunk_header_size));
     KELU_TRY_ASSIGN(DffChunk chunk, header_from_bytes(bytes, offset, end - offset));
     if (chunk.size & 1) {
         KELU_TRY_ASSIGN(
             const std::string pad,
-            media::caller_stream_read_at(stream, dff_payload_offset(chunk) + chunk.size, 1));
+            media_io::caller_stream_read_at(stream, dff_payload_offset(chunk) + chunk.size, 1));
         if (pad[0] != '\0')
             add_dff_read_only_reason(reasons, "Nonzero DFF alignment padding retained read only");
     }
     return chunk;
 }
 
-Result<std::vector<DffChunk>> read_dff_chunk_list(const media::CallerStream& stream,
+Result<std::vector<DffChunk>> read_dff_chunk_list(const media_io::CallerStream& stream,
                                                   std::uint64_t start, std::uint64_t end,
                                                   std::vector<std::string>& reasons) {
     std::vector<DffChunk> chunks;
@@ -75,10 +75,10 @@ Result<std::vector<DffChunk>> read_dff_chunk_list(const media::CallerStream& str
     return chunks;
 }
 
-Result<std::string> read_dff_chunk_payload(const media::CallerStream& stream,
+Result<std::string> read_dff_chunk_payload(const media_io::CallerStream& stream,
                                            const DffChunk& chunk) {
     if (chunk.size > max_dff_payload_bytes) return fail("DFF metadata exceeds 16 MiB");
-    return media::caller_stream_read_at(stream, dff_payload_offset(chunk), chunk.size);
+    return media_io::caller_stream_read_at(stream, dff_payload_offset(chunk), chunk.size);
 }
 
 std::vector<DffChunk> dff_chunks_with_id(std::span<const DffChunk> chunks, std::string_view id) {

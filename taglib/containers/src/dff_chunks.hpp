@@ -48,17 +48,17 @@ void add_dff_read_only_reason(std::vector<std::string>& reasons, std::string_vie
 // header/extent" (an id of other bytes, or a chunk that does not fit; the sizes
 // are compared without wrapping) and the stream's texts. A nonzero pad byte
 // adds "Nonzero DFF alignment padding retained read only".
-Result<DffChunk> read_dff_chunk_header(const media::CallerStream& stream, std::uint64_t offset,
+Result<DffChunk> read_dff_chunk_header(const media_io::CallerStream& stream, std::uint64_t offset,
                                        std::uint64_t end, std::vector<std::string>& reasons);
 
 // The chunks that fill [start, end) exactly; more than 65,536 fail with "DFF
 // chunk count exceeds bounds".
-Result<std::vector<DffChunk>> read_dff_chunk_list(const media::CallerStream& stream,
+Result<std::vector<DffChunk>> read_dff_chunk_list(const media_io::CallerStream& stream,
                                                   std::uint64_t start, std::uint64_t end,
                                                   std::vector<std::string>& reasons);
 
 // The payload; above 16 MiB "DFF metadata exceeds 16 MiB".
-Result<std::string> read_dff_chunk_payload(const media::CallerStream& stream,
+Result<std::string> read_dff_chunk_payload(const media_io::CallerStream& stream,
                                            const DffChunk& chunk);
 
 // The only chunk of that id, else "DFF requires one {id} chunk".

@@ -90,7 +90,7 @@ bool builds_id3_span(const DffLayout& layout, const JsonValue& new_view, DffPoli
     return tag_changed;
 }
 
-Status write_spans(const media::CallerStream& stream, const DffSpanPlan& plan,
+Status write_spans(const media_io::CallerStream& stream, const DffSpanPlan& plan,
                    std::uint64_t new_length) {
     std::vector<const DffSpan*> spans = plan.planned();
     for (const DffSpan* span : spans) {
@@ -104,14 +104,14 @@ Status write_spans(const media::CallerStream& stream, const DffSpanPlan& plan,
         spans, [](const DffSpan* a, const DffSpan* b) { return a->offset > b->offset; });
     for (const DffSpan* span : spans) {
         KELU_TRY(
-            media::replace_stream_span(stream, span->offset, span->old_length, span->new_bytes));
+            media_io::replace_stream_span(stream, span->offset, span->old_length, span->new_bytes));
     }
     std::string form_size;
     append_be64(form_size, new_length - 12);
-    return media::replace_stream_span(stream, dff_form_size_offset, form_size.size(), form_size);
+    return media_io::replace_stream_span(stream, dff_form_size_offset, form_size.size(), form_size);
 }
 
-Result<JsonValue> read_back(const media::CallerStream& stream, std::uint64_t new_length,
+Result<JsonValue> read_back(const media_io::CallerStream& stream, std::uint64_t new_length,
                             const JsonValue& final_view) {
     KELU_TRY_ASSIGN(const DffLayout written, parse_dff(stream));
     KELU_TRY_ASSIGN(JsonValue report, dff_report(written));
@@ -127,9 +127,9 @@ Result<JsonValue> read_back(const media::CallerStream& stream, std::uint64_t new
 
 }  // namespace
 
-Result<JsonValue> edit_dff(const media::CallerStream& stream, const DffLayout& layout,
+Result<JsonValue> edit_dff(const media_io::CallerStream& stream, const DffLayout& layout,
                            JsonValue report, const JsonValue& edits) {
-    KELU_TRY(media::require_edit_object(edits));
+    KELU_TRY(media_io::require_edit_object(edits));
     JsonValue request = edits;
     KELU_TRY_ASSIGN(const DffPolicy policy, take_dff_policy(request));
     const bool sync_needed = policy.given && policy.native == DffNativePolicy::Sync &&

@@ -18,7 +18,7 @@ namespace kelu::containers {
 // (nothing is written, whatever the file's read-only state), else the report
 // of the rewritten stream, accepted only when it shows what was written.
 // Every check runs before the first write.
-Result<JsonValue> edit_dff(const media::CallerStream& stream, const DffLayout& layout,
+Result<JsonValue> edit_dff(const media_io::CallerStream& stream, const DffLayout& layout,
                            JsonValue report, const JsonValue& edits);
 
 }  // namespace kelu::containers

@@ -25,13 +25,13 @@ bool is_id3_id(std::string_view id) {
     return id == "ID3 " || id == "id3 ";
 }
 
-Status read_form(const media::CallerStream& stream, DffLayout& layout) {
-    KELU_TRY_ASSIGN(layout.file_length, media::caller_stream_length(stream));
+Status read_form(const media_io::CallerStream& stream, DffLayout& layout) {
+    KELU_TRY_ASSIGN(layout.file_length, media_io::caller_stream_length(stream));
     if (layout.file_length < min_file_bytes || layout.file_length > dff_max_file_bytes) {
         return fail("DFF file size exceeds bounds");
     }
     KELU_TRY_ASSIGN(const std::string head,
-                    media::caller_stream_read_at(stream, 0, dff_form_header_size));
+                    media_io::caller_stream_read_at(stream, 0, dff_form_header_size));
     ByteReader reader(head);
     const std::string_view form = reader.take(4);
     const std::uint64_t form_size = reader.u64be();
@@ -42,7 +42,7 @@ Status read_form(const media::CallerStream& stream, DffLayout& layout) {
     return {};
 }
 
-Status read_version(const media::CallerStream& stream, DffLayout& layout) {
+Status read_version(const media_io::CallerStream& stream, DffLayout& layout) {
     KELU_TRY_ASSIGN(const DffChunk version, require_single_dff_chunk(layout.chunks, "FVER"));
     if (layout.chunks.front().id != "FVER") {
         add_dff_read_only_reason(layout.read_only_reasons,
@@ -71,7 +71,7 @@ struct AudioDescription {
     std::string compression;
 };
 
-Result<AudioDescription> read_audio_description(const media::CallerStream& stream,
+Result<AudioDescription> read_audio_description(const media_io::CallerStream& stream,
                                                 std::span<const DffChunk> properties) {
     KELU_TRY_ASSIGN(const DffChunk rate_chunk, require_single_dff_chunk(properties, "FS  "));
     KELU_TRY_ASSIGN(const std::string rate, read_dff_chunk_payload(stream, rate_chunk));
@@ -96,19 +96,19 @@ Result<AudioDescription> read_audio_description(const media::CallerStream& strea
 
 // "PROP": the sound property form and its sub-chunks, which the audio
 // description and a nested ID3 chunk are read from.
-Result<std::vector<DffChunk>> read_properties(const media::CallerStream& stream,
+Result<std::vector<DffChunk>> read_properties(const media_io::CallerStream& stream,
                                               DffLayout& layout) {
     KELU_TRY_ASSIGN(layout.prop, require_single_dff_chunk(layout.chunks, "PROP"));
     const DffChunk& prop = layout.prop;
     if (prop.size < 4) return fail("Invalid DFF Sound Property");
     KELU_TRY_ASSIGN(const std::string type,
-                    media::caller_stream_read_at(stream, dff_payload_offset(prop), 4));
+                    media_io::caller_stream_read_at(stream, dff_payload_offset(prop), 4));
     if (type != "SND ") return fail("Invalid DFF Sound Property");
     return read_dff_chunk_list(stream, dff_payload_offset(prop) + 4,
                                dff_payload_offset(prop) + prop.size, layout.read_only_reasons);
 }
 
-Status check_sound_data(const media::CallerStream& stream, const AudioDescription& audio,
+Status check_sound_data(const media_io::CallerStream& stream, const AudioDescription& audio,
                         DffLayout& layout) {
     std::vector<DffChunk> sound;
     std::ranges::copy_if(layout.chunks, std::back_inserter(sound),
@@ -139,7 +139,7 @@ bool index_matches_frames(std::string_view index, std::span<const DstFrame> fram
     return true;
 }
 
-Status read_dst_index(const media::CallerStream& stream, DffLayout& layout) {
+Status read_dst_index(const media_io::CallerStream& stream, DffLayout& layout) {
     const std::vector<DffChunk> indexes = dff_chunks_with_id(layout.chunks, "DSTI");
     if (indexes.empty()) return {};
     std::vector<std::string>& reasons = layout.read_only_reasons;
@@ -154,7 +154,7 @@ Status read_dst_index(const media::CallerStream& stream, DffLayout& layout) {
     return {};
 }
 
-Status read_id3_chunk(const media::CallerStream& stream, std::span<const DffChunk> properties,
+Status read_id3_chunk(const media_io::CallerStream& stream, std::span<const DffChunk> properties,
                       DffLayout& layout) {
     std::vector<std::pair<DffChunk, bool>> candidates;
     for (const DffChunk& chunk : layout.chunks) {
@@ -190,12 +190,12 @@ bool has_dff_native_text(const DffLayout& layout) {
                                [](const auto& text) { return text.has_value(); });
 }
 
-bool recognises_dff(const media::StreamSignature& head) {
-    const std::string_view text = media::signature_text(head);
+bool recognises_dff(const media_io::StreamSignature& head) {
+    const std::string_view text = media_io::signature_text(head);
     return text.starts_with(form_id) && text.substr(form_type_offset).starts_with(form_type);
 }
 
-Result<DffLayout> parse_dff(const media::CallerStream& stream) {
+Result<DffLayout> parse_dff(const media_io::CallerStream& stream) {
     DffLayout layout;
     KELU_TRY(read_form(stream, layout));
     KELU_TRY_ASSIGN(layout.chunks,

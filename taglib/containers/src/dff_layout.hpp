@@ -67,13 +67,13 @@ bool has_dff_native_text(const DffLayout& layout);
 
 // Whether a stream begins with the form "FRM8" of type "DSD " (any other
 // form is no DSDIFF file).
-bool recognises_dff(const media::StreamSignature& head);
+bool recognises_dff(const media_io::StreamSignature& head);
 
-Result<DffLayout> parse_dff(const media::CallerStream& stream);
+Result<DffLayout> parse_dff(const media_io::CallerStream& stream);
 
 // The "DST " sound data: "FRTE" first (frame count 1 to 1,000,000, frame rate
 // 75), then one "DSTF" per frame, each optionally followed by a 4-byte "DSTC".
-Result<std::vector<DstFrame>> check_dst_chunks(const media::CallerStream& stream,
+Result<std::vector<DstFrame>> check_dst_chunks(const media_io::CallerStream& stream,
                                                const DffChunk& sound,
                                                std::vector<std::string>& reasons);
 

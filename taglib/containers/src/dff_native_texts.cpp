@@ -92,7 +92,7 @@ Result<std::string> read_dff_native_text(std::string_view payload) {
     return std::string(text);
 }
 
-Status read_dff_native_container(const media::CallerStream& stream, DffLayout& layout) {
+Status read_dff_native_container(const media_io::CallerStream& stream, DffLayout& layout) {
     const std::vector<DffChunk> containers = dff_chunks_with_id(layout.chunks, "DIIN");
     if (containers.empty()) return {};
     std::vector<std::string>& reasons = layout.read_only_reasons;
@@ -140,7 +140,7 @@ bool native_text_needs_sync(const JsonValue& report, const DffNativeTexts& nativ
     return false;
 }
 
-Result<std::optional<DffSpan>> edit_dff_native_text(const media::CallerStream& stream,
+Result<std::optional<DffSpan>> edit_dff_native_text(const media_io::CallerStream& stream,
                                                     const DffLayout& layout,
                                                     const JsonValue& report,
                                                     const JsonValue& new_view, DffPolicy policy) {

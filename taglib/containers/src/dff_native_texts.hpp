@@ -25,7 +25,7 @@ Result<std::string> read_dff_native_text(std::string_view payload);
 
 // Reads the first "DIIN" chunk of the layout's chunks into `diin` and
 // `native_text`, adding the reasons of duplicates and unreadable texts.
-Status read_dff_native_container(const media::CallerStream& stream, DffLayout& layout);
+Status read_dff_native_container(const media_io::CallerStream& stream, DffLayout& layout);
 
 // Appends the chunk of a native text (nothing for the empty text).
 void append_dff_text_chunk(std::string& buffer, std::string_view id, std::string_view text);
@@ -47,7 +47,7 @@ bool native_text_needs_sync(const JsonValue& report, const DffNativeTexts& nativ
 // explicitly preserve or remove native text before using Unicode/lists", a
 // text the reader would not take back, "DFF metadata exceeds 16 MiB", and the
 // stream's texts.
-Result<std::optional<DffSpan>> edit_dff_native_text(const media::CallerStream& stream,
+Result<std::optional<DffSpan>> edit_dff_native_text(const media_io::CallerStream& stream,
                                                     const DffLayout& layout,
                                                     const JsonValue& report,
                                                     const JsonValue& new_view, DffPolicy policy);

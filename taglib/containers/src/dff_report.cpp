@@ -21,7 +21,7 @@ void show_native_texts(const DffLayout& layout, JsonValue& report) {
         report["fields"][key] = *text;
         std::vector<std::string> values;
         if (!text->empty()) values.push_back(*text);
-        report["multiple"][key] = media::report_value_list(values);
+        report["multiple"][key] = media_io::report_value_list(values);
     }
 }
 
@@ -72,7 +72,7 @@ void add_raw_entries(const DffLayout& layout, bool read_only, JsonValue& report)
         entry["key"] = "DIIN/" + std::string(dff_native_keys[index]);
         entry["values"] = JsonValue::array({*text});
         entry["readOnly"] = read_only;
-        media::append_capped(raw, std::move(entry), media::max_raw_entries);
+        media_io::append_capped(raw, std::move(entry), media_io::max_raw_entries);
     }
     for (const DffChunk& chunk : layout.chunks) {
         if (chunk.id == "ID3 " || chunk.id == "id3 ") continue;
@@ -80,7 +80,7 @@ void add_raw_entries(const DffLayout& layout, bool read_only, JsonValue& report)
         entry["key"] = chunk.id;
         entry["bytes"] = chunk.size;
         entry["readOnly"] = true;
-        media::append_capped(raw, std::move(entry), media::max_raw_entries);
+        media_io::append_capped(raw, std::move(entry), media_io::max_raw_entries);
     }
 }
 

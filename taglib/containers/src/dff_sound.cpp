@@ -14,7 +14,7 @@ constexpr std::size_t max_dst_chunks = 2000001;
 constexpr std::uint64_t max_dst_frame_bytes = 4294967295;
 
 // The frame count that "FRTE" announces.
-Result<std::uint32_t> read_frame_information(const media::CallerStream& stream,
+Result<std::uint32_t> read_frame_information(const media_io::CallerStream& stream,
                                              const DffChunk& sound,
                                              std::vector<std::string>& reasons) {
     const std::uint64_t end = dff_payload_offset(sound) + sound.size;
@@ -34,7 +34,7 @@ Result<std::uint32_t> read_frame_information(const media::CallerStream& stream,
 
 }  // namespace
 
-Result<std::vector<DstFrame>> check_dst_chunks(const media::CallerStream& stream,
+Result<std::vector<DstFrame>> check_dst_chunks(const media_io::CallerStream& stream,
                                                const DffChunk& sound,
                                                std::vector<std::string>& reasons) {
     KELU_TRY_ASSIGN(const std::uint32_t frame_count,

@@ -59,7 +59,7 @@ Result<std::uint64_t> relocate_dff_offset(std::span<const DffShift> shifts, std:
     return moved;
 }
 
-Result<DffSpan> build_dff_id3_span(const media::CallerStream& stream, const DffLayout& layout,
+Result<DffSpan> build_dff_id3_span(const media_io::CallerStream& stream, const DffLayout& layout,
                                    std::string_view new_tag) {
     std::string payload(new_tag);
     if (!layout.id3_payload.empty()) {
@@ -83,7 +83,7 @@ Result<DffSpan> build_dff_id3_span(const media::CallerStream& stream, const DffL
                    build_dff_chunk("PROP", properties)};
 }
 
-Status relocate_dff_chapters(const media::CallerStream& stream, const DffLayout& layout,
+Status relocate_dff_chapters(const media_io::CallerStream& stream, const DffLayout& layout,
                              std::string& new_tag, bool has_chapters, DffSpanPlan& plan) {
     // Without an ID3 span or chunk no tag is written, so no offset of it moves.
     if (!has_chapters || (!plan.id3 && !layout.has_id3)) return {};
@@ -104,7 +104,7 @@ Status relocate_dff_chapters(const media::CallerStream& stream, const DffLayout&
     return {};
 }
 
-Result<std::optional<DffSpan>> build_dff_index_span(const media::CallerStream& stream,
+Result<std::optional<DffSpan>> build_dff_index_span(const media_io::CallerStream& stream,
                                                     const DffLayout& layout,
                                                     std::span<const DffShift> shifts) {
     if (!layout.dsti) return std::nullopt;

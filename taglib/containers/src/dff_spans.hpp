@@ -55,7 +55,7 @@ Result<std::uint64_t> relocate_dff_offset(std::span<const DffShift> shifts, std:
 // chunk for a nested one ("DFF metadata exceeds 16 MiB" for a "PROP" payload
 // above 16 MiB), or appended at the end of the file as "ID3 " when there was
 // none.
-Result<DffSpan> build_dff_id3_span(const media::CallerStream& stream, const DffLayout& layout,
+Result<DffSpan> build_dff_id3_span(const media_io::CallerStream& stream, const DffLayout& layout,
                                    std::string_view new_tag);
 
 // Moves the chapter byte offsets of the new tag when the planned spans move
@@ -65,12 +65,12 @@ Result<DffSpan> build_dff_id3_span(const media::CallerStream& stream, const DffL
 // the span of the tag as it will be written counts in the shift too, so that
 // a tag written in fewer bytes than were stored moves the offsets by the real
 // shift of the sound data.
-Status relocate_dff_chapters(const media::CallerStream& stream, const DffLayout& layout,
+Status relocate_dff_chapters(const media_io::CallerStream& stream, const DffLayout& layout,
                              std::string& new_tag, bool has_chapters, DffSpanPlan& plan);
 
 // The "DSTI" span: each entry's offset moved with its frame, or none when no
 // entry moves.
-Result<std::optional<DffSpan>> build_dff_index_span(const media::CallerStream& stream,
+Result<std::optional<DffSpan>> build_dff_index_span(const media_io::CallerStream& stream,
                                                     const DffLayout& layout,
                                                     std::span<const DffShift> shifts);
 

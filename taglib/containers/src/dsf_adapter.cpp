@@ -7,14 +7,14 @@
 
 namespace kelu::containers {
 
-Result<JsonValue> run_dsf_adapter(const media::CallerStream& stream,
-                                  const media::MediaEdits& edits) {
+Result<JsonValue> run_dsf_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits) {
     KELU_TRY_ASSIGN(const DsfLayout layout, parse_dsf(stream));
     KELU_TRY_ASSIGN(JsonValue report, dsf_report(layout));
     if (!edits) return report;
     return edit_dsf(stream, layout, std::move(report), *edits);
 }
 
-constinit const media::FormatAdapter dsf_format = {"DSF", recognises_dsf, run_dsf_adapter};
+constinit const media_io::FormatAdapter dsf_format = {"DSF", recognises_dsf, run_dsf_adapter};
 
 }  // namespace kelu::containers

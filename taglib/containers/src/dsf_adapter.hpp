@@ -9,7 +9,7 @@
 
 namespace kelu::containers {
 
-Result<JsonValue> run_dsf_adapter(const media::CallerStream& stream,
-                                  const media::MediaEdits& edits);
+Result<JsonValue> run_dsf_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits);
 
 }  // namespace kelu::containers

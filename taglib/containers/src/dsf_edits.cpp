@@ -49,9 +49,9 @@ Status check_readback(const DsfLayout& written, const DsfLayout& layout, std::ui
 
 }  // namespace
 
-Result<JsonValue> edit_dsf(const media::CallerStream& stream, const DsfLayout& layout,
+Result<JsonValue> edit_dsf(const media_io::CallerStream& stream, const DsfLayout& layout,
                            JsonValue report, const JsonValue& edits) {
-    KELU_TRY(media::require_edit_object(edits));
+    KELU_TRY(media_io::require_edit_object(edits));
     KELU_TRY_ASSIGN(const bool changes, id3_edits_change_report(edits, report, dsf_edit_texts));
     if (!changes) return report;
     if (json_member(report, "sourceReadOnly") == true) {
@@ -61,12 +61,12 @@ Result<JsonValue> edit_dsf(const media::CallerStream& stream, const DsfLayout& l
     if (!tag) return report;
     KELU_TRY_ASSIGN(const std::uint64_t size, new_file_size(layout, tag->size()));
 
-    KELU_TRY(media::replace_stream_span(stream, layout.tag_offset, layout.tag_size, *tag));
+    KELU_TRY(media_io::replace_stream_span(stream, layout.tag_offset, layout.tag_size, *tag));
     std::string header;
     append_le64(header, size);
     append_le64(header, layout.tag_offset);
     KELU_TRY(
-        media::replace_stream_span(stream, dsf_size_and_pointer_offset, header.size(), header));
+        media_io::replace_stream_span(stream, dsf_size_and_pointer_offset, header.size(), header));
 
     KELU_TRY_ASSIGN(const DsfLayout written, parse_dsf(stream));
     KELU_TRY(check_readback(written, layout, size, *tag));

@@ -16,7 +16,7 @@ namespace kelu::containers {
 // answers with the report to hand back: the one given when no member changes
 // anything (nothing is written, whatever the file's read-only state), else the
 // report of the rewritten stream. Every check runs before the first write.
-Result<JsonValue> edit_dsf(const media::CallerStream& stream, const DsfLayout& layout,
+Result<JsonValue> edit_dsf(const media_io::CallerStream& stream, const DsfLayout& layout,
                            JsonValue report, const JsonValue& edits);
 
 }  // namespace kelu::containers

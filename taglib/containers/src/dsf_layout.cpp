@@ -132,11 +132,11 @@ std::vector<std::string> read_only_reasons(const DsfHeader& header, std::uint64_
 }
 
 // Reads the ID3 block at the pointer and sets the tag's size.
-Status read_id3_block(const media::CallerStream& stream, DsfLayout& layout) {
+Status read_id3_block(const media_io::CallerStream& stream, DsfLayout& layout) {
     const std::uint64_t block_size = layout.file_length - layout.tag_offset;
     if (block_size > dsf_max_id3_block_bytes) return fail("DSF metadata exceeds 16 MiB");
     KELU_TRY_ASSIGN(layout.id3_block,
-                    media::caller_stream_read_at(stream, layout.tag_offset, block_size));
+                    media_io::caller_stream_read_at(stream, layout.tag_offset, block_size));
     if (!layout.id3_block.starts_with("ID3"))
         return fail("DSF metadata pointer does not reference ID3");
     KELU_TRY_ASSIGN(layout.tag_size, id3::parse_legacy_header(layout.id3_block));
@@ -151,18 +151,18 @@ Status read_id3_block(const media::CallerStream& stream, DsfLayout& layout) {
 
 }  // namespace
 
-bool recognises_dsf(const media::StreamSignature& head) {
-    return media::signature_text(head).starts_with(dsd_chunk_id);
+bool recognises_dsf(const media_io::StreamSignature& head) {
+    return media_io::signature_text(head).starts_with(dsd_chunk_id);
 }
 
-Result<DsfLayout> parse_dsf(const media::CallerStream& stream) {
+Result<DsfLayout> parse_dsf(const media_io::CallerStream& stream) {
     DsfLayout layout;
-    KELU_TRY_ASSIGN(layout.file_length, media::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(layout.file_length, media_io::caller_stream_length(stream));
     if (layout.file_length < dsf_header_size || layout.file_length > dsf_max_file_bytes) {
         return fail("DSF size exceeds bounds");
     }
     KELU_TRY_ASSIGN(const std::string bytes,
-                    media::caller_stream_read_at(stream, 0, dsf_header_size));
+                    media_io::caller_stream_read_at(stream, 0, dsf_header_size));
     const DsfHeader header = read_header(bytes);
     KELU_TRY(check_header(header, layout.file_length));
     layout.warnings = read_only_reasons(header, layout.file_length);

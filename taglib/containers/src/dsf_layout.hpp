@@ -40,11 +40,11 @@ struct DsfLayout {
 };
 
 // Whether a stream begins with the chunk id "DSD ".
-bool recognises_dsf(const media::StreamSignature& head);
+bool recognises_dsf(const media_io::StreamSignature& head);
 
 // Reads and checks the header and the ID3 block. A structural fault fails
 // with its one text; an oddity that leaves the file readable but unsafe to
 // rewrite becomes a warning ("... retained read only").
-Result<DsfLayout> parse_dsf(const media::CallerStream& stream);
+Result<DsfLayout> parse_dsf(const media_io::CallerStream& stream);
 
 }  // namespace kelu::containers

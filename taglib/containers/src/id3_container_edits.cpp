@@ -14,7 +14,7 @@ Result<bool> value_lists_change(const JsonValue& lists, const JsonValue& report,
     bool changed = false;
     for (const auto& [key, list] : lists.items()) {
         KELU_TRY(edit_rules::parse_edit_values(list));
-        if (!media::is_multi_value_field_key(key))
+        if (!media_io::is_multi_value_field_key(key))
             return fail(std::string(texts.unknown_value_field));
         changed |= !json_equal(list, json_member(json_member(report, "multiple"), key));
     }

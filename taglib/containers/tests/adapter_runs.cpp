@@ -9,7 +9,7 @@ AdapterRun run_adapter(FormatAdapter adapter, std::string bytes,
     AdapterRun run{fail("not run"), {}};
     run.host.data = std::move(bytes);
     run.host.fail_call = fail_call;
-    media::MediaEdits decoded;
+    media_io::MediaEdits decoded;
     if (edits) {
         auto value = read_json(*edits);
         if (!value) std::abort();  // the tests' own requests are JSON

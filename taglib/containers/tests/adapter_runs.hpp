@@ -15,7 +15,8 @@
 
 namespace kelu::test {
 
-using FormatAdapter = Result<JsonValue> (*)(const media::CallerStream&, const media::MediaEdits&);
+using FormatAdapter = Result<JsonValue> (*)(const media_io::CallerStream&,
+                                            const media_io::MediaEdits&);
 
 struct AdapterRun {
     Result<JsonValue> answer;
@@ -23,7 +24,7 @@ struct AdapterRun {
 
     // "ok", or the error text.
     std::string outcome() const { return answer ? "ok" : answer.error().message; }
-    std::size_t writes() const { return host.count(media::CallerStreamOp::Write); }
+    std::size_t writes() const { return host.count(media_io::CallerStreamOp::Write); }
     const JsonValue& member(std::string_view name) const { return json_member(*answer, name); }
 };
 

@@ -51,7 +51,8 @@ std::vector<std::string> names_of(const AsfLayout& layout) {
 }
 
 std::size_t writes(const test::MemoryStream& host) {
-    return host.count(media::CallerStreamOp::Write) + host.count(media::CallerStreamOp::SetLength);
+    return host.count(media_io::CallerStreamOp::Write) +
+           host.count(media_io::CallerStreamOp::SetLength);
 }
 
 // A writable file with two genres, a picture and a custom value.

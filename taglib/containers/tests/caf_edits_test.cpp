@@ -15,7 +15,7 @@ namespace {
 using namespace test;
 using namespace std::string_literals;
 using kelu::test::MemoryStream;
-using media::CallerStreamOp;
+using media_io::CallerStreamOp;
 
 const std::string trailing("\0\0tail", 6);
 

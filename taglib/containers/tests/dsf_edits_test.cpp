@@ -62,7 +62,7 @@ TEST(DsfEdits, RequestsThatChangeNothingWriteNothingAlsoOnAReadOnlySource) {
         const test::AdapterRun run = edit(bytes, request);
         EXPECT_EQ(run.outcome(), "ok") << request;
         EXPECT_EQ(run.writes(), 0u) << request;
-        EXPECT_EQ(run.host.count(media::CallerStreamOp::SetLength), 0u) << request;
+        EXPECT_EQ(run.host.count(media_io::CallerStreamOp::SetLength), 0u) << request;
         if (run.answer) {
             EXPECT_EQ(*run.answer, inspected) << request;
         }

@@ -234,7 +234,7 @@ TEST(DsfLayout, OnlyTheHeaderAndTheTagAreRead) {
     host.data = bytes.substr(0, dsf_header_size);
     host.fake_length = static_cast<std::int64_t>(bytes.size());
     EXPECT_EQ(outcome(parse_dsf(host.stream(false))), "ok");
-    EXPECT_EQ(host.count(media::CallerStreamOp::Read), 1u);
+    EXPECT_EQ(host.count(media_io::CallerStreamOp::Read), 1u);
     test::MemoryStream failing;
     failing.data = bytes;
     failing.fail_call = 1;

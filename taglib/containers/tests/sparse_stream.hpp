@@ -16,7 +16,7 @@ struct SparseStream {
     std::map<std::uint64_t, std::string> regions;  // by offset; they do not overlap
     std::uint64_t position = 0;
 
-    media::CallerStream stream(bool writable = false) {
+    media_io::CallerStream stream(bool writable = false) {
         return {sparse_stream_callback, this, writable};
     }
 

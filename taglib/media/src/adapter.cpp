@@ -28,7 +28,7 @@ std::string guard_answer() {
 // The core's answer, with any failure that escapes it caught here; running
 // out of memory is not caught, and ends the process. An array size that
 // overflows is a fault of the input, not a lack of memory.
-std::string answer_text(CallerStreamCallback stream, void* stream_context,
+std::string answer_text(media_io::CallerStreamCallback stream, void* stream_context,
                         const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                         ReportScope scope) {
     try {
@@ -57,17 +57,18 @@ JsonValue custom_items_members(JsonValue report) {
     return kept;
 }
 
-void run_media_adapter(CallerStreamCallback stream, void* stream_context,
+void run_media_adapter(media_io::CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                       MediaResultCallback result, void* user_data) noexcept {
+                       media_io::MediaResultCallback result, void* user_data) noexcept {
     if (stream == nullptr || result == nullptr) return;
     const std::string text =
         answer_text(stream, stream_context, edit_bytes, edit_length, ReportScope::Whole);
     result(text.data(), text.size(), 0, 0, user_data);
 }
 
-void run_media_adapter_for_custom_items(CallerStreamCallback stream, void* stream_context,
-                                        MediaResultCallback result, void* user_data) noexcept {
+void run_media_adapter_for_custom_items(media_io::CallerStreamCallback stream, void* stream_context,
+                                        media_io::MediaResultCallback result,
+                                        void* user_data) noexcept {
     if (stream == nullptr || result == nullptr) return;
     const std::string text =
         answer_text(stream, stream_context, nullptr, 0, ReportScope::CustomItems);

@@ -38,10 +38,11 @@ void add_comments(ItemTag& tag, ItemKey key, std::string_view body) {
 
 }  // namespace
 
-Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+Result<std::optional<ItemTag>> read_aiff_text_tag(const media_io::CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     if (length < form_header_bytes) return std::nullopt;
-    KELU_TRY_ASSIGN(const std::string form, caller_stream_read_at(stream, 0, form_header_bytes));
+    KELU_TRY_ASSIGN(const std::string form,
+                    media_io::caller_stream_read_at(stream, 0, form_header_bytes));
     ByteReader header(form);
     if (header.take(4) != "FORM") return std::nullopt;
     const std::uint64_t end = std::min<std::uint64_t>(length, chunk_header_bytes + header.u32be());
@@ -60,8 +61,9 @@ Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream) {
         if (++count > max_form_chunks) return fail(std::string(form_chunk_limit_text));
         const auto key = aiff_text_item_key(id);
         if (key && size <= max_text_chunk_bytes) {
-            KELU_TRY_ASSIGN(const std::string bytes,
-                            caller_stream_read_at(stream, body, static_cast<std::size_t>(size)));
+            KELU_TRY_ASSIGN(
+                const std::string bytes,
+                media_io::caller_stream_read_at(stream, body, static_cast<std::size_t>(size)));
             found = true;
             if (id == "COMT") {
                 add_comments(tag, *key, bytes);

@@ -17,6 +17,6 @@ namespace kelu::media {
 // the stream ends the walk, and a text chunk over 16 MiB is passed over; only
 // a form of more chunks than max_form_chunks ("RIFF/AIFF form exceeds 65536
 // chunks") and stream failures fail.
-Result<std::optional<ItemTag>> read_aiff_text_tag(const CallerStream& stream);
+Result<std::optional<ItemTag>> read_aiff_text_tag(const media_io::CallerStream& stream);
 
 }  // namespace kelu::media

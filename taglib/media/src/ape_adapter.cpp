@@ -28,12 +28,12 @@ struct ApeSource {
     std::optional<std::uint64_t> audio_end;
 };
 
-Result<ApeSource> load_ape_source(const CallerStream& stream, MediaFileType type) {
+Result<ApeSource> load_ape_source(const media_io::CallerStream& stream, MediaFileType type) {
     switch (type) {
         case MediaFileType::Ape:
         case MediaFileType::Mpc:
         case MediaFileType::WavPack: {
-            KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+            KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
             KELU_TRY_ASSIGN(ApeTrailer trailer, find_ape_trailer(stream, length, std::nullopt));
             return ApeSource{std::move(trailer.tag), trailer.ape_offset, trailer.ape_size,
                              trailer.id3v1_present, std::nullopt};
@@ -54,9 +54,9 @@ Result<ApeSource> load_ape_source(const CallerStream& stream, MediaFileType type
 // there again. Where nothing closes the stream after the tag, its bytes 128
 // from the end could begin "TAG" and read as an ID3v1 tag, which would hide
 // the tag just written.
-Status check_tag_reads_back(const CallerStream& stream, const ApeSource& source,
+Status check_tag_reads_back(const media_io::CallerStream& stream, const ApeSource& source,
                             std::uint64_t size) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     KELU_TRY_ASSIGN(const ApeTrailer trailer, find_ape_trailer(stream, length, source.audio_end));
     if (trailer.ape_offset != source.ape_offset || trailer.ape_size != size ||
         trailer.id3v1_present != source.id3v1_present || trailer.tag != source.tag) {
@@ -67,18 +67,18 @@ Status check_tag_reads_back(const CallerStream& stream, const ApeSource& source,
 
 // Writes the list as the tag over the span [offset, offset + old_length); a
 // list without items removes the tag.
-Status write_back_ape_tag(const CallerStream& stream, const ApeTagItems& tag, std::uint64_t offset,
-                          std::uint64_t old_length) {
+Status write_back_ape_tag(const media_io::CallerStream& stream, const ApeTagItems& tag,
+                          std::uint64_t offset, std::uint64_t old_length) {
     KELU_TRY_ASSIGN(const std::string bytes, write_ape_tag(tag));
-    KELU_TRY(caller_stream_rewind(stream));
-    return replace_stream_span(stream, offset, old_length, bytes);
+    KELU_TRY(media_io::caller_stream_rewind(stream));
+    return media_io::replace_stream_span(stream, offset, old_length, bytes);
 }
 
 }  // namespace
 
-Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type,
-                                  const MediaEdits& edits) {
-    KELU_TRY(caller_stream_rewind(stream));
+Result<JsonValue> run_ape_adapter(const media_io::CallerStream& stream, MediaFileType type,
+                                  const media_io::MediaEdits& edits) {
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     KELU_TRY_ASSIGN(ApeSource source, load_ape_source(stream, type));
     KELU_TRY(check_ape_artwork_bounds(source.tag));
     if (edits) {
@@ -91,7 +91,8 @@ Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type
     return ape_tag_report(source.tag, media_file_type_name(type));
 }
 
-Result<JsonValue> run_tak_adapter(const CallerStream& stream, const MediaEdits& edits) {
+Result<JsonValue> run_tak_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits) {
     KELU_TRY_ASSIGN(JsonValue report, run_ape_adapter(stream, MediaFileType::Tak, edits));
     KELU_TRY_ASSIGN(const TakLayout layout, read_tak_layout(stream));
     return tak_layout_json(std::move(report), layout);

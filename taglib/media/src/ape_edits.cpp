@@ -44,7 +44,7 @@ bool replaceable(const ApeTagItems& tag, const ApeTagItem* item) {
 Result<std::optional<FieldRequest>> field_request(const JsonValue& edits, const JsonValue* lists,
                                                   std::string_view field, const ApeTagItem* item) {
     if (const JsonValue* list = lists ? find_json_member(*lists, field) : nullptr) {
-        if (!is_multi_value_field_key(field))
+        if (!media_io::is_multi_value_field_key(field))
             return fail("Multiple-value editing unavailable for this field");
         KELU_TRY_ASSIGN(const std::vector<std::string> values,
                         edit_rules::parse_edit_values(*list));
@@ -120,13 +120,13 @@ Result<bool> apply_custom_edits(ApeTagItems& tag, const JsonValue* custom) {
 
 bool has_unknown_multi_value_field(const JsonValue& values) {
     for (const auto& [name, value] : values.items()) {
-        if (!is_multi_value_field_key(name)) return true;
+        if (!media_io::is_multi_value_field_key(name)) return true;
     }
     return false;
 }
 
 Result<bool> apply_ape_edits(ApeTagItems& tag, const JsonValue& edits) {
-    KELU_TRY(require_edit_object(edits));
+    KELU_TRY(media_io::require_edit_object(edits));
     KELU_TRY(edit_rules::check_edit_member_names(edits, special_members));
     KELU_TRY_ASSIGN(const JsonValue* const lists,
                     edit_rules::edit_object_lookup(edits, "__values"));

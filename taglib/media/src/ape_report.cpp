@@ -24,12 +24,12 @@ std::vector<std::string> item_values(const ApeTagItem& item) {
 
 // Whether an edit could send the values back as they stand.
 bool values_editable(const std::vector<std::string>& values) {
-    return edit_rules::parse_edit_values(string_array(values)).has_value();
+    return edit_rules::parse_edit_values(media_io::string_array(values)).has_value();
 }
 
 std::string shown_value(const ApeTagItem& item) {
     if (item.kind != ApeItemKind::Text) return std::string(opaque_value_text);
-    return cut_characters(item.value, max_raw_value_characters);
+    return media_io::cut_characters(item.value, media_io::max_raw_value_characters);
 }
 
 bool custom_entry_editable(const ApeTagItems& tag, const ApeTagItem& item) {
@@ -54,14 +54,14 @@ FieldMembers field_members(const ApeTagItems& tag) {
         const std::vector<std::string> values =
             item ? item_values(*item) : std::vector<std::string>();
         members.fields[name] = values.empty() ? std::string() : values.front();
-        members.multiple[name] = string_array(values);
+        members.multiple[name] = media_io::string_array(values);
         if (values.size() > 1)
-            members.warnings.push_back(field_warning(field, multiple_values_text));
+            members.warnings.push_back(media_io::field_warning(field, multiple_values_text));
         const bool writable =
             !tag.read_only && (!item || (item->kind == ApeItemKind::Text && !item->read_only));
         if (!writable) continue;
         members.writable.push_back(name);
-        if (is_multi_value_field_key(field) && (!item || values_editable(values))) {
+        if (media_io::is_multi_value_field_key(field) && (!item || values_editable(values))) {
             members.multi_writable.push_back(name);
         }
     }
@@ -91,12 +91,12 @@ Status check_ape_artwork_bounds(const ApeTagItems& tag) {
 JsonValue ape_custom_entries(const ApeTagItems& tag) {
     JsonValue list = JsonValue::array();
     for (const ApeTagItem& item : tag.items) {
-        if (list.size() >= max_custom_report_entries) break;
+        if (list.size() >= media_io::max_custom_report_entries) break;
         if (is_modelled_or_reserved_ape_key(item.key)) continue;
         JsonValue entry = JsonValue::object();
         entry["key"] = item.key;
         entry["value"] = shown_value(item);
-        entry["values"] = report_value_list(item_values(item));
+        entry["values"] = media_io::report_value_list(item_values(item));
         entry["readOnly"] = !custom_entry_editable(tag, item);
         list.push_back(std::move(entry));
     }
@@ -106,7 +106,7 @@ JsonValue ape_custom_entries(const ApeTagItems& tag) {
 JsonValue ape_raw_entries(const ApeTagItems& tag) {
     JsonValue list = JsonValue::array();
     for (const ApeTagItem& item : tag.items) {
-        if (list.size() >= max_raw_entries) break;
+        if (list.size() >= media_io::max_raw_entries) break;
         JsonValue entry = JsonValue::object();
         entry["key"] = item.key;
         entry["value"] = shown_value(item);
@@ -120,7 +120,7 @@ JsonValue ape_tag_report(const ApeTagItems& tag, std::string_view format) {
     FieldMembers members = field_members(tag);
     JsonValue report = JsonValue::object();
     report["customNameStyle"] = "ape";
-    report["reservedCustomNames"] = string_array(reserved_ape_custom_names);
+    report["reservedCustomNames"] = media_io::string_array(reserved_ape_custom_names);
     report["custom"] = ape_custom_entries(tag);
     report["customWritable"] = !tag.read_only;
     report["customMultiple"] = true;

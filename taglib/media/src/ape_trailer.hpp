@@ -29,7 +29,7 @@ struct ApeTrailer {
 // APEv2 header" when there is no room for one) and the items. Two reads: the
 // last 160 bytes, then the tag. Stream failures give their texts; nothing is
 // written.
-Result<ApeTrailer> find_ape_trailer(const CallerStream& stream, std::uint64_t length,
+Result<ApeTrailer> find_ape_trailer(const media_io::CallerStream& stream, std::uint64_t length,
                                     std::optional<std::uint64_t> audio_end);
 
 }  // namespace kelu::media

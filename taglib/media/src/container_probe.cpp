@@ -70,15 +70,15 @@ std::optional<MediaFileType> first_match(std::string_view window, Test test) {
 }
 
 // Up to `count` bytes from `offset`, no further than `length`.
-Result<std::string> read_window(const CallerStream& stream, std::uint64_t offset, std::size_t count,
-                                std::uint64_t length) {
+Result<std::string> read_window(const media_io::CallerStream& stream, std::uint64_t offset,
+                                std::size_t count, std::uint64_t length) {
     if (offset >= length) return std::string();
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset)),
                       '\0');
-    KELU_TRY(caller_stream_seek(stream, SeekFromStart{offset}));
+    KELU_TRY(media_io::caller_stream_seek(stream, media_io::SeekFromStart{offset}));
     KELU_TRY_ASSIGN(
         const std::size_t placed,
-        caller_stream_read_up_to(
+        media_io::caller_stream_read_up_to(
             stream, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())));
     bytes.resize(placed);
     return bytes;
@@ -114,8 +114,8 @@ std::optional<TopLevelBox> top_level_box(std::string_view bytes, std::uint64_t r
     return box;
 }
 
-Result<bool> begins_with_quicktime_boxes(const CallerStream& stream, std::string_view head,
-                                         std::uint64_t length) {
+Result<bool> begins_with_quicktime_boxes(const media_io::CallerStream& stream,
+                                         std::string_view head, std::uint64_t length) {
     std::string fetched;
     std::uint64_t offset = 0;
     for (int count = 0; count < max_quicktime_boxes && offset < length; ++count) {
@@ -137,7 +137,8 @@ Result<bool> begins_with_quicktime_boxes(const CallerStream& stream, std::string
 
 }  // namespace
 
-Result<MediaFileType> probe_media_file_type(const CallerStream& stream, std::uint64_t length) {
+Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream,
+                                            std::uint64_t length) {
     KELU_TRY_ASSIGN(std::string window, read_window(stream, 0, probe_window_bytes, length));
     const auto tag_size = id3::parse_legacy_header(window);
     if (tag_size && *tag_size > 0) {

@@ -33,6 +33,7 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // `length` is the host's length of the stream; nothing at or past it is
 // read. Stream failures give their text; nothing found gives "Unrecognized
 // audio file format".
-Result<MediaFileType> probe_media_file_type(const CallerStream& stream, std::uint64_t length);
+Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream,
+                                            std::uint64_t length);
 
 }  // namespace kelu::media

@@ -7,7 +7,7 @@
 
 namespace kelu::media {
 
-Result<const MediaEdits*> EditRequest::decoded() {
+Result<const media_io::MediaEdits*> EditRequest::decoded() {
     if (!edits_) {
         if (!present()) {
             edits_.emplace();

@@ -20,12 +20,12 @@ public:
 
     // The edits, decoded once, on the first call, with decode_structured_input
     // under the 32 MiB limit; none without a request. Its error text otherwise.
-    Result<const MediaEdits*> decoded();
+    Result<const media_io::MediaEdits*> decoded();
 
 private:
     const std::uint8_t* bytes_;
     std::uint64_t length_;
-    std::optional<MediaEdits> edits_;
+    std::optional<media_io::MediaEdits> edits_;
 };
 
 }  // namespace kelu::media

@@ -17,17 +17,17 @@ constexpr std::string_view no_flac_marker_text = "FLAC stream marker not found";
 constexpr std::uint8_t flac_invalid_block = 127;
 constexpr std::size_t max_flac_junk_bytes = 1024;
 
-Result<std::string> read_inside(const CallerStream& stream, std::uint64_t offset,
+Result<std::string> read_inside(const media_io::CallerStream& stream, std::uint64_t offset,
                                 std::size_t length, std::uint64_t stream_length) {
     if (offset > stream_length || length > stream_length - offset) {
         return fail(std::string(truncated_flac_block_text));
     }
-    return caller_stream_read_at(stream, offset, length);
+    return media_io::caller_stream_read_at(stream, offset, length);
 }
 
 // Where "fLaC" stands: past a leading ID3v2 tag, within 1,024 junk bytes;
 // none when it stands nowhere there.
-Result<std::optional<std::uint64_t>> flac_marker_offset(const CallerStream& stream,
+Result<std::optional<std::uint64_t>> flac_marker_offset(const media_io::CallerStream& stream,
                                                         std::uint64_t stream_length) {
     KELU_TRY_ASSIGN(
         const std::string head,
@@ -50,7 +50,7 @@ Result<std::optional<std::uint64_t>> flac_marker_offset(const CallerStream& stre
 // walk fails at, the count of the blocks TagLib would read ends at: a header
 // or body past the end of the stream. Only the strict walk stops at type 127,
 // which TagLib reads on past.
-Result<FlacMetadataSpan> walk_blocks_from(const CallerStream& stream, std::uint64_t begin,
+Result<FlacMetadataSpan> walk_blocks_from(const media_io::CallerStream& stream, std::uint64_t begin,
                                           std::uint64_t stream_length, bool strict,
                                           const std::function<Status(const FlacBlock&)>& visit) {
     HeaderWindow window(stream, stream_length);
@@ -79,17 +79,17 @@ Result<FlacMetadataSpan> walk_blocks_from(const CallerStream& stream, std::uint6
 
 }  // namespace
 
-Result<FlacMetadataSpan> walk_flac_blocks(const CallerStream& stream,
+Result<FlacMetadataSpan> walk_flac_blocks(const media_io::CallerStream& stream,
                                           const std::function<Status(const FlacBlock&)>& visit) {
-    KELU_TRY_ASSIGN(const std::uint64_t stream_length, caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t stream_length, media_io::caller_stream_length(stream));
     KELU_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
                     flac_marker_offset(stream, stream_length));
     if (!marker) return fail(std::string(no_flac_marker_text));
     return walk_blocks_from(stream, *marker + 4, stream_length, true, visit);
 }
 
-Status check_flac_block_count(const CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t stream_length, caller_stream_length(stream));
+Status check_flac_block_count(const media_io::CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t stream_length, media_io::caller_stream_length(stream));
     KELU_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
                     flac_marker_offset(stream, stream_length));
     if (!marker) return {};

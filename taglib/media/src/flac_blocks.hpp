@@ -48,14 +48,14 @@ inline constexpr std::string_view flac_block_limit_text = "FLAC metadata exceeds
 // found", "Truncated FLAC metadata block" (a header or body past the end of
 // the stream), "Invalid FLAC metadata block" (type 127), flac_block_limit_text
 // at a block past max_flac_blocks, and stream failures.
-Result<FlacMetadataSpan> walk_flac_blocks(const CallerStream& stream,
+Result<FlacMetadataSpan> walk_flac_blocks(const media_io::CallerStream& stream,
                                           const std::function<Status(const FlacBlock&)>& visit);
 
 // The same walk over a stream TagLib is about to read as FLAC, going on past
 // every block TagLib may go on past: fails only with flac_block_limit_text or
 // a stream failure's text (a stream the walk cannot follow to its last block
 // passes, for TagLib to refuse).
-Status check_flac_block_count(const CallerStream& stream);
+Status check_flac_block_count(const media_io::CallerStream& stream);
 
 // A block header: the type with the last-block flag, then the length.
 std::string flac_block_header(std::uint8_t type, bool last, std::uint32_t length);

@@ -19,11 +19,11 @@ constexpr std::size_t picture_head_bytes = 4096;
 // The size of a picture block's data, as parse_flac_picture reads the
 // fields before it; none for a block it would refuse or whose fields lie
 // beyond the bytes read.
-Result<std::optional<std::uint64_t>> picture_data_size(const CallerStream& stream,
+Result<std::optional<std::uint64_t>> picture_data_size(const media_io::CallerStream& stream,
                                                        const FlacBlock& block) {
     const std::size_t head = std::min<std::size_t>(block.length, picture_head_bytes);
     KELU_TRY_ASSIGN(const std::string bytes,
-                    caller_stream_read_at(stream, block.body_offset(), head));
+                    media_io::caller_stream_read_at(stream, block.body_offset(), head));
     ByteReader reader(bytes);
     reader.u32be();
     const std::string_view mime = reader.take(reader.u32be());
@@ -39,11 +39,12 @@ Result<std::optional<std::uint64_t>> picture_data_size(const CallerStream& strea
 
 // The next block's header, or none where the plain layout ends otherwise
 // than at a block flagged last.
-Result<std::optional<FlacBlock>> plain_block(const CallerStream& stream, std::uint64_t offset,
-                                             std::uint64_t length, bool first) {
+Result<std::optional<FlacBlock>> plain_block(const media_io::CallerStream& stream,
+                                             std::uint64_t offset, std::uint64_t length,
+                                             bool first) {
     if (length - offset < flac_block_header_bytes) return std::nullopt;
     KELU_TRY_ASSIGN(const std::string header,
-                    caller_stream_read_at(stream, offset, flac_block_header_bytes));
+                    media_io::caller_stream_read_at(stream, offset, flac_block_header_bytes));
     ByteReader reader(header);
     const std::uint8_t flags = reader.u8();
     const FlacBlock block{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
@@ -57,12 +58,12 @@ Result<std::optional<FlacBlock>> plain_block(const CallerStream& stream, std::ui
 
 }  // namespace
 
-Result<std::optional<JsonValue>> plain_flac_custom_items(const CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+Result<std::optional<JsonValue>> plain_flac_custom_items(const media_io::CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     if (length < 4) return std::nullopt;
-    KELU_TRY(caller_stream_rewind(stream));
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     std::array<std::uint8_t, 4> marker{};
-    KELU_TRY(caller_stream_read_exact(stream, marker));
+    KELU_TRY(media_io::caller_stream_read_exact(stream, marker));
     if (std::string_view(reinterpret_cast<const char*>(marker.data()), marker.size()) != "fLaC")
         return std::nullopt;
     std::optional<VorbisCommentList> list;
@@ -74,8 +75,9 @@ Result<std::optional<JsonValue>> plain_flac_custom_items(const CallerStream& str
                         plain_block(stream, offset, length, offset == 4));
         if (!block) return std::nullopt;
         if (block->type == flac_vorbis_comment_block && !list) {
-            KELU_TRY_ASSIGN(const std::string body,
-                            caller_stream_read_at(stream, block->body_offset(), block->length));
+            KELU_TRY_ASSIGN(
+                const std::string body,
+                media_io::caller_stream_read_at(stream, block->body_offset(), block->length));
             auto parsed = parse_vorbis_comment_block(body);
             if (!parsed) return std::nullopt;
             list = std::move(*parsed);

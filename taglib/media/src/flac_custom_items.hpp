@@ -18,6 +18,6 @@ namespace kelu::media {
 // list, so the answer is that report's (its custom entries, or the picture
 // bounds' failure). None for any other stream, and for blocks the whole
 // path would refuse, which it then answers; a stream failure is the answer.
-Result<std::optional<JsonValue>> plain_flac_custom_items(const CallerStream& stream);
+Result<std::optional<JsonValue>> plain_flac_custom_items(const media_io::CallerStream& stream);
 
 }  // namespace kelu::media

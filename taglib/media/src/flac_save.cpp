@@ -49,7 +49,7 @@ struct NewBlocks {
     FlacMetadataSpan span;
 };
 
-Result<NewBlocks> new_blocks(const CallerStream& stream, const BlockSequence& list,
+Result<NewBlocks> new_blocks(const media_io::CallerStream& stream, const BlockSequence& list,
                              bool pictures_changed) {
     BlockSequence first;
     BlockSequence rest;
@@ -64,10 +64,10 @@ Result<NewBlocks> new_blocks(const CallerStream& stream, const BlockSequence& li
         }
         if (block.type == flac_picture_block && pictures_changed) return {};
         KELU_TRY_ASSIGN(const std::string body,
-                        caller_stream_read_at(stream, block.body_offset(), block.length));
+                        media_io::caller_stream_read_at(stream, block.body_offset(), block.length));
         KELU_TRY(into.append(block.type, body));
-        if (first.bytes.size() + rest.bytes.size() > max_span_bytes)
-            return fail(std::string(span_bounds_text));
+        if (first.bytes.size() + rest.bytes.size() > media_io::max_span_bytes)
+            return fail(std::string(media_io::span_bounds_text));
         return {};
     };
     KELU_TRY_ASSIGN(const FlacMetadataSpan span, walk_flac_blocks(stream, visit));
@@ -90,7 +90,7 @@ Status add_padding(BlockSequence& blocks, std::uint64_t old_size) {
 
 }  // namespace
 
-Status save_flac_comments(const CallerStream& stream, const VorbisCommentList& before,
+Status save_flac_comments(const media_io::CallerStream& stream, const VorbisCommentList& before,
                           VorbisCommentList& meant) {
     const bool pictures_changed = meant.pictures != before.pictures;
     if (pictures_changed) {
@@ -101,8 +101,8 @@ Status save_flac_comments(const CallerStream& stream, const VorbisCommentList& b
     KELU_TRY_ASSIGN(NewBlocks written, new_blocks(stream, list, pictures_changed));
     KELU_TRY(add_padding(written.blocks, written.span.end - written.span.begin));
     written.blocks.bytes[*written.blocks.last_header] |= static_cast<char>(0x80);
-    return replace_stream_span(stream, written.span.begin, written.span.end - written.span.begin,
-                               written.blocks.bytes);
+    return media_io::replace_stream_span(
+        stream, written.span.begin, written.span.end - written.span.begin, written.blocks.bytes);
 }
 
 }  // namespace kelu::media

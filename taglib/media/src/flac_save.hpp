@@ -21,7 +21,7 @@ namespace kelu::media {
 // PADDING block; otherwise they are followed by 1,024 bytes of padding and
 // the audio moves. Each block is checked against the 16,777,215 bytes a block
 // may hold ("Vorbis metadata exceeds 16 MiB") before anything is written.
-Status save_flac_comments(const CallerStream& stream, const VorbisCommentList& before,
+Status save_flac_comments(const media_io::CallerStream& stream, const VorbisCommentList& before,
                           VorbisCommentList& meant);
 
 }  // namespace kelu::media

@@ -19,14 +19,16 @@ namespace kelu::media {
 
 // APEv2 tags: APE, Musepack and WavPack files (the probed type) and TAK files
 // (MediaFileType::Tak).
-Result<JsonValue> run_ape_adapter(const CallerStream& stream, MediaFileType type,
-                                  const MediaEdits& edits);
+Result<JsonValue> run_ape_adapter(const media_io::CallerStream& stream, MediaFileType type,
+                                  const media_io::MediaEdits& edits);
 
 // A TAK stream: its APEv2 tag through run_ape_adapter, then the TAK layout of
 // the stream as it now stands added to the report.
-Result<JsonValue> run_tak_adapter(const CallerStream& stream, const MediaEdits& edits);
+Result<JsonValue> run_tak_adapter(const media_io::CallerStream& stream,
+                                  const media_io::MediaEdits& edits);
 
-Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits,
+Result<JsonValue> run_mp4_ilst_adapter(const media_io::CallerStream& stream,
+                                       const media_io::MediaEdits& edits,
                                        ReportScope scope = ReportScope::Whole);
 
 // Every other type TagLib reads, over the file the dispatch has read. It reads

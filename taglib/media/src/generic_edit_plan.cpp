@@ -69,7 +69,8 @@ Status plan_fields(ItemTag& tag, const JsonValue& edits, const JsonValue* lists)
 Status plan_value_lists(ItemTag& tag, const JsonValue* lists) {
     if (!lists) return {};
     for (const auto& [name, value] : lists->items()) {
-        const MediaFieldRow* row = is_multi_value_field_key(name) ? find_field_row(name) : nullptr;
+        const MediaFieldRow* row =
+            media_io::is_multi_value_field_key(name) ? find_field_row(name) : nullptr;
         if (!row) return fail("Unknown multiple-value field");
         KELU_TRY_ASSIGN(const std::vector<std::string> values,
                         edit_rules::parse_edit_values(value));
@@ -119,7 +120,7 @@ Result<std::optional<std::vector<PlannedPicture>>> plan_pictures(const ItemTag& 
 }  // namespace
 
 Status check_generic_edit_members(const JsonValue& edits) {
-    KELU_TRY(require_edit_object(edits));
+    KELU_TRY(media_io::require_edit_object(edits));
     return edit_rules::check_edit_member_names(edits, generic_special_members);
 }
 

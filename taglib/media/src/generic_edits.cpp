@@ -32,10 +32,10 @@ struct ReadBack {
     const VorbisCommentList* list_or_null() const { return list ? &*list : nullptr; }
 };
 
-Result<ReadBack> read_again(const CallerStream& stream, MediaFileType type,
+Result<ReadBack> read_again(const media_io::CallerStream& stream, MediaFileType type,
                             std::string_view mismatch) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
-    KELU_TRY(caller_stream_rewind(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     KELU_TRY_ASSIGN(const MediaFileType probed, probe_media_file_type(stream, length));
     if (probed != type) return fail(std::string(mismatch));
     ReadBack back;
@@ -67,7 +67,7 @@ Result<JsonValue> edit_vorbis_comments(TaggedMedia& media, const VorbisCommentLi
                                        const JsonValue& edits, JsonValue current) {
     KELU_TRY_ASSIGN(VorbisCommentList meant, meant_comments(list, edits));
     if (meant == list) return current;
-    const CallerStream stream = media.io->caller_stream();
+    const media_io::CallerStream stream = media.io->caller_stream();
     const MediaFileType type = media.type;
     if (type == MediaFileType::Flac) {
         KELU_TRY(save_flac_comments(stream, list, meant));
@@ -93,7 +93,7 @@ bool reads_as_planned(const ItemTag* tag, const ItemTag& planned) {
 // that prefers ID3v2; the other tag is left as it is.
 Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>& tags,
                                  const JsonValue& edits, JsonValue current) {
-    const CallerStream stream = media.io->caller_stream();
+    const media_io::CallerStream stream = media.io->caller_stream();
     const MediaFileType type = media.type;
     const ItemTag* primary = find_tag(tags, MediaTagKind::Id3v2);
     const ItemTag stored = primary ? *primary : ItemTag{MediaTagKind::Id3v2, {}, {}};

@@ -68,7 +68,9 @@ JsonValue raw_entries(const ItemTag* tag) {
     JsonValue raw = JsonValue::array();
     if (tag == nullptr) return raw;
     for (const TagItem& item : tag->items) {
-        if (!append_capped(raw, raw_entry(item.key, item.text), max_raw_entries)) break;
+        if (!media_io::append_capped(raw, media_io::raw_entry(item.key, item.text),
+                                     media_io::max_raw_entries))
+            break;
     }
     return raw;
 }
@@ -76,7 +78,8 @@ JsonValue raw_entries(const ItemTag* tag) {
 JsonValue multiple_value_warnings(const JsonValue& multiple) {
     JsonValue warnings = JsonValue::array();
     for (const auto& [field, values] : multiple.items()) {
-        if (values.size() > 1) warnings.push_back(field_warning(field, multiple_values_text));
+        if (values.size() > 1)
+            warnings.push_back(media_io::field_warning(field, multiple_values_text));
     }
     return warnings;
 }
@@ -87,8 +90,9 @@ JsonValue multi_writable_fields(const ItemTag* tag, MediaTagKind primary) {
     JsonValue fields = JsonValue::array();
     if (primary != MediaTagKind::VorbisComments) return fields;
     for (const MediaFieldRow& row : media_field_table) {
-        if (!is_multi_value_field_key(row.field)) continue;
-        if (tag == nullptr || passes_edit_value_rules(item_texts(*tag, field_item(row, primary)))) {
+        if (!media_io::is_multi_value_field_key(row.field)) continue;
+        if (tag == nullptr ||
+            media_io::passes_edit_value_rules(item_texts(*tag, field_item(row, primary)))) {
             fields.push_back(std::string(row.field));
         }
     }
@@ -135,7 +139,7 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
     if (scope == ReportScope::CustomItems) return custom_items_report(list, vorbis);
     JsonValue report = JsonValue::object();
     report["customNameStyle"] = "vorbis";
-    report["reservedCustomNames"] = string_array(reserved_vorbis_names);
+    report["reservedCustomNames"] = media_io::string_array(reserved_vorbis_names);
     report["custom"] =
         vorbis && list != nullptr ? vorbis_custom_entries(list->comments) : JsonValue::array();
     report["customWritable"] = vorbis;
@@ -179,7 +183,7 @@ Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, 
         KELU_TRY_ASSIGN(list, read_vorbis_comments(media));
     }
     if (request.present()) {
-        KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
+        KELU_TRY_ASSIGN(const media_io::MediaEdits* edits, request.decoded());
         return run_generic_edits(media, list ? &*list : nullptr, **edits);
     }
     // A comment list that is there is the report's tag: its pictures are

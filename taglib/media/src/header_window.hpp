@@ -16,7 +16,7 @@ namespace kelu::media {
 class HeaderWindow {
 public:
     // `length` is the host's length of the stream; nothing at or past it is read.
-    HeaderWindow(const CallerStream& stream, std::uint64_t length)
+    HeaderWindow(const media_io::CallerStream& stream, std::uint64_t length)
         : stream_(stream), length_(length) {}
 
     // `count` bytes at `offset`, which must lie inside the length. A window
@@ -26,7 +26,7 @@ public:
     Result<std::string_view> read(std::uint64_t offset, std::size_t count);
 
 private:
-    CallerStream stream_;
+    media_io::CallerStream stream_;
     std::uint64_t length_ = 0;
     std::uint64_t start_ = 0;
     std::string bytes_;

@@ -29,7 +29,7 @@ struct Id3TagSite {
 // "Primary tag unavailable" when the tag TagLib reads (`reader_has_tag`) is
 // not where this editor writes, when a chunk holds no tag at its start, or
 // when the file is no RIFF or FORM form.
-Result<Id3TagSite> load_id3_tag_site(const CallerStream& stream, MediaFileType type,
+Result<Id3TagSite> load_id3_tag_site(const media_io::CallerStream& stream, MediaFileType type,
                                      bool reader_has_tag);
 
 // Writes the tag of `frame_area` (encoded frames, in the site's tag version)
@@ -39,7 +39,7 @@ Result<Id3TagSite> load_id3_tag_site(const CallerStream& stream, MediaFileType t
 // chunk keeps its pad byte), the audio moves, and the chunk's and the form's
 // sizes grow by the difference. "Rewritten tag exceeds 16 MiB" for frames
 // beyond what a tag holds.
-Status write_id3_tag_site(const CallerStream& stream, const Id3TagSite& site,
+Status write_id3_tag_site(const media_io::CallerStream& stream, const Id3TagSite& site,
                           std::string_view frame_area);
 
 }  // namespace kelu::media

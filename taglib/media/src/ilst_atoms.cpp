@@ -191,7 +191,7 @@ Result<std::vector<std::string>> mp4_atom_text_values(const IlstAtom& atom) {
         }
     }
     std::vector<std::string> texts = mp4_atom_texts(atom);
-    KELU_TRY(edit_rules::parse_edit_values(string_array(texts)));
+    KELU_TRY(edit_rules::parse_edit_values(media_io::string_array(texts)));
     return texts;
 }
 

@@ -100,7 +100,7 @@ const MediaFieldRow& field_row(std::string_view field) {
 Status apply_value_list_edits(std::vector<IlstAtom>& working, const EditContext& context) {
     if (!context.lists) return {};
     for (const auto& [field, value] : context.lists->items()) {
-        if (!is_multi_value_field_key(field)) return fail("Unknown multiple-value field");
+        if (!media_io::is_multi_value_field_key(field)) return fail("Unknown multiple-value field");
         KELU_TRY_ASSIGN(const std::vector<std::string> values,
                         edit_rules::parse_edit_values(value));
         const ItemKey item = field_item(field_row(field), MediaTagKind::Mp4Ilst);
@@ -154,7 +154,7 @@ void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vec
 
 Result<std::vector<IlstAtom>> apply_mp4_edits(const std::vector<IlstAtom>& atoms,
                                               const JsonValue& edits) {
-    KELU_TRY(require_edit_object(edits));
+    KELU_TRY(media_io::require_edit_object(edits));
     KELU_TRY(edit_rules::check_edit_member_names(edits, special_members));
     ItemTag as_read = mp4_item_tag(atoms);
     JsonValue fields = collect_tag_fields(&as_read);

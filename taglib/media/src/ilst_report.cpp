@@ -30,7 +30,8 @@ bool is_one_other_entry(const IlstAtom& atom, std::initializer_list<std::size_t>
 JsonValue data_type_names(const IlstAtom& atom) {
     JsonValue names = JsonValue::array();
     for (const Mp4Data& data : atom.data) {
-        if (!append_capped(names, mp4_data_type_name(data), max_report_values)) break;
+        if (!media_io::append_capped(names, mp4_data_type_name(data), media_io::max_report_values))
+            break;
     }
     return names;
 }
@@ -39,8 +40,10 @@ JsonValue raw_atom_entry(const IlstAtom& atom, const std::string& ident,
                          const std::vector<std::string>& texts, bool text_values) {
     JsonValue entry = JsonValue::object();
     entry["key"] = ident;
-    entry["values"] = report_value_list(texts, max_report_values, max_raw_value_characters);
-    entry["value"] = raw_value_text(texts.empty() ? std::nullopt : std::optional(texts.front()));
+    entry["values"] = media_io::report_value_list(texts, media_io::max_report_values,
+                                                  media_io::max_raw_value_characters);
+    entry["value"] =
+        media_io::raw_value_text(texts.empty() ? std::nullopt : std::optional(texts.front()));
     entry["dataTypes"] = data_type_names(atom);
     entry["nativeValueCount"] = std::uint64_t{atom.data.size()};
     entry["readOnly"] = !text_values;
@@ -61,8 +64,9 @@ JsonValue custom_atom_entry(const IlstAtom& atom, const std::string& ident,
     JsonValue entry = JsonValue::object();
     entry["key"] = key;
     entry["nativeKey"] = ident;
-    entry["value"] = raw_value_text(texts.empty() ? std::nullopt : std::optional(texts.front()));
-    entry["values"] = report_value_list(texts);
+    entry["value"] =
+        media_io::raw_value_text(texts.empty() ? std::nullopt : std::optional(texts.front()));
+    entry["values"] = media_io::report_value_list(texts);
     entry["readOnly"] = !text_values || !parse_mp4_custom_name(key);
     return entry;
 }
@@ -71,7 +75,7 @@ JsonValue custom_atom_entry(const IlstAtom& atom, const std::string& ident,
 // key stands for.
 JsonValue custom_atom_entries(const std::vector<IlstAtom>& atoms) {
     JsonValue custom = JsonValue::array();
-    for (std::size_t i = 0; i < atoms.size() && i < max_raw_entries; ++i) {
+    for (std::size_t i = 0; i < atoms.size() && i < media_io::max_raw_entries; ++i) {
         if (!atoms[i].ident.freeform()) continue;
         const std::string ident = format_atom_ident(atoms[i].ident);
         if (mp4_item_key(ident)) continue;
@@ -91,7 +95,7 @@ Result<JsonValue> covr_artwork_entries(const ItemTag& tag) {
     JsonValue artwork = JsonValue::array();
     for (std::size_t i = 0; i < tag.pictures.size(); ++i) {
         artwork.push_back(
-            report_artwork_entry(tag.pictures[i].mime, 0, "", tag.pictures[i].data, i));
+            media_io::report_artwork_entry(tag.pictures[i].mime, 0, "", tag.pictures[i].data, i));
     }
     return artwork;
 }
@@ -127,11 +131,12 @@ Writability mp4_writability(const std::vector<IlstAtom>& atoms, const JsonValue&
         const bool writable = mp4_field_is_writable(atoms, row.field, item);
         const std::string field(row.field);
         if (writable) result.fields.push_back(field);
-        if (writable && is_multi_value_field_key(row.field)) result.multi.push_back(field);
+        if (writable && media_io::is_multi_value_field_key(row.field))
+            result.multi.push_back(field);
         if (!writable && mp4_ident_of_item(item))
-            result.warnings.push_back(field_warning(field, unsupported_data_text));
+            result.warnings.push_back(media_io::field_warning(field, unsupported_data_text));
         if (multiple[field].size() >= 2)
-            result.warnings.push_back(field_warning(field, multiple_values_text));
+            result.warnings.push_back(media_io::field_warning(field, multiple_values_text));
     }
     return result;
 }
@@ -158,7 +163,7 @@ Result<JsonValue> mp4_ilst_report(const std::vector<IlstAtom>& atoms) {
     Writability writability = mp4_writability(atoms, multiple);
     KELU_TRY_ASSIGN(JsonValue artwork, covr_artwork_entries(tag));
     JsonValue raw = JsonValue::array();
-    for (std::size_t i = 0; i < atoms.size() && i < max_raw_entries; ++i) {
+    for (std::size_t i = 0; i < atoms.size() && i < media_io::max_raw_entries; ++i) {
         const std::string ident = format_atom_ident(atoms[i].ident);
         const bool text_values = mp4_atom_text_values(atoms[i]).has_value();
         raw.push_back(raw_atom_entry(atoms[i], ident, mp4_atom_texts(atoms[i]), text_values));

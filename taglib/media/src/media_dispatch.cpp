@@ -17,16 +17,16 @@ namespace {
 // Every format told by the first 16 bytes of a stream, in the order they are
 // tried: the containers' own, then TAK, whose APEv2 tag the APE adapter here
 // reads. A new format is one more row.
-constexpr FormatAdapter tak_format = {"TAK", recognises_tak, run_tak_adapter};
-constexpr std::array<const FormatAdapter*, 5> signature_formats = {
+constexpr media_io::FormatAdapter tak_format = {"TAK", recognises_tak, run_tak_adapter};
+constexpr std::array<const media_io::FormatAdapter*, 5> signature_formats = {
     &containers::asf_format, &containers::caf_format, &containers::dsf_format,
     &containers::dsdiff_format, &tak_format};
 
 // The file types TagLib reads, after the probe.
-Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& stream,
+Result<JsonValue> run_probed_adapter(MediaFileType type, const media_io::CallerStream& stream,
                                      EditRequest& request, ReportScope scope) {
     if (type == MediaFileType::Mp4) {
-        KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
+        KELU_TRY_ASSIGN(const media_io::MediaEdits* edits, request.decoded());
         return run_mp4_ilst_adapter(stream, *edits, scope);
     }
     if (scope == ReportScope::CustomItems && type == MediaFileType::Flac) {
@@ -43,7 +43,7 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
         // flag), and TagLib's copy of the items and pictures would otherwise
         // be held beside ours while the tag is rewritten beneath it.
         media = {};
-        KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
+        KELU_TRY_ASSIGN(const media_io::MediaEdits* edits, request.decoded());
         return run_ape_adapter(stream, type, *edits);
     }
     return run_generic_adapter(media, request, scope);
@@ -52,24 +52,24 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const CallerStream& str
 // A stream shorter than the signature has none and goes on to the probe; a
 // read the host fails ends the request, since the probe would then guess
 // from other bytes and an edit could rewrite a file it never recognised.
-Result<const FormatAdapter*> read_signature(const CallerStream& stream) {
-    StreamSignature head{};
-    KELU_TRY_ASSIGN(const std::size_t placed, caller_stream_read_up_to(stream, head));
+Result<const media_io::FormatAdapter*> read_signature(const media_io::CallerStream& stream) {
+    media_io::StreamSignature head{};
+    KELU_TRY_ASSIGN(const std::size_t placed, media_io::caller_stream_read_up_to(stream, head));
     if (placed < head.size()) return nullptr;
     return recognise_signature(head);
 }
 
 }  // namespace
 
-const FormatAdapter* recognise_signature(const StreamSignature& head) {
-    for (const FormatAdapter* format : signature_formats) {
+const media_io::FormatAdapter* recognise_signature(const media_io::StreamSignature& head) {
+    for (const media_io::FormatAdapter* format : signature_formats) {
         if (format->recognises(head)) return format;
     }
     return nullptr;
 }
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                                        CallerStreamCallback callback, void* context,
+                                        media_io::CallerStreamCallback callback, void* context,
                                         ReportScope scope) {
     if (edit_length > max_edit_request_bytes || (edit_length > 0 && edit_bytes == nullptr)) {
         return fail(std::string(invalid_edit_span_text));
@@ -78,15 +78,15 @@ Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uin
     // by the stream itself (16 MiB a block).
     silence_taglib_debug_output();
     EditRequest request(edit_bytes, edit_length);
-    const CallerStream stream{callback, context, request.present()};
+    const media_io::CallerStream stream{callback, context, request.present()};
 
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     if (length > max_audio_stream_bytes) return fail(std::string(audio_stream_bounds_text));
-    KELU_TRY(caller_stream_rewind(stream));
-    KELU_TRY_ASSIGN(const FormatAdapter* const format, read_signature(stream));
-    KELU_TRY(caller_stream_rewind(stream));
+    KELU_TRY(media_io::caller_stream_rewind(stream));
+    KELU_TRY_ASSIGN(const media_io::FormatAdapter* const format, read_signature(stream));
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     if (format) {
-        KELU_TRY_ASSIGN(const MediaEdits* edits, request.decoded());
+        KELU_TRY_ASSIGN(const media_io::MediaEdits* edits, request.decoded());
         return format->run(stream, *edits);
     }
 

@@ -32,10 +32,10 @@ inline constexpr std::string_view audio_stream_bounds_text = "Audio stream excee
 // builds its whole report.
 // The first format of the dispatch's table (ASF, CAF, DSF, DSDIFF, TAK) that
 // recognises the stream's first 16 bytes, or nullptr: the probe decides then.
-const FormatAdapter* recognise_signature(const StreamSignature& head);
+const media_io::FormatAdapter* recognise_signature(const media_io::StreamSignature& head);
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                                        CallerStreamCallback callback, void* context,
+                                        media_io::CallerStreamCallback callback, void* context,
                                         ReportScope scope = ReportScope::Whole);
 
 }  // namespace kelu::media

@@ -7,7 +7,7 @@ namespace {
 
 static_assert([] {
     for (std::size_t i = 0; i < media_field_table.size(); ++i) {
-        if (media_field_table[i].field != modelled_field_keys[i] ||
+        if (media_field_table[i].field != media_io::modelled_field_keys[i] ||
             !is_item_key(media_field_table[i].item)) {
             return false;
         }
@@ -40,11 +40,11 @@ JsonValue collect_tag_fields(const ItemTag* tag) {
 }
 
 JsonValue field_value_lists(const ItemTag* tag, MediaTagKind bpm_kind) {
-    JsonValue multiple = empty_multiple_object();
+    JsonValue multiple = media_io::empty_multiple_object();
     if (tag == nullptr) return multiple;
     for (const MediaFieldRow& row : media_field_table) {
         multiple[std::string(row.field)] =
-            report_value_list(item_texts(*tag, field_item(row, bpm_kind)));
+            media_io::report_value_list(item_texts(*tag, field_item(row, bpm_kind)));
     }
     return multiple;
 }
@@ -54,8 +54,8 @@ JsonValue tag_artwork_entries(const ItemTag* tag) {
     if (tag == nullptr) return artwork;
     for (std::size_t i = 0; i < tag->pictures.size(); ++i) {
         const TagPicture& picture = tag->pictures[i];
-        artwork.push_back(
-            report_artwork_entry(picture.mime, picture.type, picture.description, picture.data, i));
+        artwork.push_back(media_io::report_artwork_entry(picture.mime, picture.type,
+                                                         picture.description, picture.data, i));
     }
     return artwork;
 }

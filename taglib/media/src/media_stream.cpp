@@ -40,7 +40,7 @@ TagLib::ByteVector MediaStream::readBlock(unsigned long length) {
             placed + std::min(length - placed, std::max(placed, read_step))));
         const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(block.data()) + placed,
                                            block.size() - placed);
-        const auto count = caller_stream_read_up_to(stream_, rest);
+        const auto count = media_io::caller_stream_read_up_to(stream_, rest);
         if (!keep(count)) return {};
         placed += *count;
         if (*count < rest.size()) break;
@@ -51,20 +51,20 @@ TagLib::ByteVector MediaStream::readBlock(unsigned long length) {
 
 void MediaStream::writeBlock(const TagLib::ByteVector& data) {
     if (failed()) return;
-    keep(caller_stream_write_all(stream_, bytes_of(data)));
+    keep(media_io::caller_stream_write_all(stream_, bytes_of(data)));
 }
 
 void MediaStream::insert(const TagLib::ByteVector& data, unsigned long start,
                          unsigned long replace) {
     if (failed()) return;
-    if (!keep(resize_stream_span(stream_, start, replace, data.size()))) return;
-    if (!keep(caller_stream_seek(stream_, SeekFromStart{start}))) return;
-    keep(caller_stream_write_all(stream_, bytes_of(data)));
+    if (!keep(media_io::resize_stream_span(stream_, start, replace, data.size()))) return;
+    if (!keep(media_io::caller_stream_seek(stream_, media_io::SeekFromStart{start}))) return;
+    keep(media_io::caller_stream_write_all(stream_, bytes_of(data)));
 }
 
 void MediaStream::removeBlock(unsigned long start, unsigned long length) {
     if (failed()) return;
-    keep(resize_stream_span(stream_, start, length, 0));
+    keep(media_io::resize_stream_span(stream_, start, length, 0));
 }
 
 bool MediaStream::readOnly() const {
@@ -82,37 +82,38 @@ void MediaStream::seek(long offset, Position p) {
         const auto target = static_cast<std::uint64_t>(offset);
         switch (p) {
             case Beginning:
-                keep(caller_stream_seek(stream_, SeekFromStart{target}));
+                keep(media_io::caller_stream_seek(stream_, media_io::SeekFromStart{target}));
                 return;
             case Current:
-                keep(caller_stream_seek(stream_, SeekFromCurrent{offset}));
+                keep(media_io::caller_stream_seek(stream_, media_io::SeekFromCurrent{offset}));
                 return;
             case End:
-                keep(caller_stream_seek(stream_, SeekFromEnd{offset}));
+                keep(media_io::caller_stream_seek(stream_, media_io::SeekFromEnd{offset}));
                 return;
         }
         return;
     }
     if (p == Beginning) return;
-    const auto base = p == Current ? caller_stream_position(stream_) : caller_stream_len(stream_);
+    const auto base = p == Current ? media_io::caller_stream_position(stream_)
+                                   : media_io::caller_stream_len(stream_);
     if (!keep(base)) return;
     const auto back = static_cast<std::uint64_t>(-(offset + 1)) + 1;  // |offset| without overflow
     if (back > *base) return;
-    keep(caller_stream_seek(stream_, SeekFromStart{*base - back}));
+    keep(media_io::caller_stream_seek(stream_, media_io::SeekFromStart{*base - back}));
 }
 
 void MediaStream::clear() {}
 
 long MediaStream::tell() const {
     if (failed()) return 0;
-    const auto position = caller_stream_position(stream_);
+    const auto position = media_io::caller_stream_position(stream_);
     if (!keep(position)) return 0;
     return static_cast<long>(*position);
 }
 
 long MediaStream::length() {
     if (failed()) return 0;
-    const auto length = caller_stream_len(stream_);
+    const auto length = media_io::caller_stream_len(stream_);
     if (!keep(length)) return 0;
     return static_cast<long>(*length);
 }
@@ -123,7 +124,7 @@ void MediaStream::truncate(long length) {
         keep(Status(fail(std::string(negative_length_text))));
         return;
     }
-    keep(caller_stream_set_len(stream_, static_cast<std::uint64_t>(length)));
+    keep(media_io::caller_stream_set_len(stream_, static_cast<std::uint64_t>(length)));
 }
 
 }  // namespace kelu::media

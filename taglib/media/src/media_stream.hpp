@@ -38,7 +38,7 @@ inline constexpr std::string_view negative_length_text = "Stream length cannot b
 
 class MediaStream final : public TagLib::IOStream {
 public:
-    explicit MediaStream(const CallerStream& stream) : stream_(stream) {}
+    explicit MediaStream(const media_io::CallerStream& stream) : stream_(stream) {}
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -56,7 +56,7 @@ public:
 
     // Success, or the first failure of any method.
     Status status() const;
-    const CallerStream& caller_stream() const { return stream_; }
+    const media_io::CallerStream& caller_stream() const { return stream_; }
 
 private:
     // Latches the failure of a result; true when it holds a value.
@@ -67,7 +67,7 @@ private:
     }
     bool failed() const { return failure_.has_value(); }
 
-    CallerStream stream_;
+    media_io::CallerStream stream_;
     mutable std::optional<Error> failure_;
 };
 

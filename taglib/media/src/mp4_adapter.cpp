@@ -22,8 +22,8 @@ constexpr std::string_view outside_media_text =
 
 // Everything is checked and planned before the first write: the edited
 // list's metadata bounds, the media layout and the span.
-Result<std::vector<IlstAtom>> save_and_read_back(const CallerStream& stream, std::uint64_t length,
-                                                 const Mp4WalkState& walked,
+Result<std::vector<IlstAtom>> save_and_read_back(const media_io::CallerStream& stream,
+                                                 std::uint64_t length, const Mp4WalkState& walked,
                                                  const std::vector<IlstAtom>& wanted) {
     KELU_TRY(check_mp4_metadata_limits(wanted));
     KELU_TRY_ASSIGN(const Mp4MediaLayout before, read_mp4_media_layout(stream, length));
@@ -38,9 +38,9 @@ Result<std::vector<IlstAtom>> save_and_read_back(const CallerStream& stream, std
 
 }  // namespace
 
-Result<JsonValue> run_mp4_ilst_adapter(const CallerStream& stream, const MediaEdits& edits,
-                                       ReportScope scope) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+Result<JsonValue> run_mp4_ilst_adapter(const media_io::CallerStream& stream,
+                                       const media_io::MediaEdits& edits, ReportScope scope) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     Mp4WalkState state;
     KELU_TRY(walk_mp4_boxes(stream, 0, length, 0, state));
     KELU_TRY(check_mp4_metadata_limits(state.atoms));

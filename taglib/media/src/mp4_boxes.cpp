@@ -70,9 +70,9 @@ Result<std::uint64_t> for_each_box(const ByteSource& read, std::uint64_t start, 
     return offset;
 }
 
-ByteSource stream_source(const CallerStream& stream) {
+ByteSource stream_source(const media_io::CallerStream& stream) {
     return [&stream](std::uint64_t at, std::size_t count) {
-        return caller_stream_read_at(stream, at, count);
+        return media_io::caller_stream_read_at(stream, at, count);
     };
 }
 
@@ -137,15 +137,16 @@ Status read_ilst_items(std::string_view bytes, const Mp4BoxHeader& ilst, std::ui
     return {};
 }
 
-Status take_ilst(const CallerStream& stream, const Mp4BoxHeader& ilst, Mp4WalkState& state) {
+Status take_ilst(const media_io::CallerStream& stream, const Mp4BoxHeader& ilst,
+                 Mp4WalkState& state) {
     if (state.ilst_seen || ilst.end - ilst.start > max_ilst_bytes)
         return fail(std::string(one_ilst_text));
     state.ilst_seen = true;
     state.ilst_path = state.open_boxes;
     state.ilst_path.push_back(ilst);
-    KELU_TRY_ASSIGN(
-        const std::string bytes,
-        caller_stream_read_at(stream, ilst.start, static_cast<std::size_t>(ilst.end - ilst.start)));
+    KELU_TRY_ASSIGN(const std::string bytes,
+                    media_io::caller_stream_read_at(
+                        stream, ilst.start, static_cast<std::size_t>(ilst.end - ilst.start)));
     return read_ilst_items(bytes, ilst, ilst.start, state);
 }
 
@@ -160,8 +161,8 @@ bool is_box_header(std::string_view bytes, std::uint64_t room) {
 }
 
 // Walks the children of `box`, from `children`, as one of the open boxes.
-Status walk_inside(const CallerStream& stream, const Mp4BoxHeader& box, std::uint64_t children,
-                   int depth, Mp4WalkState& state) {
+Status walk_inside(const media_io::CallerStream& stream, const Mp4BoxHeader& box,
+                   std::uint64_t children, int depth, Mp4WalkState& state) {
     state.open_boxes.push_back(box);
     KELU_TRY(walk_mp4_boxes(stream, children, box.end, depth + 1, state));
     state.open_boxes.pop_back();
@@ -170,12 +171,12 @@ Status walk_inside(const CallerStream& stream, const Mp4BoxHeader& box, std::uin
 
 }  // namespace
 
-Result<Mp4BoxHeader> read_mp4_box_header(const CallerStream& stream, std::uint64_t offset,
+Result<Mp4BoxHeader> read_mp4_box_header(const media_io::CallerStream& stream, std::uint64_t offset,
                                          std::uint64_t parent_end, Mp4HeaderCount& headers) {
     return read_header(stream_source(stream), offset, parent_end, headers);
 }
 
-Result<std::uint64_t> for_each_mp4_box(const CallerStream& stream, std::uint64_t start,
+Result<std::uint64_t> for_each_mp4_box(const media_io::CallerStream& stream, std::uint64_t start,
                                        std::uint64_t end, Mp4HeaderCount& headers,
                                        const Mp4BoxVisit& visit) {
     return for_each_box(stream_source(stream), start, end, headers, visit);
@@ -185,8 +186,8 @@ std::uint64_t mp4_children_start(const Mp4BoxHeader& box) {
     return box.is("meta") ? box.payload + 4 : box.payload;
 }
 
-Status walk_mp4_boxes(const CallerStream& stream, std::uint64_t start, std::uint64_t end, int depth,
-                      Mp4WalkState& state) {
+Status walk_mp4_boxes(const media_io::CallerStream& stream, std::uint64_t start, std::uint64_t end,
+                      int depth, Mp4WalkState& state) {
     const ByteSource read = stream_source(stream);
     KELU_TRY(for_each_box(read, start, end, state.headers, [&](const Mp4BoxHeader& box) -> Status {
         if (box.is("ilst")) return take_ilst(stream, box, state);

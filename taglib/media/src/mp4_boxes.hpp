@@ -65,14 +65,14 @@ struct Mp4WalkState {
 // header" for a header beyond the count's limit or when fewer than 8 bytes
 // remain, and with "MP4 box extends outside its parent" for a size below the
 // header's or beyond the parent.
-Result<Mp4BoxHeader> read_mp4_box_header(const CallerStream& stream, std::uint64_t offset,
+Result<Mp4BoxHeader> read_mp4_box_header(const media_io::CallerStream& stream, std::uint64_t offset,
                                          std::uint64_t parent_end, Mp4HeaderCount& headers);
 
 using Mp4BoxVisit = std::function<Status(const Mp4BoxHeader&)>;
 
 // Visits the boxes of [start, end) in order; where the list of boxes ends:
 // `end`, or where the fewer than 8 zero bytes that close it begin.
-Result<std::uint64_t> for_each_mp4_box(const CallerStream& stream, std::uint64_t start,
+Result<std::uint64_t> for_each_mp4_box(const media_io::CallerStream& stream, std::uint64_t start,
                                        std::uint64_t end, Mp4HeaderCount& headers,
                                        const Mp4BoxVisit& visit);
 
@@ -92,7 +92,7 @@ std::uint64_t mp4_children_start(const Mp4BoxHeader& box);
 // with "Truncated MP4 metadata container". A mean or name child in an item
 // that is not freeform, or a second one in the same item, is unmodeled data
 // as any other child is.
-Status walk_mp4_boxes(const CallerStream& stream, std::uint64_t start, std::uint64_t end, int depth,
-                      Mp4WalkState& state);
+Status walk_mp4_boxes(const media_io::CallerStream& stream, std::uint64_t start, std::uint64_t end,
+                      int depth, Mp4WalkState& state);
 
 }  // namespace kelu::media

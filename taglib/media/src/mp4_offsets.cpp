@@ -42,7 +42,7 @@ bool enters(std::string_view parent, const Mp4BoxHeader& box) {
 }
 
 struct LayoutReader {
-    const CallerStream& stream;
+    const media_io::CallerStream& stream;
     Mp4HeaderCount headers{0, max_layout_headers};
     Mp4MediaLayout layout;
     std::uint64_t table_bytes = 0;
@@ -56,8 +56,8 @@ Status add_table(LayoutReader& reader, Mp4OffsetTable table, std::uint64_t limit
     if (table.first + size > limit) return fail(std::string(malformed_table_text));
     reader.table_bytes += size;
     if (reader.table_bytes > max_table_bytes) return fail(std::string(table_bounds_text));
-    KELU_TRY_ASSIGN(table.bytes, caller_stream_read_at(reader.stream, table.first,
-                                                       static_cast<std::size_t>(size)));
+    KELU_TRY_ASSIGN(table.bytes, media_io::caller_stream_read_at(reader.stream, table.first,
+                                                                 static_cast<std::size_t>(size)));
     reader.layout.tables.push_back(std::move(table));
     return {};
 }
@@ -67,7 +67,7 @@ Status add_table(LayoutReader& reader, Mp4OffsetTable table, std::uint64_t limit
 Result<std::string> table_head(const LayoutReader& reader, const Mp4BoxHeader& box,
                                std::size_t count) {
     if (box.end - box.payload < count) return fail(std::string(malformed_table_text));
-    return caller_stream_read_at(reader.stream, box.payload, count);
+    return media_io::caller_stream_read_at(reader.stream, box.payload, count);
 }
 
 // "stco" and "co64": version and flags, the entry count, the offsets.
@@ -156,7 +156,8 @@ std::uint64_t Mp4OffsetTable::value(std::uint32_t index) const {
     return read_be(bytes, std::size_t{index} * stride, width);
 }
 
-Result<Mp4MediaLayout> read_mp4_media_layout(const CallerStream& stream, std::uint64_t length) {
+Result<Mp4MediaLayout> read_mp4_media_layout(const media_io::CallerStream& stream,
+                                             std::uint64_t length) {
     LayoutReader reader{stream, {0, max_layout_headers}, {}, 0};
     reader.layout.length = length;
     KELU_TRY(for_each_mp4_box(stream, 0, length, reader.headers,
@@ -194,13 +195,13 @@ Result<Mp4MediaLayout> shifted_mp4_media_layout(const Mp4MediaLayout& layout, st
     return shifted;
 }
 
-Status write_mp4_offset_tables(const CallerStream& stream, const Mp4MediaLayout& before,
+Status write_mp4_offset_tables(const media_io::CallerStream& stream, const Mp4MediaLayout& before,
                                const Mp4MediaLayout& after) {
     for (std::size_t i = 0; i < after.tables.size(); ++i) {
         const Mp4OffsetTable& table = after.tables[i];
         if (table.bytes == before.tables[i].bytes) continue;
-        KELU_TRY(caller_stream_seek(stream, SeekFromStart{table.first}));
-        KELU_TRY(caller_stream_write_all(
+        KELU_TRY(media_io::caller_stream_seek(stream, media_io::SeekFromStart{table.first}));
+        KELU_TRY(media_io::caller_stream_write_all(
             stream, std::span(reinterpret_cast<const std::uint8_t*>(table.bytes.data()),
                               table.bytes.size())));
     }

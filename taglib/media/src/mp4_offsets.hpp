@@ -57,7 +57,8 @@ struct Mp4MediaLayout {
 // are read. Errors: the box header texts of mp4_boxes.hpp, "Malformed MP4
 // offset table" (a table larger than its box, a "tfra" of an unknown
 // version), "MP4 offset tables exceed 64 MiB" (all tables together).
-Result<Mp4MediaLayout> read_mp4_media_layout(const CallerStream& stream, std::uint64_t length);
+Result<Mp4MediaLayout> read_mp4_media_layout(const media_io::CallerStream& stream,
+                                             std::uint64_t length);
 
 // Whether every chunk offset lies in a media payload, its end included (a
 // chunk of empty samples may stand there).
@@ -73,7 +74,7 @@ Result<Mp4MediaLayout> shifted_mp4_media_layout(const Mp4MediaLayout& layout, st
 
 // Writes, at its place in `after`, every table whose bytes differ from its
 // counterpart in `before` (the layout shifted_mp4_media_layout was given).
-Status write_mp4_offset_tables(const CallerStream& stream, const Mp4MediaLayout& before,
+Status write_mp4_offset_tables(const media_io::CallerStream& stream, const Mp4MediaLayout& before,
                                const Mp4MediaLayout& after);
 
 }  // namespace kelu::media

@@ -19,7 +19,7 @@ namespace kelu::media {
 // check_mp4_metadata_limits and read_mp4_media_layout; "MP4 native atom
 // readback mismatch; staged stream must not be published"; "MP4 chunk
 // offset readback mismatch; staged stream must not be published".
-Result<std::vector<IlstAtom>> read_back_mp4_save(const CallerStream& stream,
+Result<std::vector<IlstAtom>> read_back_mp4_save(const media_io::CallerStream& stream,
                                                  const std::vector<IlstAtom>& written,
                                                  const Mp4MediaLayout& expected);
 

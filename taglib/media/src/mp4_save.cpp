@@ -25,7 +25,7 @@ struct Mp4Children {
     std::uint64_t end = 0;
 };
 
-Result<Mp4Children> children_of(const CallerStream& stream, const Mp4BoxHeader* parent,
+Result<Mp4Children> children_of(const media_io::CallerStream& stream, const Mp4BoxHeader* parent,
                                 std::uint64_t length) {
     Mp4HeaderCount headers{0, max_save_headers};
     Mp4Children children;
@@ -59,7 +59,7 @@ std::string padded(std::string content, std::uint64_t room, std::uint64_t limit)
 }
 
 // The old ilst with the padding beside it, as one span of at most 16 MiB.
-Result<Mp4SavePlan> replace_ilst(const CallerStream& stream, std::uint64_t length,
+Result<Mp4SavePlan> replace_ilst(const media_io::CallerStream& stream, std::uint64_t length,
                                  const std::vector<Mp4BoxHeader>& ilst_path,
                                  const std::vector<IlstAtom>& atoms) {
     Mp4SavePlan plan;
@@ -71,14 +71,16 @@ Result<Mp4SavePlan> replace_ilst(const CallerStream& stream, std::uint64_t lengt
     if (ilst == siblings.boxes.end()) return fail(std::string(ilst_moved_text));
     auto first = ilst;
     auto last = ilst;
-    const auto fits = [&](auto from, auto to) { return to->end - from->start <= max_span_bytes; };
+    const auto fits = [&](auto from, auto to) {
+        return to->end - from->start <= media_io::max_span_bytes;
+    };
     while (first != siblings.boxes.begin() && is_padding(*(first - 1)) && fits(first - 1, last))
         --first;
     while (last + 1 != siblings.boxes.end() && is_padding(*(last + 1)) && fits(first, last + 1))
         ++last;
     plan.offset = first->start;
     plan.old_length = last->end - first->start;
-    plan.bytes = padded(build_ilst_from_atoms(atoms), plan.old_length, max_span_bytes);
+    plan.bytes = padded(build_ilst_from_atoms(atoms), plan.old_length, media_io::max_span_bytes);
     return plan;
 }
 
@@ -90,7 +92,7 @@ const Mp4BoxHeader* first_of(const Mp4Children& children, std::string_view type)
 
 // A new ilst at the end of the deepest of moov, udta and meta that exists,
 // inside the boxes that are missing.
-Result<Mp4SavePlan> insert_ilst(const CallerStream& stream, std::uint64_t length,
+Result<Mp4SavePlan> insert_ilst(const media_io::CallerStream& stream, std::uint64_t length,
                                 const std::vector<IlstAtom>& atoms) {
     Mp4SavePlan plan;
     KELU_TRY_ASSIGN(Mp4Children level, children_of(stream, nullptr, length));
@@ -104,7 +106,7 @@ Result<Mp4SavePlan> insert_ilst(const CallerStream& stream, std::uint64_t length
     }
     plan.offset = level.end;
     std::string bytes =
-        padded(build_ilst_from_atoms(atoms), 0, max_span_bytes - wrapper_reserve_bytes);
+        padded(build_ilst_from_atoms(atoms), 0, media_io::max_span_bytes - wrapper_reserve_bytes);
     if (plan.parents.size() < 3) bytes = render_meta_box(bytes);
     if (plan.parents.size() < 2) bytes = render_mp4_box("udta", bytes);
     plan.bytes = std::move(bytes);
@@ -121,7 +123,7 @@ Status check_parent_sizes(const Mp4SavePlan& plan) {
     return {};
 }
 
-Status write_parent_sizes(const CallerStream& stream, const Mp4SavePlan& plan) {
+Status write_parent_sizes(const media_io::CallerStream& stream, const Mp4SavePlan& plan) {
     for (const Mp4BoxHeader& parent : plan.parents) {
         if (parent.sized_by_parent) continue;
         const std::uint64_t size =
@@ -132,9 +134,9 @@ Status write_parent_sizes(const CallerStream& stream, const Mp4SavePlan& plan) {
         } else {
             append_be64(field, size);
         }
-        KELU_TRY(caller_stream_seek(
-            stream, SeekFromStart{parent.start + (parent.header_size() == 8 ? 0 : 8)}));
-        KELU_TRY(caller_stream_write_all(
+        KELU_TRY(media_io::caller_stream_seek(
+            stream, media_io::SeekFromStart{parent.start + (parent.header_size() == 8 ? 0 : 8)}));
+        KELU_TRY(media_io::caller_stream_write_all(
             stream, std::span(reinterpret_cast<const std::uint8_t*>(field.data()), field.size())));
     }
     return {};
@@ -142,7 +144,7 @@ Status write_parent_sizes(const CallerStream& stream, const Mp4SavePlan& plan) {
 
 }  // namespace
 
-Result<Mp4SavePlan> plan_mp4_save(const CallerStream& stream, std::uint64_t length,
+Result<Mp4SavePlan> plan_mp4_save(const media_io::CallerStream& stream, std::uint64_t length,
                                   const std::vector<Mp4BoxHeader>& ilst_path,
                                   const std::vector<IlstAtom>& atoms) {
     KELU_TRY_ASSIGN(Mp4SavePlan plan, ilst_path.empty()
@@ -152,13 +154,13 @@ Result<Mp4SavePlan> plan_mp4_save(const CallerStream& stream, std::uint64_t leng
     return plan;
 }
 
-Status write_mp4_save(const CallerStream& stream, const Mp4SavePlan& plan,
+Status write_mp4_save(const media_io::CallerStream& stream, const Mp4SavePlan& plan,
                       const Mp4MediaLayout& before, const Mp4MediaLayout& after) {
-    KELU_TRY(replace_stream_span(stream, plan.offset, plan.old_length, plan.bytes));
+    KELU_TRY(media_io::replace_stream_span(stream, plan.offset, plan.old_length, plan.bytes));
     if (plan.delta() == 0) return {};
     KELU_TRY(write_parent_sizes(stream, plan));
     KELU_TRY(write_mp4_offset_tables(stream, before, after));
-    return caller_stream_flush(stream);
+    return media_io::caller_stream_flush(stream);
 }
 
 }  // namespace kelu::media

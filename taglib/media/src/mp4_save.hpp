@@ -40,14 +40,14 @@ struct Mp4SavePlan {
 // found none (an empty path). Errors: the box header texts, "MP4 has no
 // movie box to hold metadata", "MP4 sizes or offsets would exceed 32 bits;
 // original retained".
-Result<Mp4SavePlan> plan_mp4_save(const CallerStream& stream, std::uint64_t length,
+Result<Mp4SavePlan> plan_mp4_save(const media_io::CallerStream& stream, std::uint64_t length,
                                   const std::vector<Mp4BoxHeader>& ilst_path,
                                   const std::vector<IlstAtom>& atoms);
 
 // Carries the plan out: the span (replace_stream_span, which reads it back),
 // then, when the span changed size, the sizes of the boxes around it and the
 // offset tables of `after` (the layout shifted for the plan), then a flush.
-Status write_mp4_save(const CallerStream& stream, const Mp4SavePlan& plan,
+Status write_mp4_save(const media_io::CallerStream& stream, const Mp4SavePlan& plan,
                       const Mp4MediaLayout& before, const Mp4MediaLayout& after);
 
 }  // namespace kelu::media

@@ -17,14 +17,14 @@ Status save_ogg_comments(TaggedMedia& media, const VorbisCommentList& meant) {
     if (packet.size() > max_vorbis_metadata_bytes)
         return fail(std::string(vorbis_metadata_bounds_text));
 
-    const CallerStream& stream = media.io->caller_stream();
-    KELU_TRY(caller_stream_rewind(stream));
+    const media_io::CallerStream& stream = media.io->caller_stream();
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     ogg->setPacket(1, TagLib::ByteVector(packet.data(), static_cast<unsigned int>(packet.size())));
     // Qualified: the format's own save would render the packet anew.
     const bool saved = ogg->TagLib::Ogg::File::save();
     KELU_TRY(media.io->status());
     if (!saved) return fail("Ogg comment packet could not be saved");
-    return caller_stream_flush(stream);
+    return media_io::caller_stream_flush(stream);
 }
 
 }  // namespace kelu::media

@@ -30,10 +30,10 @@ Result<bool> takes_pad_byte(HeaderWindow& window, std::uint64_t offset, std::uin
 }
 
 // The form's head, or none for a stream that is no RIFF or FORM form.
-Result<std::optional<RiffId3Chunk>> read_form_head(const CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+Result<std::optional<RiffId3Chunk>> read_form_head(const media_io::CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     if (length < 12) return std::nullopt;
-    KELU_TRY_ASSIGN(const std::string head, caller_stream_read_at(stream, 0, 12));
+    KELU_TRY_ASSIGN(const std::string head, media_io::caller_stream_read_at(stream, 0, 12));
     RiffId3Chunk form;
     if (head.starts_with("FORM")) {
         form.big_endian = true;
@@ -46,7 +46,7 @@ Result<std::optional<RiffId3Chunk>> read_form_head(const CallerStream& stream) {
 }
 
 // The chunks from offset 12, each header read through one window.
-Status walk_chunks(const CallerStream& stream, RiffId3Chunk& form) {
+Status walk_chunks(const media_io::CallerStream& stream, RiffId3Chunk& form) {
     const std::uint64_t length = form.stream_length;
     HeaderWindow window(stream, length);
     form.whole = true;
@@ -73,14 +73,14 @@ Status walk_chunks(const CallerStream& stream, RiffId3Chunk& form) {
 
 }  // namespace
 
-Result<RiffId3Chunk> find_riff_id3_chunk(const CallerStream& stream) {
+Result<RiffId3Chunk> find_riff_id3_chunk(const media_io::CallerStream& stream) {
     KELU_TRY_ASSIGN(std::optional<RiffId3Chunk> form, read_form_head(stream));
     if (!form) return fail(std::string(unavailable_text));
     KELU_TRY(walk_chunks(stream, *form));
     return *form;
 }
 
-Status check_riff_chunk_count(const CallerStream& stream) {
+Status check_riff_chunk_count(const media_io::CallerStream& stream) {
     KELU_TRY_ASSIGN(std::optional<RiffId3Chunk> form, read_form_head(stream));
     if (!form) return {};
     return walk_chunks(stream, *form);

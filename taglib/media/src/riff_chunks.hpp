@@ -48,12 +48,12 @@ struct RiffId3Chunk {
 // after it are a chunk id. Fails with "Primary tag unavailable" unless the
 // stream begins "RIFF" or "FORM", with form_chunk_limit_text at a chunk past
 // max_form_chunks; stream failures give their text.
-Result<RiffId3Chunk> find_riff_id3_chunk(const CallerStream& stream);
+Result<RiffId3Chunk> find_riff_id3_chunk(const media_io::CallerStream& stream);
 
 // The same walk over a stream TagLib is about to read as WAV or AIFF: fails
 // only with form_chunk_limit_text or a stream failure's text (a stream that is
 // no RIFF or FORM form passes, for TagLib to refuse).
-Status check_riff_chunk_count(const CallerStream& stream);
+Status check_riff_chunk_count(const media_io::CallerStream& stream);
 
 // A 32-bit size in the form's byte order.
 std::string riff_size_bytes(const RiffId3Chunk& form, std::uint32_t size);

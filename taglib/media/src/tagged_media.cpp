@@ -24,7 +24,7 @@ constexpr bool read_properties = false;
 // TagLib holds every chunk of a form and every FLAC metadata block in memory
 // before it looks at one; they are counted first, by a walk that goes on
 // wherever TagLib's would.
-Status check_tagged_media_bounds(const CallerStream& stream, MediaFileType type) {
+Status check_tagged_media_bounds(const media_io::CallerStream& stream, MediaFileType type) {
     switch (type) {
         case MediaFileType::Aiff:
         case MediaFileType::Wav:
@@ -68,10 +68,10 @@ std::unique_ptr<TagLib::File> construct_file(TagLib::IOStream* io, MediaFileType
 
 }  // namespace
 
-Result<TaggedMedia> read_tagged_media(const CallerStream& stream, MediaFileType type) {
+Result<TaggedMedia> read_tagged_media(const media_io::CallerStream& stream, MediaFileType type) {
     KELU_TRY(check_tagged_media_bounds(stream, type));
     // TagLib's RIFF classes start from the position they find the stream at.
-    KELU_TRY(caller_stream_rewind(stream));
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     TaggedMedia media{type, std::make_unique<MediaStream>(stream), nullptr};
     media.file = construct_file(media.io.get(), type);
     KELU_TRY(media.io->status());

@@ -31,6 +31,6 @@ struct TaggedMedia {
 // refused before TagLib reads it ("RIFF/AIFF form exceeds 65536 chunks",
 // "FLAC metadata exceeds 65536 blocks"). TAK, which TagLib does not know, is
 // never read here.
-Result<TaggedMedia> read_tagged_media(const CallerStream& stream, MediaFileType type);
+Result<TaggedMedia> read_tagged_media(const media_io::CallerStream& stream, MediaFileType type);
 
 }  // namespace kelu::media

@@ -84,7 +84,7 @@ Status read_block_data(std::uint8_t type, std::string_view data, TakBlocks& bloc
     return {};
 }
 
-Result<TakBlocks> read_tak_blocks(const CallerStream& stream, std::uint64_t length) {
+Result<TakBlocks> read_tak_blocks(const media_io::CallerStream& stream, std::uint64_t length) {
     TakBlocks blocks;
     std::uint64_t position = tak_signature.size();
     std::uint64_t total = 0;
@@ -123,8 +123,8 @@ Result<std::uint64_t> native_audio_end(const TakBlocks& blocks, std::uint64_t le
 
 }  // namespace
 
-bool recognises_tak(const StreamSignature& head) {
-    return signature_text(head).starts_with(tak_signature);
+bool recognises_tak(const media_io::StreamSignature& head) {
+    return media_io::signature_text(head).starts_with(tak_signature);
 }
 
 std::uint32_t tak_crc24(std::span<const std::uint8_t> bytes) {
@@ -135,14 +135,14 @@ std::uint32_t tak_crc24(std::span<const std::uint8_t> bytes) {
     return crc;
 }
 
-Result<std::string> read_tak_span(const CallerStream& stream, std::uint64_t offset,
+Result<std::string> read_tak_span(const media_io::CallerStream& stream, std::uint64_t offset,
                                   std::uint64_t length) {
     if (length > max_tak_metadata_bytes) return fail("TAK metadata exceeds 16 MiB");
-    return caller_stream_read_at(stream, offset, static_cast<std::size_t>(length));
+    return media_io::caller_stream_read_at(stream, offset, static_cast<std::size_t>(length));
 }
 
-Result<TakLayout> read_tak_layout(const CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+Result<TakLayout> read_tak_layout(const media_io::CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
     if (length < min_tak_stream_bytes || length > max_tak_stream_bytes) {
         return failure(invalid_stream_text);
     }

@@ -36,14 +36,14 @@ struct TakLayout {
 };
 
 // Whether a stream begins with "tBaK" (in exactly this letter case).
-bool recognises_tak(const StreamSignature& head);
+bool recognises_tak(const media_io::StreamSignature& head);
 
 // CRC-24 of RFC 4880 (OpenPGP), no final XOR.
 std::uint32_t tak_crc24(std::span<const std::uint8_t> bytes);
 
 // `length` bytes at `offset`: "TAK metadata exceeds 16 MiB" above 16 MiB,
 // else a seek and an exact read with their stream texts.
-Result<std::string> read_tak_span(const CallerStream& stream, std::uint64_t offset,
+Result<std::string> read_tak_span(const media_io::CallerStream& stream, std::uint64_t offset,
                                   std::uint64_t length);
 
 // Reads and checks the whole metadata part of the stream and its trailer.
@@ -57,7 +57,7 @@ Result<std::string> read_tak_span(const CallerStream& stream, std::uint64_t offs
 // errors (ape_trailer.hpp), and "TAK audio/tag boundary mismatch" (a tag
 // that begins inside the metadata, or anywhere but right after the last
 // frame when its location is known). Only reads.
-Result<TakLayout> read_tak_layout(const CallerStream& stream);
+Result<TakLayout> read_tak_layout(const media_io::CallerStream& stream);
 
 // The report with the TAK members: "format" becomes "Tak" in its place, then
 // "apeOffset", "apeSize", "nativeAudioEnd" (null when the last frame is not

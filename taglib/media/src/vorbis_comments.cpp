@@ -52,14 +52,14 @@ bool take_picture_comment(const CommentView& comment, std::vector<VorbisPicture>
     return true;
 }
 
-Result<VorbisCommentList> read_flac_comments(const CallerStream& stream) {
+Result<VorbisCommentList> read_flac_comments(const media_io::CallerStream& stream) {
     VorbisCommentList list;
     std::vector<VorbisPicture> block_pictures;
     const auto visit = [&](const FlacBlock& block) -> Status {
         const bool comments = block.type == flac_vorbis_comment_block && !list.present;
         if (!comments && block.type != flac_picture_block) return {};
         KELU_TRY_ASSIGN(std::string body,
-                        caller_stream_read_at(stream, block.body_offset(), block.length));
+                        media_io::caller_stream_read_at(stream, block.body_offset(), block.length));
         if (comments) {
             KELU_TRY_ASSIGN(list, parse_vorbis_comment_block(body));
         } else {
@@ -195,15 +195,15 @@ Result<VorbisPicture> parse_flac_picture(std::string bytes) {
 }
 
 Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media) {
-    KELU_TRY(caller_stream_rewind(media.io->caller_stream()));
+    KELU_TRY(media_io::caller_stream_rewind(media.io->caller_stream()));
     KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
     KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
     return summarize_vorbis_comment_block(block);
 }
 
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
-    const CallerStream& stream = media.io->caller_stream();
-    KELU_TRY(caller_stream_rewind(stream));
+    const media_io::CallerStream& stream = media.io->caller_stream();
+    KELU_TRY(media_io::caller_stream_rewind(stream));
     switch (media.type) {
         case MediaFileType::Flac:
             return read_flac_comments(stream);

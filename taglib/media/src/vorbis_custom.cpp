@@ -68,9 +68,9 @@ JsonValue vorbis_custom_entries(const std::vector<VorbisComment>& comments) {
     for (const VorbisComment* first : firsts) {
         const std::vector<std::string>& values = values_of.at(ascii_lowercase(first->key));
         const bool read_only =
-            !check_vorbis_custom_name(first->key) || !passes_edit_value_rules(values);
-        if (!append_capped(entries, custom_entry(first->key, values, read_only),
-                           max_custom_report_entries))
+            !check_vorbis_custom_name(first->key) || !media_io::passes_edit_value_rules(values);
+        if (!media_io::append_capped(entries, media_io::custom_entry(first->key, values, read_only),
+                                     media_io::max_custom_report_entries))
             break;
     }
     return entries;

@@ -115,8 +115,8 @@ TEST(MediaAdapter, TheStreamIsWritableExactlyWhenThereIsAnEditPointer) {
         ASSERT_TRUE(report.has_value()) << report.error().message;
         EXPECT_EQ(json_member(json_member(*report, "fields"), "title"),
                   with_pointer ? JsonValue("New") : JsonValue());
-        EXPECT_EQ(host.count(CallerStreamOp::Write) > 0, with_pointer);
-        EXPECT_EQ(host.count(CallerStreamOp::SetLength) > 0, with_pointer);
+        EXPECT_EQ(host.count(media_io::CallerStreamOp::Write) > 0, with_pointer);
+        EXPECT_EQ(host.count(media_io::CallerStreamOp::SetLength) > 0, with_pointer);
     }
     MemoryStream empty_request{.data = mpeg_frame};
     const std::uint8_t none = 0;
@@ -166,9 +166,9 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
 
 TEST(SignatureFormats, EachIsToldByItsFirst16Bytes) {
     const auto format_of = [](std::string_view text) -> std::string {
-        StreamSignature head{};
+        media_io::StreamSignature head{};
         std::copy(text.begin(), text.end(), head.begin());
-        const FormatAdapter* format = recognise_signature(head);
+        const media_io::FormatAdapter* format = recognise_signature(head);
         return format ? std::string(format->name) : "none";
     };
     const std::string asf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);

@@ -29,8 +29,8 @@ JsonValue json(std::string_view text) {
 // or the error text.
 std::string answer(MemoryStream& host, MediaFileType type,
                    std::optional<std::string_view> edits = std::nullopt) {
-    const CallerStream stream = host.stream(edits.has_value());
-    const MediaEdits decoded = edits ? MediaEdits(json(*edits)) : std::nullopt;
+    const media_io::CallerStream stream = host.stream(edits.has_value());
+    const media_io::MediaEdits decoded = edits ? media_io::MediaEdits(json(*edits)) : std::nullopt;
     const auto report = type == MediaFileType::Tak ? run_tak_adapter(stream, decoded)
                                                    : run_ape_adapter(stream, type, decoded);
     if (!report) return report.error().message;
@@ -38,7 +38,8 @@ std::string answer(MemoryStream& host, MediaFileType type,
 }
 
 std::size_t writes(const MemoryStream& host) {
-    return host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength);
+    return host.count(media_io::CallerStreamOp::Write) +
+           host.count(media_io::CallerStreamOp::SetLength);
 }
 
 TEST(ApeAdapter, OnlyApeTaggedContainersAreLoaded) {

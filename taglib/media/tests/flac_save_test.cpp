@@ -50,7 +50,7 @@ struct Written {
 
 Written blocks_of(MemoryStream& host) {
     Written written;
-    const CallerStream stream = host.stream(false);
+    const media_io::CallerStream stream = host.stream(false);
     const auto span = walk_flac_blocks(stream, [&](const FlacBlock& block) -> Status {
         written.blocks.push_back(block);
         written.bodies.push_back(host.data.substr(block.body_offset(), block.length));
@@ -81,7 +81,7 @@ TEST(FlacSave, ANewListFillsTheOldSpaceAndTheAudioStays) {
     ASSERT_TRUE(save(host, before, meant));
 
     EXPECT_EQ(host.data.size(), size);
-    EXPECT_EQ(host.count(CallerStreamOp::SetLength), 0u);
+    EXPECT_EQ(host.count(media_io::CallerStreamOp::SetLength), 0u);
     const Written written = blocks_of(host);
     EXPECT_EQ(types_of(written), (std::vector<std::uint8_t>{0, 2, 4, 6, 1}));
     EXPECT_EQ(written.bodies[0], streaminfo);
@@ -162,7 +162,7 @@ TEST(FlacSave, ABlockOverWhatItsLengthHoldsIsRefusedBeforeAnyWrite) {
     const Status saved = save(host, before, meant);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "Vorbis metadata exceeds 16 MiB");
-    EXPECT_EQ(host.count(CallerStreamOp::Write), 0u);
+    EXPECT_EQ(host.count(media_io::CallerStreamOp::Write), 0u);
 }
 
 }  // namespace

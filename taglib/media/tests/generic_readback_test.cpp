@@ -47,8 +47,8 @@ std::string mp3_file() {
 void change_after_flush(MemoryStream& host, std::string from, std::string to) {
     host.intercept = [&host, from, to, flushed = false](std::uint64_t,
                                                         const test::StreamCall& call) mutable {
-        flushed = flushed || call.op == static_cast<std::int32_t>(CallerStreamOp::Flush);
-        if (flushed && call.op == static_cast<std::int32_t>(CallerStreamOp::Length)) {
+        flushed = flushed || call.op == static_cast<std::int32_t>(media_io::CallerStreamOp::Flush);
+        if (flushed && call.op == static_cast<std::int32_t>(media_io::CallerStreamOp::Length)) {
             if (const std::size_t at = host.data.find(from); at != std::string::npos)
                 host.data.replace(at, from.size(), to);
         }

@@ -40,7 +40,8 @@ Edited edit(const std::string& bytes, std::string_view request) {
     EXPECT_TRUE(edits) << request;
     auto report = run_mp4_ilst_adapter(host.stream(true), *edits);
     return {report ? *report : JsonValue(report.error().message), host.data,
-            host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength)};
+            host.count(media_io::CallerStreamOp::Write) +
+                host.count(media_io::CallerStreamOp::SetLength)};
 }
 
 // An edit that must succeed: its answer is what a fresh inspection reads.

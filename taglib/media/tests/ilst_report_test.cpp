@@ -174,7 +174,7 @@ TEST(Mp4Report, EditsThatAreNoObjectAreRefusedAfterTheWalk) {
     kelu::test::MemoryStream host{.data = m4a("")};
     auto not_object = run_mp4_ilst_adapter(host.stream(true), JsonValue::array());
     EXPECT_EQ(not_object.error().message, "Edits must be an object");
-    EXPECT_EQ(host.count(CallerStreamOp::Write), 0u);
+    EXPECT_EQ(host.count(media_io::CallerStreamOp::Write), 0u);
     kelu::test::MemoryStream broken{.data = box("ftyp", "M4A ") + be(4, 4) + "free"};
     EXPECT_EQ(run_mp4_ilst_adapter(broken.stream(true), JsonValue::array()).error().message,
               "MP4 box extends outside its parent");

@@ -184,7 +184,9 @@ TEST(TaggedMedia, EachTypeIsReadByItsTagLibClassThroughTheStream) {
         auto media = read_tagged_media(host.stream(false), type);
         ASSERT_TRUE(media) << name << ": " << media.error().message;
         EXPECT_EQ(title_of(*media), "Tone") << name;
-        EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u)
+        EXPECT_EQ(host.count(media_io::CallerStreamOp::Write) +
+                      host.count(media_io::CallerStreamOp::SetLength),
+                  0u)
             << name;
     }
 }

@@ -31,7 +31,7 @@ Saved save(const std::string& file, std::string_view request) {
     kelu::test::MemoryStream host{.data = file};
     auto report = run_mp4_ilst_adapter(host.stream(true), *read_json(request));
     Saved saved{report ? "" : report.error().message, host.data,
-                host.count(CallerStreamOp::SetLength)};
+                host.count(media_io::CallerStreamOp::SetLength)};
     if (report) {
         kelu::test::MemoryStream again{.data = host.data};
         EXPECT_EQ(*report, *run_mp4_ilst_adapter(again.stream(false), std::nullopt)) << request;
@@ -222,7 +222,7 @@ TEST(Mp4Save, OffsetsThatCannotBeFollowedAreRefusedBeforeAnyWrite) {
         kelu::test::MemoryStream host{.data = row.bytes};
         auto report = run_mp4_ilst_adapter(host.stream(true), *read_json(title(10)));
         EXPECT_EQ(report ? "" : report.error().message, row.error) << row.name;
-        EXPECT_EQ(host.count(CallerStreamOp::Write), 0u) << row.name;
+        EXPECT_EQ(host.count(media_io::CallerStreamOp::Write), 0u) << row.name;
     }
 }
 
@@ -259,8 +259,9 @@ Saved save_then_tamper(const std::string& file, std::string_view request,
     bool flushed = false;
     host.intercept = [&](std::uint64_t,
                          const kelu::test::StreamCall& call) -> std::optional<std::int64_t> {
-        if (call.op == static_cast<std::int32_t>(CallerStreamOp::Flush)) flushed = true;
-        if (flushed && tamper && call.op == static_cast<std::int32_t>(CallerStreamOp::Length)) {
+        if (call.op == static_cast<std::int32_t>(media_io::CallerStreamOp::Flush)) flushed = true;
+        if (flushed && tamper &&
+            call.op == static_cast<std::int32_t>(media_io::CallerStreamOp::Length)) {
             tamper(host.data);
             tamper = nullptr;
         }

@@ -40,7 +40,7 @@ struct Reading {
 template <class Make>
 Reading read_with(const std::string& bytes, Make make) {
     test::MemoryStream host{.data = bytes};
-    const CallerStream stream = host.stream(false);
+    const media_io::CallerStream stream = host.stream(false);
     MediaStream io(stream);
     const std::unique_ptr<TagLib::File> file = make(&io);
     return {file->isValid(), host.calls};

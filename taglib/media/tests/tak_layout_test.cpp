@@ -31,7 +31,9 @@ TakLayout layout_of(const std::string& bytes) {
     MemoryStream host{.data = bytes};
     auto layout = read_tak_layout(host.stream(false));
     EXPECT_TRUE(layout) << layout.error().message;
-    EXPECT_EQ(host.count(CallerStreamOp::Write) + host.count(CallerStreamOp::SetLength), 0u);
+    EXPECT_EQ(host.count(media_io::CallerStreamOp::Write) +
+                  host.count(media_io::CallerStreamOp::SetLength),
+              0u);
     return layout ? *layout : TakLayout{};
 }
 

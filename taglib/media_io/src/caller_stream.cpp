@@ -5,7 +5,7 @@
 
 #include "kelu/text.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 namespace {
 
 constexpr std::uint64_t max_signed =
@@ -284,4 +284,4 @@ Result<std::optional<std::uint8_t>> CallerStreamBytes::next() {
     return byte;
 }
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

@@ -6,7 +6,7 @@
 #include "kelu/edit_rules/edit_values.hpp"
 #include "kelu/text.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 bool is_modelled_field_key(std::string_view key) noexcept {
     return std::ranges::find(modelled_field_keys, key) != modelled_field_keys.end();
@@ -112,4 +112,4 @@ JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type,
     return entry;
 }
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

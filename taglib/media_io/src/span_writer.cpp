@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-namespace kelu::media {
+namespace kelu::media_io {
 namespace {
 
 constexpr std::string_view edited_stream_bounds_text = "Edited stream exceeds 4 GiB";
@@ -91,4 +91,4 @@ Status replace_stream_span(const CallerStream& stream, std::uint64_t offset,
     return {};
 }
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

@@ -10,7 +10,7 @@
 
 #include "kelu/test_support/memory_stream.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 namespace {
 
 using test::MemoryStream;
@@ -443,4 +443,4 @@ TEST(CallerStream, ANullCallbackIsAFailedStream) {
 }
 
 }  // namespace
-}  // namespace kelu::media
+}  // namespace kelu::media_io

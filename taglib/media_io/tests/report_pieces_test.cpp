@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelu::media {
+namespace kelu::media_io {
 namespace {
 
 TEST(ReportPieces, CutsCountCharactersAndNeverSplitOne) {
@@ -56,4 +56,4 @@ TEST(ReportPieces, FieldKeysAndWarnings) {
 }
 
 }  // namespace
-}  // namespace kelu::media
+}  // namespace kelu::media_io

@@ -9,7 +9,7 @@
 
 #include "kelu/test_support/memory_stream.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 namespace {
 
 using test::MemoryStream;
@@ -252,4 +252,4 @@ TEST(SpanWriter, ResizeAloneMovesTheTailAndLeavesTheSpanToTheCaller) {
 }
 
 }  // namespace
-}  // namespace kelu::media
+}  // namespace kelu::media_io

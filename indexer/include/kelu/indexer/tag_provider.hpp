@@ -51,7 +51,7 @@ struct FileStreamContext {
 };
 
 // The read-only stream over a local file through which the media adapter reads
-// (a media::CallerStreamCallback): the context points at a FileStreamContext.
+// (a media_io::CallerStreamCallback): the context points at a FileStreamContext.
 // Op 0 reads up to `length_or_whence` bytes at the position and moves it past
 // them, 2 seeks (whence 0 from the start, 1 from the end, 2 from the current
 // position; a position before the start fails and leaves the position), 3
@@ -63,7 +63,7 @@ std::int64_t file_stream_callback(void* context, std::int32_t op, std::int64_t o
 // Where the adapter's answer is kept during one file's inspection.
 using AdapterReportSlot = std::optional<JsonValue>;
 
-// The adapter's result callback (a media::MediaResultCallback): reads the
+// The adapter's result callback (a media_io::MediaResultCallback): reads the
 // report text as one JSON value and keeps in the slot (an AdapterReportSlot)
 // what provider_from_media_report looks at: "ok" (true, or null), the text of
 // "customNameStyle" and, of each "custom" item, the text of "key" and the

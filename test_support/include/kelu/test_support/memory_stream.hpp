@@ -40,10 +40,10 @@ struct MemoryStream {
     std::vector<StreamCall> calls{};
 
     // A caller stream over this host.
-    media::CallerStream stream(bool writable);
+    media_io::CallerStream stream(bool writable);
 
     // The calls of one op.
-    std::size_t count(media::CallerStreamOp op) const;
+    std::size_t count(media_io::CallerStreamOp op) const;
 };
 
 // The callback behind MemoryStream::stream; the context is the MemoryStream.

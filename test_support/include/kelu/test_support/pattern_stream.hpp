@@ -26,7 +26,7 @@ struct PatternStream {
     // The byte at `offset` (below size()).
     char at(std::uint64_t offset) const;
 
-    media::CallerStream stream();
+    media_io::CallerStream stream();
 };
 
 // A WAV (RIFF) or AIFF (FORM) form of a format chunk, `units` repeats of

@@ -7,9 +7,9 @@
 
 namespace kelu::containers {
 
-extern const media::FormatAdapter asf_format;
-extern const media::FormatAdapter caf_format;
-extern const media::FormatAdapter dsf_format;
-extern const media::FormatAdapter dsdiff_format;
+extern const media_io::FormatAdapter asf_format;
+extern const media_io::FormatAdapter caf_format;
+extern const media_io::FormatAdapter dsf_format;
+extern const media_io::FormatAdapter dsdiff_format;
 
 }  // namespace kelu::containers

@@ -20,9 +20,9 @@ inline constexpr std::uint64_t max_edit_request_bytes = 33554432;
 // answered through the result callback as {"ok":false,"error":text}; one that
 // escapes a reader as {"ok":false,"error":"Marlix media adapter failed"}.
 // Nothing is thrown to the host: running out of memory ends the process.
-void run_media_adapter(CallerStreamCallback stream, void* stream_context,
+void run_media_adapter(media_io::CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                       MediaResultCallback result, void* user_data) noexcept;
+                       media_io::MediaResultCallback result, void* user_data) noexcept;
 
 // For a host in this process that reads only "ok", "customNameStyle" and
 // "custom" of a report: the inspection run_media_adapter makes without edits,
@@ -30,7 +30,8 @@ void run_media_adapter(CallerStreamCallback stream, void* stream_context,
 // the whole report has them. It fails wherever the whole report fails, with
 // the same answer; pictures are checked against the report's bounds but never
 // encoded, and the members it leaves out are never built.
-void run_media_adapter_for_custom_items(CallerStreamCallback stream, void* stream_context,
-                                        MediaResultCallback result, void* user_data) noexcept;
+void run_media_adapter_for_custom_items(media_io::CallerStreamCallback stream, void* stream_context,
+                                        media_io::MediaResultCallback result,
+                                        void* user_data) noexcept;
 
 }  // namespace kelu::media

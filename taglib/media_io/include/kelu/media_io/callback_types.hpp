@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 // The host's stream: called as (context, op, offset, buffer, length_or_whence)
 // and answering a signed 64-bit count, position or length; any negative answer
@@ -25,4 +25,4 @@ using CallerStreamCallback = std::int64_t (*)(void* context, std::int32_t op, st
 using MediaResultCallback = void (*)(const char* text, std::uint64_t length, std::uint64_t,
                                      std::uint64_t, void* user_data);
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

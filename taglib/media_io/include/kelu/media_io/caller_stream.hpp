@@ -23,7 +23,7 @@
 #include "kelu/media_io/callback_types.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 enum class CallerStreamOp : std::int32_t {
     Read = 0,
@@ -189,4 +189,4 @@ private:
 // caller_stream_next_byte: one step of a byte iterator over the whole stream.
 Result<std::optional<std::uint8_t>> caller_stream_next_byte(const CallerStream& stream);
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

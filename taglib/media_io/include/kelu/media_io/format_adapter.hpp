@@ -14,7 +14,7 @@
 #include "kelu/media_io/media_edits.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 // The bytes a format is told by. A stream shorter than this has no signature.
 inline constexpr std::size_t signature_bytes = 16;
@@ -38,4 +38,4 @@ struct FormatAdapter {
     Result<JsonValue> (*run)(const CallerStream& stream, const MediaEdits& edits);
 };
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

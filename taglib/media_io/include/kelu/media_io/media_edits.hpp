@@ -8,7 +8,7 @@
 #include "kelu/json_value.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 // The request's decoded value, of any JSON kind, or none for an inspection.
 using MediaEdits = std::optional<JsonValue>;
@@ -22,4 +22,4 @@ inline Result<const JsonValue*> require_edit_object(const JsonValue& edits) {
     return &edits;
 }
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

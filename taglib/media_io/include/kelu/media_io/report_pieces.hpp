@@ -20,7 +20,7 @@
 #include "kelu/edit_rules/field_keys.hpp"
 #include "kelu/json_value.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 // The 22 modelled field keys and the twelve that take value lists, both in
 // report order, shared by every tag view and edit request.
@@ -96,4 +96,4 @@ JsonValue report_artwork_entry(std::string_view stored_mime, std::uint32_t type,
                                std::string_view description, std::string_view data,
                                std::uint64_t source_index);
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io

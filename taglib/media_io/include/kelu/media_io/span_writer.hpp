@@ -8,7 +8,7 @@
 #include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"
 
-namespace kelu::media {
+namespace kelu::media_io {
 
 // Streams before and after a replacement are at most 4 GiB; new bytes at most 16 MiB.
 inline constexpr std::uint64_t max_staged_stream_bytes = 4294967296;
@@ -43,4 +43,4 @@ Status replace_stream_span(const CallerStream& stream, std::uint64_t offset,
 Status resize_stream_span(const CallerStream& stream, std::uint64_t offset,
                           std::uint64_t old_length, std::uint64_t new_length);
 
-}  // namespace kelu::media
+}  // namespace kelu::media_io
