@@ -115,8 +115,9 @@ struct RowsPart {
         return {};
     }
 
-    // ASCII rows (no UTF-8 to check) that end in LF alone and whose ordinal is
-    // 1 to 9 digits; the rest take the full rule above.
+    // Rows that end in LF alone and whose ordinal is 1 to 9 digits, their text
+    // checked here (at once when it is ASCII); the rest take the full rule
+    // above, which also names a row that is not UTF-8.
     Result<std::size_t> plain(std::string_view text, std::uint64_t at, std::uint64_t& number) {
         std::size_t taken = 0;
         while (number != 1 && taken != text.size()) {
@@ -124,7 +125,7 @@ struct RowsPart {
             if (lf == std::string_view::npos) break;
             const std::string_view line = text.substr(taken, lf - taken);
             const LineShape shape = line_shape(line);
-            if (!shape.ascii || line.ends_with('\r')) break;
+            if (line.ends_with('\r') || (!shape.ascii && find_utf8_error(line))) break;
             if (shape.tabs == 4 || shape.tabs == 5) {
                 const std::size_t digits = line.find('\t');
                 if (digits == 0 || digits > 9 ||
