@@ -67,7 +67,11 @@ struct KeyFilesBuild::State {
         }
         shards.resize(used.size());
         records_ahead_limit = total_records / records_ahead_share;
-        pool.emplace(key_sort_threads(total_records), 4 * used.size() + 1);
+        // Half the processors sort and make lines: the key map builder, which
+        // all else waits for, the writer and its line makers take the rest, and
+        // more sorters would only take the builder's turn and its cache.
+        const std::size_t sorters = std::max<std::size_t>(processor_count() / 2, 1);
+        pool.emplace(std::min(key_sort_threads(total_records), sorters), 4 * used.size() + 1);
     }
 
     // Runs a task on the pool; what escapes it stops the whole build.
