@@ -145,14 +145,22 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
                                             const ScanLimits& limits) {
     std::deque<RootScan> scans;  // what the tasks write into and the order points to
     const std::size_t workers = limits.tag_workers == 0 ? processor_count() : limits.tag_workers;
+    // Reading a file's tags opens and closes it, and every open and close of
+    // the process takes one lock: beyond half the processors, more readers
+    // mostly wait for each other there.
+    const std::size_t readers =
+        limits.tag_workers == 0 ? std::max<std::size_t>(processor_count() / 2, 1) : workers;
     WorkerPool pool(workers, pool_waiting_tasks);
     std::size_t found = 0;
-    for (const std::string& root : canonical_roots) {
-        RootScan& scan = scans.emplace_back();
-        const Status walked = walk_root(root, limits, scan, pool, workers);
-        pool.wait();  // the tasks write into the scan's runs
-        KELU_TRY(walked);
-        found += media_count(scan);
+    {
+        WorkerPool reading(readers, pool_waiting_tasks);
+        for (const std::string& root : canonical_roots) {
+            RootScan& scan = scans.emplace_back();
+            const Status walked = walk_root(root, limits, scan, reading, readers);
+            reading.wait();  // the tasks write into the scan's runs
+            KELU_TRY(walked);
+            found += media_count(scan);
+        }
     }
     // The tracks' memory is made present on the pool while the roots are
     // ordered there, the order being needed before any track is made.

@@ -24,7 +24,8 @@ struct ScanLimits {
     std::uint64_t tracks = std::uint64_t{1} << 32;  // every ordinal fits 32 bits
     // The threads that read the files' tags, order the tracks and make them
     // (half as many, at most four, list the directories ahead of the walk);
-    // 0 is one per processor thread. The result is the same for any number.
+    // 0 is one per processor thread, of which half read tags. The result is
+    // the same for any number.
     std::size_t tag_workers = 0;
 };
 
