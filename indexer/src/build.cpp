@@ -81,7 +81,8 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     }
 
     const MonotonicInstant scan_start = monotonic_now();
-    KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits));
+    KeyMap keys;
+    KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits, &keys));
     // The walk's records are gone; their memory goes back to the system before
     // the keys' large tables are made, so the two never add up.
     release_free_memory();
@@ -90,7 +91,7 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     stats.scan_ms = elapsed_ms(scan_start);
 
     const MonotonicInstant build_start = monotonic_now();
-    KeyFilesBuild key_files(derive_keys(tracks));
+    KeyFilesBuild key_files(std::move(keys));
     KELU_TRY(create_directories(out));
     StagedFiles staged(out, probe);
     KELU_TRY(staged.write("tracks.tsv", [&](BufferedFileWriter& writer) {
