@@ -82,7 +82,7 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
 
     const MonotonicInstant scan_start = monotonic_now();
     KeyMap keys;
-    KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits, &keys));
+    KELU_TRY_ASSIGN(std::vector<Track> tracks, scan_media_roots(roots, limits, &keys));
     // The walk's records are gone; their memory goes back to the system before
     // the keys' large tables are made, so the two never add up.
     release_free_memory();
@@ -97,6 +97,10 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     KELU_TRY(staged.write("tracks.tsv", [&](BufferedFileWriter& writer) {
         return write_tracks_tsv(writer, tracks);
     }));
+    // Nothing reads the tracks again: their memory goes while the key map is
+    // still being built, not once the index is complete.
+    std::vector<Track>().swap(tracks);
+    release_free_memory();
     KELU_TRY(staged.write("postings.tsv", [&](BufferedFileWriter& writer) {
         return key_files.write_postings(writer);
     }));
