@@ -226,16 +226,19 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     }
     // Room for every run of a root, so that the readers never wait for it.
     WorkerPool deriving(readers, limits.songs + 1);
-    const RunChecked derive = [&](const CheckedRun& run) {
-        deriving.submit([&run, &shelf] { add_run_keys(run, *shelf); });
-    };
+    // Called by the tasks, which may run until the pool has waited for them.
+    RunChecked derive;
+    if (keys != nullptr) {
+        derive = [&](const CheckedRun& run) {
+            deriving.submit([&run, &shelf] { add_run_keys(run, *shelf); });
+        };
+    }
     std::uint64_t found = 0;
     {
         WorkerPool reading(readers, pool_waiting_tasks);
         for (const std::string& root : canonical_roots) {
             RootScan& scan = scans.emplace_back();
-            const Status walked = walk_root(root, limits, scan, reading, readers, found,
-                                            keys != nullptr ? derive : RunChecked());
+            const Status walked = walk_root(root, limits, scan, reading, readers, found, derive);
             reading.wait();  // the tasks write into the scan's runs
             deriving.wait();
             KELU_TRY(walked);

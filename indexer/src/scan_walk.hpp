@@ -28,7 +28,7 @@ using RunChecked = std::function<void(const CheckedRun&)>;
 // the pool, so the runs are complete only once it has finished; workers is
 // its number of threads. The files are numbered as found from `numbered` on,
 // which is left at the number after the last; checked, unless empty, is called
-// for each run.
+// for each run, and must outlive the pool's tasks.
 Status walk_root(const std::string& root, const ScanLimits& limits, RootScan& scan,
                  WorkerPool& pool, std::size_t workers, std::uint64_t& numbered,
                  const RunChecked& checked);
