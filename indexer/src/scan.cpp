@@ -209,11 +209,36 @@ Result<std::string> relative_media_path(std::string_view root, std::string_view 
     return lossy_utf8(rest);
 }
 
-Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& canonical_roots,
-                                            const ScanLimits& limits, KeyMap* keys) {
+struct MediaScan::State {
+    explicit State(std::size_t workers) : pool(workers, pool_waiting_tasks) {}
     std::deque<RootScan> scans;  // what the tasks write into and the order points to
+    std::vector<TrackRef> order;
+    std::vector<Track> tracks;  // made already when made is set
+    bool made = false;
+    // Last, so that its tasks end before what they use goes.
+    WorkerPool pool;
+};
+
+MediaScan::MediaScan(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MediaScan::MediaScan(MediaScan&&) noexcept = default;
+MediaScan& MediaScan::operator=(MediaScan&&) noexcept = default;
+MediaScan::~MediaScan() = default;
+
+std::vector<Track> MediaScan::make_tracks() && {
+    State& state = *state_;
+    if (!state.made) {
+        state.tracks.resize(state.order.size());
+        indexer::make_tracks(state.order, state.tracks, state.pool);
+    }
+    std::vector<Track> tracks = std::move(state.tracks);
+    state_.reset();
+    return tracks;
+}
+
+Result<MediaScan> scan_media(const std::vector<std::string>& canonical_roots,
+                             const ScanLimits& limits, KeyMap* keys) {
     const std::size_t workers = limits.tag_workers == 0 ? processor_count() : limits.tag_workers;
-    WorkerPool pool(workers, pool_waiting_tasks);
+    auto state = std::make_unique<MediaScan::State>(workers);
     // Half the threads read the files' tags and half derive the keys of the
     // files read. Every open and close of a file takes one lock of the
     // process, and more readers would mostly wait for each other there.
@@ -237,7 +262,7 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     {
         WorkerPool reading(readers, pool_waiting_tasks);
         for (const std::string& root : canonical_roots) {
-            RootScan& scan = scans.emplace_back();
+            RootScan& scan = state->scans.emplace_back();
             const Status walked = walk_root(root, limits, scan, reading, readers, found, derive);
             reading.wait();  // the tasks write into the scan's runs
             deriving.wait();
@@ -246,26 +271,33 @@ Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& cano
     }
     // The tracks' memory is made present on the pool while the roots are
     // ordered there, the order being needed before any track is made.
-    std::vector<Track> tracks;
+    std::vector<Track>& tracks = state->tracks;
     tracks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(found, limits.tracks)));
-    fault_in_on_pool(tracks.data(), tracks.capacity() * sizeof(Track), pool);
-    std::vector<TrackRef> order;
-    for (const RootScan& scan : scans)
-        order = merge_roots(std::move(order), order_root(scan, pool));
+    fault_in_on_pool(tracks.data(), tracks.capacity() * sizeof(Track), state->pool);
+    std::vector<TrackRef>& order = state->order;
+    for (const RootScan& scan : state->scans)
+        order = merge_roots(std::move(order), order_root(scan, state->pool));
     if (canonical_roots.size() > 1) keep_first_of_each_file(order);
     // Ordinals are 32-bit: one more track would wrap to 0.
     if (order.size() > limits.tracks) return fail(std::string(track_limit_message));
-    tracks.resize(order.size());
-    make_tracks(order, tracks, pool);
     if (keys != nullptr) {
-        // Files beyond what an ordinal holds had no keys derived: it is done again.
-        if (found >= KeyMap::unnumbered) {
-            *keys = derive_keys(tracks);
-        } else {
+        if (found < KeyMap::unnumbered) {
             keys->renumber(track_numbers(order, found));
+        } else {
+            // Files beyond what an ordinal holds had no keys derived: it is done again.
+            tracks.resize(order.size());
+            make_tracks(order, tracks, state->pool);
+            state->made = true;
+            *keys = derive_keys(tracks);
         }
     }
-    return tracks;
+    return MediaScan(std::move(state));
+}
+
+Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& canonical_roots,
+                                            const ScanLimits& limits, KeyMap* keys) {
+    KELU_TRY_ASSIGN(MediaScan scan, scan_media(canonical_roots, limits, keys));
+    return std::move(scan).make_tracks();
 }
 
 }  // namespace kelu::indexer

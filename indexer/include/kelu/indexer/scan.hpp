@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,31 @@ inline constexpr std::string_view track_limit_message =
 // derive_keys of the tracks would give once it is sorted.
 Result<std::vector<Track>> scan_media_roots(const std::vector<std::string>& canonical_roots,
                                             const ScanLimits& limits = {}, KeyMap* keys = nullptr);
+
+// The media files of the roots, walked, read and put in index order: what the
+// tracks are made of.
+class MediaScan {
+public:
+    MediaScan(MediaScan&&) noexcept;
+    MediaScan& operator=(MediaScan&&) noexcept;
+    ~MediaScan();
+    // The tracks, numbered 0, 1, 2... in index order; the scan's memory goes.
+    // Called once.
+    std::vector<Track> make_tracks() &&;
+
+    struct State;
+
+private:
+    explicit MediaScan(std::unique_ptr<State> state);
+    friend Result<MediaScan> scan_media(const std::vector<std::string>& canonical_roots,
+                                        const ScanLimits& limits, KeyMap* keys);
+    std::unique_ptr<State> state_;
+};
+
+// What scan_media_roots does but for making the tracks, the keys derived
+// already: a key map can be built while the tracks are made.
+Result<MediaScan> scan_media(const std::vector<std::string>& canonical_roots,
+                             const ScanLimits& limits = {}, KeyMap* keys = nullptr);
 
 // The path below the root as text: the root's components removed from the
 // front (an error when the path does not lie under the root), invalid UTF-8
