@@ -376,8 +376,8 @@ SortedKeyShard KeyMap::take_sorted_shard(std::size_t s) {
     }
     for (const auto& adder : adders_) {
         adder->for_each_record(s, [&](std::string_view key, std::uint32_t ordinal) {
-            if (const std::uint32_t number = numbers_[ordinal]; number != unnumbered)
-                gatherer.add(key, number);
+            const std::uint32_t number = ordinal < numbers_.size() ? numbers_[ordinal] : unnumbered;
+            if (number != unnumbered) gatherer.add(key, number);
         });
     }
     return std::move(gatherer).sorted(true);

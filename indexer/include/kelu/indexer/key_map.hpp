@@ -140,9 +140,9 @@ public:
     // for nothing but being dropped.
     SortedKeyShard take_sorted_shard(std::size_t s);
 
-    // Gives the ordinals added so far the numbers they stand for: ordinal n
-    // becomes numbers[n], and a record of an ordinal numbered `unnumbered` is
-    // dropped. Each key's list then holds the numbers in ascending order,
+    // Gives the ordinals added the numbers they stand for: ordinal n becomes
+    // numbers[n], and a record of an ordinal numbered `unnumbered` (or of one
+    // beyond the numbers) is dropped. Each key's list then holds the numbers in ascending order,
     // whatever the order of adding, so adders may be filled in any order as
     // long as each ordinal's keys are added once. Called at most once, before
     // the map is sorted or a shard is taken.
