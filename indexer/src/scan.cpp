@@ -269,17 +269,17 @@ Result<MediaScan> scan_media(const std::vector<std::string>& canonical_roots,
             KELU_TRY(walked);
         }
     }
-    // The tracks' memory is made present on the pool while the roots are
-    // ordered there, the order being needed before any track is made.
-    std::vector<Track>& tracks = state->tracks;
-    tracks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(found, limits.tracks)));
-    fault_in_on_pool(tracks.data(), tracks.capacity() * sizeof(Track), state->pool);
     std::vector<TrackRef>& order = state->order;
     for (const RootScan& scan : state->scans)
         order = merge_roots(std::move(order), order_root(scan, state->pool));
     if (canonical_roots.size() > 1) keep_first_of_each_file(order);
     // Ordinals are 32-bit: one more track would wrap to 0.
     if (order.size() > limits.tracks) return fail(std::string(track_limit_message));
+    // The tracks' memory is made present on the pool before they are made
+    // there, while the key map's build starts.
+    std::vector<Track>& tracks = state->tracks;
+    tracks.reserve(order.size());
+    fault_in_on_pool(tracks.data(), tracks.capacity() * sizeof(Track), state->pool);
     if (keys != nullptr) {
         if (found < KeyMap::unnumbered) {
             keys->renumber(track_numbers(order, found));
