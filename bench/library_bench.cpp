@@ -60,6 +60,9 @@ struct Library {
         if (!create_directories(media)) std::abort();
         counts = test_support::write_karaoke_tree(media, media_files);
         if (counts.media_files != media_files) std::abort();
+        // The new tree's metadata reaches the disk before any run is timed, so
+        // no run shares the machine with that writing.
+        ::sync();
         // The tree is walked once before any run is timed, so every run finds it cached.
         run_program(walk_command(media), sink);
     }
