@@ -11,8 +11,8 @@ constexpr std::string_view ordinal_limit_message = "postings hold more than 4294
 
 // The lists of one stretch of postings.tsv: how many, their ordinals, the
 // largest, and where every 64th starts. The ordinals of all lists are limited
-// as load_postings limits them, so the count of the stretches before this one
-// is needed, and known once they are read.
+// as load_postings limits them, so those of the stretches before this one
+// count too; they are known once those are read.
 struct ListsPart {
     std::uint64_t ordinals_before = 0;
     std::uint64_t ordinals = 0;
