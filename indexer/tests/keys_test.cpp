@@ -238,10 +238,10 @@ TEST(KeyMap, AddersOverConsecutiveRangesMakeTheMapOfOne) {
 TEST(KeyMap, RenumberedOrdinalsListInAscendingOrder) {
     std::vector<Track> tracks;
     for (std::uint32_t i = 0; i < 200; ++i) {
-        tracks.push_back(track_named("Artist " + std::to_string(i % 5) + " - Song " +
-                                         std::to_string(i % 9) + ".mp3",
-                                     "Artist " + std::to_string(i % 5),
-                                     "Song " + std::to_string(i % 9), i % 4 == 0 ? "ZM" : "", i));
+        tracks.push_back(track_named(
+            "Artist " + std::to_string(i % 5) + " - Song " + std::to_string(i % 9) + ".mp3",
+            "Artist " + std::to_string(i % 5), "Song " + std::to_string(i % 9),
+            i % 4 == 0 ? "ZM" : "", i));
     }
     // Added as number 199 - i, in an order that is neither; every third dropped.
     std::vector<std::uint32_t> numbers(tracks.size());
