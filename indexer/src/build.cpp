@@ -81,21 +81,27 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     }
 
     const MonotonicInstant scan_start = monotonic_now();
-    KELU_TRY_ASSIGN(const std::vector<Track> tracks, scan_media_roots(roots, limits));
-    // The walk's records are gone; their memory goes back to the system before
-    // the keys' large tables are made, so the two never add up.
-    release_free_memory();
+    KeyMap keys;
+    KELU_TRY_ASSIGN(MediaScan scan, scan_media(roots, limits, &keys));
     BuildStats stats;
-    stats.tracks = tracks.size();
     stats.scan_ms = elapsed_ms(scan_start);
 
+    // The key map is built while the tracks are made.
     const MonotonicInstant build_start = monotonic_now();
-    KeyFilesBuild key_files(derive_keys(tracks));
+    KeyFilesBuild key_files(std::move(keys));
+    std::vector<Track> tracks = std::move(scan).make_tracks();
+    stats.tracks = tracks.size();
+    // The walk's records are gone; their memory goes back to the system.
+    release_free_memory();
     KELU_TRY(create_directories(out));
     StagedFiles staged(out, probe);
     KELU_TRY(staged.write("tracks.tsv", [&](BufferedFileWriter& writer) {
         return write_tracks_tsv(writer, tracks);
     }));
+    // Nothing reads the tracks again: their memory goes while the key map is
+    // still being built, not once the index is complete.
+    std::vector<Track>().swap(tracks);
+    release_free_memory();
     KELU_TRY(staged.write("postings.tsv", [&](BufferedFileWriter& writer) {
         return key_files.write_postings(writer);
     }));

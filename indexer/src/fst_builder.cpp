@@ -14,6 +14,7 @@ using namespace fst_layout;
 
 constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
+constexpr std::uint64_t whole_node_key = std::uint64_t{1} << 63;
 
 // The fewest bytes, 1 to 8, that hold the number.
 unsigned pack_size(std::uint64_t value) {
@@ -188,6 +189,21 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
     return &block[2 * (bucket % cache_block_buckets)];
 }
 
+// A node held whole in its key: bit 63 set, then the input, the output and the
+// target. Any other key has bit 63 clear.
+[[gnu::always_inline]] inline std::uint64_t FstBuilder::cell_key(const Node& node,
+                                                                 std::uint64_t hash) {
+    constexpr unsigned target_bits = 34;
+    constexpr unsigned output_bits = 21;
+    if (!node.final && node.final_output == 0 && node.transitions.size() == 1) {
+        const FstTransition& t = node.transitions[0];
+        if (t.output >> output_bits == 0 && t.target >> target_bits == 0)
+            return whole_node_key | std::uint64_t{t.input} << (target_bits + output_bits) |
+                   t.output << target_bits | t.target;
+    }
+    return hash & ~whole_node_key;
+}
+
 // Inlined where the path is compiled, which is most of the builder's work.
 [[gnu::always_inline]] inline std::uint64_t FstBuilder::compile(const Node& node) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return fst_empty_final;
@@ -202,9 +218,11 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
         mix(transition.target);
     }
     CacheCell* const bucket = cache_bucket(hash);
+    const std::uint64_t key = cell_key(node, hash);
+    const bool whole = (key & whole_node_key) != 0;
     auto holds = [&](const CacheCell& cell) {
-        return cell.hash == hash && cell.address != fst_empty_final &&
-               is_written_node(cell.address, node);
+        return cell.key == key && cell.address != fst_empty_final &&
+               (whole || is_written_node(cell.address, node));
     };
     if (holds(bucket[0])) return bucket[0].address;
     if (holds(bucket[1])) {
@@ -213,7 +231,7 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
     }
     // The new node moves to the front; the former front cell becomes the second.
     bucket[1] = bucket[0];
-    bucket[0] = {hash, write_node(node)};
+    bucket[0] = {key, write_node(node)};
     return bucket[0].address;
 }
 

@@ -140,23 +140,28 @@ std::string tracks_tsv_line(const Track& track) {
     return line;
 }
 
-// Lines are made in runs on the pool, a bounded number of runs ahead of the
-// writer, and written in order.
+// Lines are made in runs on a few threads, a bounded number of runs ahead of
+// the writer, and written in order. The runs' texts are kept in as many slots
+// as runs may be ahead, each reused once its run is written, so the lines are
+// made in memory already present.
 Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tracks) {
-    constexpr std::size_t run_size = 8192;
+    constexpr std::size_t run_size = 4096;
     const std::size_t runs = (tracks.size() + run_size - 1) / run_size;
-    const std::size_t ahead = 4 * processor_count();
-    std::vector<std::string> texts(runs);
-    std::vector<std::uint8_t> ready(runs);
+    // Making lines is quicker than writing them: a few threads keep the writer busy.
+    const std::size_t makers = std::clamp<std::size_t>(processor_count() / 4, 1, 4);
+    const std::size_t ahead = std::min(runs, 4 * makers);
+    std::vector<std::string> texts(ahead);
+    std::vector<std::uint8_t> ready(ahead);
     std::exception_ptr failure;
     std::mutex mutex;
     std::condition_variable made;
-    WorkerPool pool(processor_count(), runs + 1);
+    WorkerPool pool(makers, ahead + 1);
     const auto make_run = [&](std::size_t run) {
         pool.submit([&, run] {
-            std::string text;
+            std::string& text = texts[run % ahead];
             std::exception_ptr failed;
             try {
+                text.clear();
                 const std::size_t end = std::min(tracks.size(), (run + 1) * run_size);
                 for (std::size_t i = run * run_size; i < end; ++i)
                     append_tracks_tsv_line(text, tracks[i]);
@@ -165,25 +170,23 @@ Status write_tracks_tsv(BufferedFileWriter& writer, const std::vector<Track>& tr
             }
             {
                 const std::lock_guard lock(mutex);
-                texts[run] = std::move(text);
-                ready[run] = 1;
+                ready[run % ahead] = 1;
                 if (failed && !failure) failure = failed;
             }
             made.notify_all();
         });
     };
-    for (std::size_t run = 0; run < std::min(runs, ahead); ++run) make_run(run);
+    for (std::size_t run = 0; run < ahead; ++run) make_run(run);
     Status written = writer.write(tracks_tsv_header);
     for (std::size_t run = 0; run < runs && written; ++run) {
-        std::string text;
         {
             std::unique_lock lock(mutex);
-            made.wait(lock, [&] { return ready[run] != 0; });
+            made.wait(lock, [&] { return ready[run % ahead] != 0; });
             if (failure) break;
-            text = std::move(texts[run]);
+            ready[run % ahead] = 0;
         }
-        if (run + ahead < runs) make_run(run + ahead);
-        written = writer.write(text);
+        written = writer.write(texts[run % ahead]);
+        if (written && run + ahead < runs) make_run(run + ahead);
     }
     pool.wait();
     if (failure) std::rethrow_exception(failure);

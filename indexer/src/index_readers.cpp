@@ -12,7 +12,7 @@
 #include "kelu/platform/mapped_file.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/text.hpp"
-#include "table_lines.hpp"
+#include "table_parts.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -99,50 +99,77 @@ Result<std::vector<Track>> load_tracks(const std::string& path) {
     return tracks;
 }
 
-Result<TrackRows> load_track_rows(const std::string& path, const std::atomic<bool>* abandoned) {
-    KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
-    TrackRows rows;
-    rows.rows_.reserve(static_cast<std::size_t>(std::min(file.size(), most_reserved) / 128));
-    // Only what can fail a row is looked at: its field count and its ordinal.
-    const auto add_row = [&](std::uint64_t number, std::string_view line,
-                             std::uint64_t start) -> Status {
+namespace {
+
+// The rows of one stretch of tracks.tsv. Only what can fail a row is looked
+// at: its field count and its ordinal.
+struct RowsPart {
+    std::vector<TrackRows::Row> rows;
+
+    Status visit(std::uint64_t number, std::string_view line, std::uint64_t start) {
         if (number == 1) return {};  // the header
         const auto tabs = std::count(line.begin(), line.end(), '\t');
         if (tabs != 4 && tabs != 5) return {};
         KELU_TRY(ordinal_field(line.substr(0, line.find('\t'))));
-        rows.rows_.push_back({start, line.size()});
+        rows.push_back({start, line.size()});
         return {};
-    };
-    // ASCII rows (no UTF-8 to check) that end in LF alone and whose ordinal is
-    // 1 to 9 digits; the rest take the full rule above.
-    const auto add_plain_rows = [&](std::string_view text, std::uint64_t at,
-                                    std::uint64_t& number) -> Result<std::size_t> {
+    }
+
+    // Rows that end in LF alone and whose ordinal is 1 to 9 digits, their text
+    // checked here (at once when it is ASCII); the rest take the full rule
+    // above, which also names a row that is not UTF-8.
+    Result<std::size_t> plain(std::string_view text, std::uint64_t at, std::uint64_t& number) {
         std::size_t taken = 0;
         while (number != 1 && taken != text.size()) {
             const std::size_t lf = text.find('\n', taken);
             if (lf == std::string_view::npos) break;
             const std::string_view line = text.substr(taken, lf - taken);
             const LineShape shape = line_shape(line);
-            if (!shape.ascii || line.ends_with('\r')) break;
+            if (line.ends_with('\r') || (!shape.ascii && find_utf8_error(line))) break;
             if (shape.tabs == 4 || shape.tabs == 5) {
                 const std::size_t digits = line.find('\t');
                 if (digits == 0 || digits > 9 ||
                     !std::all_of(line.begin(), line.begin() + digits, is_digit))
                     break;
-                rows.rows_.push_back({at + taken, line.size()});
+                rows.push_back({at + taken, line.size()});
             }
             ++number;
             taken = lf + 1;
         }
         return taken;
-    };
-    KELU_TRY(for_each_line(file, add_row, add_plain_rows, abandoned));
+    }
+
+    template <class Earlier>
+    bool follows(const Earlier&) const {
+        return true;
+    }
+};
+
+}  // namespace
+
+Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading) {
+    KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
+    // Room for rows of typical length, within a bound (see most_reserved).
+    const std::size_t count = table_part_count(file.size(), reading);
+    const std::uint64_t room = std::min(file.size(), most_reserved) / count / 128;
+    KELU_TRY_ASSIGN(auto parts, for_each_line_in_parts<RowsPart>(file, reading, [&](const auto&) {
+                        RowsPart part;
+                        part.rows.reserve(static_cast<std::size_t>(room));
+                        return part;
+                    }));
+    TrackRows rows;
+    for (auto& part : parts) {
+        rows.size_ += part.part.rows.size();
+        rows.stretches_.push_back(std::move(part.part.rows));
+    }
     rows.file_ = std::make_shared<const ReadOnlyFile>(std::move(file));
     return rows;
 }
 
 Result<Track> TrackRows::track(std::size_t position) const {
-    const Row& row = rows_[position];
+    std::size_t stretch = 0;
+    while (position >= stretches_[stretch].size()) position -= stretches_[stretch++].size();
+    const Row& row = stretches_[stretch][position];
     std::string line(static_cast<std::size_t>(row.length), '\0');
     KELU_TRY_ASSIGN(const std::size_t count, file_->read_at(row.start, line));
     if (count != line.size()) return std::unexpected(system_error("read", file_->path(), EIO));

@@ -63,11 +63,16 @@ struct KeyFilesBuild::State {
         for (std::size_t s = 0; s < key_shard_count; ++s) {
             if (keys.records(s) == 0) continue;
             used.push_back(s);
-            total_records += keys.records(s);
+            records.push_back(keys.records(s));
+            total_records += records.back();
         }
         shards.resize(used.size());
         records_ahead_limit = total_records / records_ahead_share;
-        pool.emplace(key_sort_threads(total_records), 4 * used.size() + 1);
+        // Half the processors sort and make lines: the key map builder, which
+        // all else waits for, the writer and its line makers take the rest, and
+        // more sorters would only take the builder's turn and its cache.
+        const std::size_t sorters = std::max<std::size_t>(processor_count() / 2, 1);
+        pool.emplace(std::min(key_sort_threads(total_records), sorters), 4 * used.size() + 1);
     }
 
     // Runs a task on the pool; what escapes it stops the whole build.
@@ -98,8 +103,8 @@ struct KeyFilesBuild::State {
             const std::lock_guard lock(mutex);
             while (next_sort < used.size() &&
                    (next_sort == next_built ||
-                    records_ahead + keys.records(used[next_sort]) <= records_ahead_limit)) {
-                records_ahead += keys.records(used[next_sort]);
+                    records_ahead + records[next_sort] <= records_ahead_limit)) {
+                records_ahead += records[next_sort];
                 due.push_back(next_sort++);
             }
         }
@@ -109,11 +114,15 @@ struct KeyFilesBuild::State {
     void sort_shard(std::size_t p) {
         submit([this, p] {
             auto sorted = std::make_shared<const SortedKeyShard>(keys.take_sorted_shard(used[p]));
+            bool last = false;
             {
                 const std::lock_guard lock(mutex);
                 shards[p].sorted = std::move(sorted);
+                last = ++sorted_shards == used.size();
             }
             changed.notify_all();
+            // Every shard has been taken: the records go, beside the builder.
+            if (last) keys = KeyMap();
         });
     }
 
@@ -134,7 +143,7 @@ struct KeyFilesBuild::State {
     // The p-th sorted shard, once there; nothing when the build stops.
     std::shared_ptr<const SortedKeyShard> wait_sorted(std::size_t p) {
         std::unique_lock lock(mutex);
-        records_ahead -= keys.records(used[p]);
+        records_ahead -= records[p];
         next_built = p + 1;
         changed.wait(lock, [&] { return stopping || shards[p].sorted != nullptr; });
         if (stopping) return nullptr;
@@ -158,12 +167,14 @@ struct KeyFilesBuild::State {
     }
 
     KeyMap keys;
-    std::vector<std::size_t> used;  // the shards that hold records, in order
-    std::vector<Shard> shards;      // by position in used
+    std::vector<std::size_t> used;       // the shards that hold records, in order
+    std::vector<std::uint64_t> records;  // of each of them
+    std::vector<Shard> shards;           // by position in used
     std::uint64_t total_records = 0;
     std::uint64_t key_count = 0;
     std::uint64_t records_ahead_limit = 0;
     std::size_t next_sort = 0;        // the next of them to hand to the pool
+    std::size_t sorted_shards = 0;    // of them sorted so far
     std::size_t next_built = 0;       // the next of them the builder takes
     std::uint64_t records_ahead = 0;  // of the shards handed on and not yet taken
     std::mutex mutex;
@@ -229,8 +240,6 @@ Result<KeyMapFile> KeyFilesBuild::finish() {
         if (state.failure) std::rethrow_exception(state.failure);
     }
     KELU_TRY_ASSIGN(GrowableBytes bytes, std::move(state.map));
-    // Every shard has been taken: the records can go.
-    state.keys = KeyMap();
     return KeyMapFile{state.key_count, std::move(bytes)};
 }
 

@@ -111,7 +111,9 @@ public:
         log_.reserve(records);
     }
     void add(std::string_view key, std::uint32_t ordinal);
-    SortedKeyShard sorted() &&;
+    // The shard; each list is put in ascending order when order_lists is set,
+    // else it keeps the order of adding.
+    SortedKeyShard sorted(bool order_lists) &&;
 
 private:
     // A key: eight of its bytes as a number while sorting, its text, and while
@@ -203,7 +205,7 @@ void ShardGatherer::sort_by_bytes(std::span<Slot> slots, std::size_t depth) {
     }
 }
 
-SortedKeyShard ShardGatherer::sorted() && {
+SortedKeyShard ShardGatherer::sorted(bool order_lists) && {
     std::vector<Cell>().swap(table_);
     for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
         slots_[slot].mark = slot;
@@ -235,6 +237,14 @@ SortedKeyShard ShardGatherer::sorted() && {
     std::vector<std::uint64_t> next(slots_.size());
     for (std::size_t id = 1; id < next.size(); ++id) next[id] = shard.list_ends[id - 1];
     for (const Posting& p : log_) shard.ordinals[next[id_of[p.slot]]++] = p.ordinal;
+    if (order_lists) {
+        for (std::size_t id = 0; id < next.size(); ++id) {
+            const auto begin = shard.ordinals.begin() +
+                               static_cast<std::ptrdiff_t>(id == 0 ? 0 : shard.list_ends[id - 1]);
+            const auto end = shard.ordinals.begin() + static_cast<std::ptrdiff_t>(next[id]);
+            if (!std::is_sorted(begin, end)) std::sort(begin, end);
+        }
+    }
     return shard;
 }
 
@@ -356,11 +366,21 @@ SortedKeyShard KeyMap::take_sorted_shard(std::size_t s) {
         for (const std::uint32_t ordinal : before.ordinals_of(i))
             gatherer.add(before.key(i), ordinal);
     }
-    for (const auto& adder : adders_) {
-        adder->for_each_record(
-            s, [&](std::string_view key, std::uint32_t ordinal) { gatherer.add(key, ordinal); });
+    if (numbers_.empty()) {
+        for (const auto& adder : adders_) {
+            adder->for_each_record(s, [&](std::string_view key, std::uint32_t ordinal) {
+                gatherer.add(key, ordinal);
+            });
+        }
+        return std::move(gatherer).sorted(false);
     }
-    return std::move(gatherer).sorted();
+    for (const auto& adder : adders_) {
+        adder->for_each_record(s, [&](std::string_view key, std::uint32_t ordinal) {
+            const std::uint32_t number = ordinal < numbers_.size() ? numbers_[ordinal] : unnumbered;
+            if (number != unnumbered) gatherer.add(key, number);
+        });
+    }
+    return std::move(gatherer).sorted(true);
 }
 
 void KeyMap::sort() {

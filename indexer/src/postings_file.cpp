@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "kelu/indexer/index_readers.hpp"
-#include "table_lines.hpp"
+#include "table_parts.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -9,60 +9,92 @@ namespace {
 constexpr std::size_t lookup_piece_size = 1 << 14;
 constexpr std::string_view ordinal_limit_message = "postings hold more than 4294967295 ordinals";
 
-}  // namespace
+// The lists of one stretch of postings.tsv: how many, their ordinals, the
+// largest, and where every 64th starts. The ordinals of all lists are limited
+// as load_postings limits them, so those of the stretches before this one
+// count too; they are known once those are read.
+struct ListsPart {
+    std::uint64_t ordinals_before = 0;
+    std::uint64_t ordinals = 0;
+    std::uint64_t lists = 0;
+    std::uint32_t most = 0;
+    std::vector<std::uint64_t> marks;
+    std::vector<std::uint32_t> line_ordinals;  // of a line taken by the full rule
 
-Result<PostingsFile> load_postings_file(const std::string& path,
-                                        const std::atomic<bool>* abandoned) {
-    KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
-    PostingsFile postings;
-    std::uint64_t ordinals = 0;  // of every list, limited as load_postings limits them
-    const auto end_list = [&](std::uint64_t start, std::uint64_t count, std::uint32_t most) {
-        if (postings.lists_ % PostingsFile::lines_per_mark == 0) postings.marks_.push_back(start);
+    void end_list(std::uint64_t start, std::uint64_t count, std::uint32_t largest) {
+        if (lists % PostingsFile::lines_per_mark == 0) marks.push_back(start);
         ordinals += count;
-        postings.most_ = std::max(postings.most_, most);
-        ++postings.lists_;
-    };
-    std::vector<std::uint32_t> line_ordinals;
-    const auto add_list = [&](std::uint64_t, std::string_view line, std::uint64_t start) -> Status {
+        most = std::max(most, largest);
+        ++lists;
+    }
+
+    bool within_limit(std::uint64_t count) const {
+        return ordinals_before + ordinals + count <= UINT32_MAX;
+    }
+
+    Status visit(std::uint64_t, std::string_view line, std::uint64_t start) {
         line_ordinals.clear();
         KELU_TRY(append_postings_line(line, line_ordinals));
-        if (ordinals + line_ordinals.size() > UINT32_MAX)
-            return fail(std::string(ordinal_limit_message));
-        const auto most = std::max_element(line_ordinals.begin(), line_ordinals.end());
-        end_list(start, line_ordinals.size(), most == line_ordinals.end() ? 0 : *most);
+        if (!within_limit(line_ordinals.size())) return fail(std::string(ordinal_limit_message));
+        const auto largest = std::max_element(line_ordinals.begin(), line_ordinals.end());
+        end_list(start, line_ordinals.size(), largest == line_ordinals.end() ? 0 : *largest);
         return {};
-    };
+    }
+
     // A list that would pass the limit is left to the full rule, which refuses it.
-    struct Lists {
-        const decltype(end_list)& end;
-        const std::uint64_t& ordinals;
-        std::uint64_t at = 0;  // of the bytes scanned, in the file
-        std::uint64_t start = 0;
-        std::uint64_t count = 0;
-        std::uint32_t most = 0;
-        void start_line(std::size_t offset) {
-            start = at + offset;
-            count = 0;
-            most = 0;
-        }
-        void add(std::uint32_t ordinal) {
-            ++count;
-            most = std::max(most, ordinal);
-        }
-        bool end_line() {
-            if (ordinals + count > UINT32_MAX) return false;
-            end(start, count, most);
-            return true;
-        }
-        void drop_line() {}
-    };
-    Lists lists{end_list, ordinals};
-    const auto add_plain_lists = [&](std::string_view text, std::uint64_t at,
-                                     std::uint64_t& number) -> Result<std::size_t> {
-        lists.at = at;
+    Result<std::size_t> plain(std::string_view text, std::uint64_t at, std::uint64_t& number) {
+        struct Lists {
+            ListsPart& part;
+            std::uint64_t at;  // of the bytes scanned, in the file
+            std::uint64_t start = 0;
+            std::uint64_t count = 0;
+            std::uint32_t largest = 0;
+            void start_line(std::size_t offset) {
+                start = at + offset;
+                count = 0;
+                largest = 0;
+            }
+            void add(std::uint32_t ordinal) {
+                ++count;
+                largest = std::max(largest, ordinal);
+            }
+            bool end_line() {
+                if (!part.within_limit(count)) return false;
+                part.end_list(start, count, largest);
+                return true;
+            }
+            void drop_line() {}
+        };
+        Lists lists{*this, at};
         return scan_plain_postings_lines(text, number, lists);
-    };
-    KELU_TRY(for_each_line(file, add_list, add_plain_lists, abandoned));
+    }
+
+    template <class Earlier>
+    bool follows(const Earlier& earlier) const {
+        std::uint64_t before = 0;
+        for (const auto& part : earlier) before += part.part.ordinals;
+        return before + ordinals <= UINT32_MAX;
+    }
+};
+
+}  // namespace
+
+Result<PostingsFile> load_postings_file(const std::string& path, const TableReading& reading) {
+    KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
+    KELU_TRY_ASSIGN(auto parts,
+                    for_each_line_in_parts<ListsPart>(file, reading, [](const auto& earlier) {
+                        ListsPart part;
+                        for (const auto& before : earlier)
+                            part.ordinals_before += before.part.ordinals;
+                        return part;
+                    }));
+    PostingsFile postings;
+    for (auto& part : parts) {
+        if (part.part.lists == 0) continue;
+        postings.stretches_.push_back({postings.lists_, std::move(part.part.marks)});
+        postings.lists_ += part.part.lists;
+        postings.most_ = std::max(postings.most_, part.part.most);
+    }
     postings.file_ = std::make_shared<const ReadOnlyFile>(std::move(file));
     return postings;
 }
@@ -71,8 +103,12 @@ Result<PostingsFile> load_postings_file(const std::string& path,
 // whole, and parses it by the full rule; a file that no longer holds what was
 // checked is a read error.
 Status PostingsFile::append_list(std::size_t key_id, std::vector<std::uint32_t>& out) const {
-    const std::uint64_t offset = marks_[key_id / lines_per_mark];
-    std::size_t skip = key_id % lines_per_mark;
+    const auto after = std::upper_bound(
+        stretches_.begin(), stretches_.end(), key_id,
+        [](std::size_t id, const Stretch& stretch) { return id < stretch.first_list; });
+    const std::size_t in_stretch = key_id - std::prev(after)->first_list;
+    const std::uint64_t offset = std::prev(after)->marks[in_stretch / lines_per_mark];
+    std::size_t skip = in_stretch % lines_per_mark;
     std::string text;
     std::size_t line = 0;  // where the line looked at starts in text
     bool ended = false;    // the file ends after text

@@ -32,8 +32,9 @@ struct CheckedMedia {
 // order. It holds its own copy of what the tracks need, so that the listing's
 // memory goes back to the lister once the files are checked.
 struct CheckedRun {
-    std::string directory_path;  // the directory's real path
-    std::string directory_text;  // that path as text
+    std::uint64_t first_number = 0;  // of its first file among the files of every root, as found
+    std::string directory_path;      // the directory's real path
+    std::string directory_text;      // that path as text
     std::string names;
     std::vector<CheckedMedia> files;
     std::vector<std::string> codes;

@@ -362,10 +362,13 @@ struct RunJob {
 // The runs gathered for the next pool task.
 class RunBatch {
 public:
-    RunBatch(WorkerPool& pool, std::size_t workers)
+    RunBatch(WorkerPool& pool, std::size_t workers, std::uint64_t& numbered,
+             const RunChecked& checked)
         : pool_(pool),
           most_directories_(
-              std::max<std::size_t>(1, held_directories / (pool_waiting_tasks + workers + 1))) {}
+              std::max<std::size_t>(1, held_directories / (pool_waiting_tasks + workers + 1))),
+          numbered_(numbered),
+          checked_(checked) {}
 
     // Cuts the listed media files into runs; a full batch goes to the pool.
     void add(const std::shared_ptr<const Directory>& directory,
@@ -373,7 +376,10 @@ public:
         const std::size_t files = listed->media.size();
         for (std::size_t begin = 0; begin < files; begin += run_size) {
             if (jobs_.empty() || jobs_.back().directory != directory) ++directories_;
-            jobs_.push_back({directory, listed, begin, &runs.emplace_back()});
+            CheckedRun& run = runs.emplace_back();
+            run.first_number = numbered_;
+            numbered_ += std::min(files - begin, run_size);
+            jobs_.push_back({directory, listed, begin, &run});
             files_ += std::min(files - begin, run_size);
             if (files_ >= task_files || directories_ == most_directories_) submit();
         }
@@ -381,9 +387,11 @@ public:
 
     void submit() {
         if (jobs_.empty()) return;
-        pool_.submit([jobs = std::move(jobs_)] {
-            for (const RunJob& job : jobs)
+        pool_.submit([jobs = std::move(jobs_), &checked = checked_] {
+            for (const RunJob& job : jobs) {
                 check_run(*job.directory, *job.listed, job.begin, *job.run);
+                if (checked) checked(*job.run);
+            }
         });
         jobs_.clear();
         files_ = 0;
@@ -396,6 +404,8 @@ private:
     std::vector<RunJob> jobs_;
     std::size_t files_ = 0;
     std::size_t directories_ = 0;
+    std::uint64_t& numbered_;
+    const RunChecked& checked_;
 };
 
 struct WalkCounts {
@@ -443,7 +453,8 @@ std::size_t lister_count(std::size_t workers) {
 }  // namespace
 
 Status walk_root(const std::string& root, const ScanLimits& limits, RootScan& scan,
-                 WorkerPool& pool, std::size_t workers) {
+                 WorkerPool& pool, std::size_t workers, std::uint64_t& numbered,
+                 const RunChecked& checked) {
     std::deque<ScannedDirectory>& directories = scan.directories;
     directories = {{0, {}, root, 0}};
     ListingQueue queue(directories);
@@ -453,7 +464,7 @@ Status walk_root(const std::string& root, const ScanLimits& limits, RootScan& sc
     bool listers_started = false;
     OpenDirectories open(queue);  // for the directories the walk lists itself
 
-    RunBatch batch(pool, workers);
+    RunBatch batch(pool, workers, numbered, checked);
     WalkCounts counts;
     for (std::size_t next = 0; next < directories.size(); ++next) {
         if (directories[next].depth > limits.depth) {

@@ -70,6 +70,9 @@ struct LoadedIndex {
 Result<LoadedIndex> load_index_files(const std::string& dir) {
     LoadedIndex loaded;
     std::atomic<bool> failed = false;  // set by the reader of keys.fst or postings.tsv
+    // The two tables share the processors; the key map is read on one.
+    const TableReading reading{std::max<std::size_t>(processor_count() / 2, 1),
+                               TableReading().least_part_bytes, &failed};
     {
         WorkerPool pool(3, 3);
         pool.submit([&] {
@@ -77,10 +80,10 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
             if (!loaded.map) failed = true;
         });
         pool.submit([&] {
-            loaded.postings = load_postings_file(join_path(dir, "postings.tsv"), &failed);
+            loaded.postings = load_postings_file(join_path(dir, "postings.tsv"), reading);
             if (!loaded.postings) failed = true;
         });
-        pool.submit([&] { loaded.rows = load_track_rows(join_path(dir, "tracks.tsv"), &failed); });
+        pool.submit([&] { loaded.rows = load_track_rows(join_path(dir, "tracks.tsv"), reading); });
         pool.wait();
     }
     if (!loaded.map) return std::unexpected(loaded.map.error());

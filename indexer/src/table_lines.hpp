@@ -3,6 +3,7 @@
 // and the parsing of a postings line. Internal to the index readers.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -95,27 +96,54 @@ struct NoPlainLines {
     }
 };
 
+// Never ends a pass early.
+struct NeverStop {
+    bool operator()() const { return false; }
+};
+
+// Ends a pass once the flag is set, when there is one.
+struct StopWhenSet {
+    const std::atomic<bool>* flag = nullptr;
+    bool operator()() const { return flag != nullptr && flag->load(std::memory_order_relaxed); }
+};
+
+// The lines of a pass: from begin, where a line starts, those that start
+// before end; the first of them is numbered first_number.
+struct LineSpan {
+    static constexpr std::uint64_t file_end = UINT64_MAX;
+    std::uint64_t begin = 0;
+    std::uint64_t end = file_end;
+    std::uint64_t first_number = 1;
+};
+
+// Where a pass ended: the number of the line after its last, and where that
+// line starts, or the end of the file.
+struct LinesRead {
+    std::uint64_t next_number = 1;
+    std::uint64_t end = 0;
+};
+
 // Calls visit(line number, line, offset of the line in the file) for every line
-// of the file, in one pass over its bytes read piece by piece: memory grows with
+// of the span, in one pass over its bytes read piece by piece: memory grows with
 // what is read, never with the size the file claims. A line ends at LF (a CR
 // just before it is dropped); a last line without LF counts too. A line that
 // is not UTF-8, or an error of visit, names the file and the line number
 // (counted from 1).
 //
-// A set `abandoned` ends the pass with an error before the next piece.
+// Once stop() is true the pass ends with an error before the next piece.
 //
 // Before each line, plain(bytes, offset of bytes in the file, line number) may
 // take the whole lines at the start of bytes that are of the table's common
 // form, exactly as visit would, counting them in the line number; it returns
 // the bytes it took, and visit gets the first line it leaves.
-template <class Visit, class Plain = NoPlainLines>
-Status for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
-                     const std::atomic<bool>* abandoned = nullptr) {
+template <class Visit, class Plain = NoPlainLines, class Stop = NeverStop>
+Result<LinesRead> for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
+                                Stop stop = {}, LineSpan span = {}) {
     const auto piece = std::make_unique_for_overwrite<char[]>(read_piece_size);
     std::string carried;  // the start of a line that runs on into the next piece
-    std::uint64_t number = 1;
-    std::uint64_t offset = 0;      // of the piece in the file
-    std::uint64_t line_start = 0;  // of the line being read
+    std::uint64_t number = span.first_number;
+    std::uint64_t offset = span.begin;  // of the piece in the file
+    std::uint64_t line_start = offset;  // of the line being read
     auto finish_line = [&](std::string_view line) -> Status {
         if (line.ends_with('\r')) line.remove_suffix(1);
         KELU_TRY(checked_line(file.path(), number, line, visit, line_start));
@@ -123,7 +151,7 @@ Status for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
         return {};
     };
     for (;;) {
-        if (abandoned != nullptr && abandoned->load(std::memory_order_relaxed))
+        if (stop())
             return fail("read " + quote_diagnostic(lossy_utf8(file.path())) + ": abandoned");
         KELU_TRY_ASSIGN(const std::size_t count,
                         file.read_at(offset, std::span(piece.get(), read_piece_size)));
@@ -132,10 +160,16 @@ Status for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
         while (!rest.empty()) {
             if (carried.empty()) {
                 const std::uint64_t at = offset + (rest.data() - piece.get());
-                KELU_TRY_ASSIGN(const std::size_t taken, plain(rest, at, number));
+                if (at >= span.end) return LinesRead{number, at};
+                // Only the lines that start before the end are taken.
+                const std::size_t before_end =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), span.end - at));
+                KELU_TRY_ASSIGN(const std::size_t taken,
+                                plain(rest.substr(0, before_end), at, number));
                 rest.remove_prefix(taken);
                 line_start = at + taken;
                 if (rest.empty()) break;
+                if (line_start >= span.end) return LinesRead{number, line_start};
             }
             const std::size_t lf = rest.find('\n');
             if (lf == std::string_view::npos) {
@@ -155,14 +189,15 @@ Status for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
         }
         offset += count;
     }
-    if (!carried.empty()) return finish_line(carried);
-    return {};
+    if (!carried.empty()) KELU_TRY(finish_line(carried));
+    return LinesRead{number, offset};
 }
 
 template <class Visit>
 Status for_each_line(const std::string& path, Visit visit) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
-    return for_each_line(file, visit);
+    KELU_TRY(for_each_line(file, visit));
+    return {};
 }
 
 // The next ordinal of a postings line at text[pos] (just after a TAB); pos moves

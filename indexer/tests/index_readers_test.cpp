@@ -172,8 +172,12 @@ TEST_F(IndexReadTest, PostingsAreIndexedByLineNumber) {
     EXPECT_EQ(load_postings(path("empty.tsv"))->size(), 0u);
 }
 
+// Ways of reading a table: in one pass, and in parts of a few bytes each.
+const std::vector<TableReading> readings = {{1, 1}, {2, 1}, {3, 1}, {7, 1}};
+
 // The lists left in the file are those load_postings holds, and every error is
-// the same, whichever path a line takes.
+// the same, whichever path a line takes and however many parts the file is
+// read in.
 TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
     std::string long_table;  // lists on both sides of the marks and of a read piece
     for (int key = 0; key < 200; ++key) {
@@ -190,12 +194,13 @@ TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
         "0\t1\n1\t4294967296\n",
         "0\t1\n1\t2\t\n",
         "0\t1\n1\t\xFF\n",
+        long_table + "7\t8\n9\tbad\n" + long_table,
     };
-    for (std::size_t t = 0; t < tables.size(); ++t) {
+    for (std::size_t t = 0; t < tables.size() * readings.size(); ++t) {
         SCOPED_TRACE(t);
-        file("postings.tsv", tables[t]);
+        file("postings.tsv", tables[t / readings.size()]);
         const auto loaded = load_postings(path("postings.tsv"));
-        const auto left = load_postings_file(path("postings.tsv"));
+        const auto left = load_postings_file(path("postings.tsv"), readings[t % readings.size()]);
         ASSERT_EQ(loaded.has_value(), left.has_value());
         if (!loaded) {
             EXPECT_EQ(left.error().message, loaded.error().message);
@@ -213,6 +218,54 @@ TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
         }
         EXPECT_EQ(left->largest_ordinal(), largest);
         EXPECT_EQ(loaded->largest_ordinal(), largest);
+    }
+}
+
+// The rows read in parts are those load_tracks keeps, and every error is the
+// same.
+TEST_F(IndexReadTest, TrackRowsAreThoseLoaded) {
+    std::string long_table(tracks_tsv_header);  // rows of every form, across the parts
+    for (int row = 0; row < 300; ++row) {
+        const std::string n = std::to_string(row);
+        switch (row % 6) {
+            case 0:
+                long_table += n + "\t/m/Caf\xC3\xA9 " + n + ".mp3\t\tA\tT\tSF\n";
+                break;
+            case 1:
+                long_table += n + "\t/m/" + n + ".mp3\t\tA\tT\r\n";
+                break;
+            case 2:
+                long_table += "short\tline\n\n";
+                break;
+            default:
+                long_table += "+" + n + "\t/m/" + n + ".mp3\t/m/" + n + ".cdg\tA\tT\tZM\n";
+        }
+    }
+    const std::vector<std::string> tables = {
+        std::string(tracks_tsv_header),
+        "",
+        long_table,
+        long_table + "9\t/m/b.mp3\t\tB\tU",  // no LF at the end
+        long_table + "-1\t/m/b.mp3\t\tA\tT\tSF\n" + long_table,
+        long_table + "1\t/m/\xFF.mp3\t\tA\tT\tSF\n" + long_table,
+        "\xFF\n" + long_table,
+    };
+    for (std::size_t t = 0; t < tables.size() * readings.size(); ++t) {
+        SCOPED_TRACE(t);
+        file("tracks.tsv", tables[t / readings.size()]);
+        const auto loaded = load_tracks(path("tracks.tsv"));
+        const auto rows = load_track_rows(path("tracks.tsv"), readings[t % readings.size()]);
+        ASSERT_EQ(loaded.has_value(), rows.has_value());
+        if (!loaded) {
+            EXPECT_EQ(rows.error().message, loaded.error().message);
+            continue;
+        }
+        ASSERT_EQ(rows->size(), loaded->size());
+        for (std::size_t i = 0; i < loaded->size(); ++i) {
+            const auto track = rows->track(i);
+            ASSERT_TRUE(track) << track.error().message;
+            EXPECT_EQ(*track, (*loaded)[i]) << i;
+        }
     }
 }
 

@@ -233,5 +233,33 @@ TEST(KeyMap, AddersOverConsecutiveRangesMakeTheMapOfOne) {
     EXPECT_EQ(derive_keys(tracks).entries(), one.entries());
 }
 
+// Tracks added in any order under other numbers, some of them then dropped,
+// make the map of the tracks kept added in order.
+TEST(KeyMap, RenumberedOrdinalsListInAscendingOrder) {
+    std::vector<Track> tracks;
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        tracks.push_back(track_named(
+            "Artist " + std::to_string(i % 5) + " - Song " + std::to_string(i % 9) + ".mp3",
+            "Artist " + std::to_string(i % 5), "Song " + std::to_string(i % 9),
+            i % 4 == 0 ? "ZM" : "", i));
+    }
+    // Added as number 199 - i, in an order that is neither; every third dropped.
+    std::vector<std::uint32_t> numbers(tracks.size());
+    KeyMap shuffled(2);
+    std::vector<Track> kept;
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        const std::uint32_t t = (i * 77) % 200;
+        Track added = tracks[t];
+        added.ordinal = 199 - t;
+        add_track_keys(shuffled.adder(i % 2), added);
+        numbers[199 - t] = t % 3 == 0 ? KeyMap::unnumbered : t;
+    }
+    shuffled.renumber(numbers);
+    KeyMap in_order;
+    for (const Track& track : tracks)
+        if (track.ordinal % 3 != 0) add_track_keys(in_order, track);
+    EXPECT_EQ(shuffled.entries(), in_order.entries());
+}
+
 }  // namespace
 }  // namespace kelu::indexer

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kelu/indexer/build.hpp"
+#include "kelu/indexer/keys.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/test_support/id3_tags.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
@@ -396,6 +397,25 @@ TEST_F(WorkerCountTest, AFolderOfMoreFilesThanATaskTakesFindsEveryPartner) {
             EXPECT_EQ(t.cdg_rel, i % 3 != 0 ? "" : path(stem(i) + (i % 2 == 0 ? ".cdg" : ".CDG")));
             EXPECT_EQ(t.provider, i % 50 == 0 ? "P" : "");
         }
+    }
+}
+
+// The keys derived while the files are read are those of the tracks made:
+// names that decode alike, roots that overlap, codes from tags and names.
+TEST_F(WorkerCountTest, KeysDerivedWhileReadingAreThoseOfTheTracks) {
+    file("d\xFE/Queen - Bohemian Rhapsody [SF].mp3", tagged("E"));
+    file("d\xFF/Queen - Bohemian Rhapsody [SF].mp3");
+    file("d\xFF/ABBA - Waterloo.mp3", tagged("SFX9"));
+    file("a/x/Title Only [ZM].mp4");
+    for (int i = 0; i < 300; ++i)
+        file("many/Artist " + std::to_string(i % 13) + " - Song " + std::to_string(i) + ".mp3");
+    for (const std::size_t workers : {1u, 3u, 16u}) {
+        ScanLimits limits;
+        limits.tag_workers = workers;
+        KeyMap keys;
+        auto tracks = scan_media_roots({path("a"), root, path("a/x"), path("many")}, limits, &keys);
+        ASSERT_TRUE(tracks) << tracks.error().message;
+        EXPECT_EQ(keys.entries(), derive_keys(*tracks).entries()) << workers;
     }
 }
 

@@ -16,8 +16,8 @@ struct BuildStats {
     std::uint64_t tracks = 0;
     std::uint64_t keys = 0;         // distinct keys
     std::uint64_t index_bytes = 0;  // size of keys.fst
-    double scan_ms = 0;             // walk, tags, partners, merge and numbering
-    double build_ms = 0;            // key derivation and the first three files
+    double scan_ms = 0;   // walk, tags, partners and keys (derived meanwhile), merge, numbering
+    double build_ms = 0;  // the track records and the first three files
 };
 
 // Called at each step of writing the files: "tracks.tsv written" once the file

@@ -45,12 +45,15 @@ private:
         std::uint64_t final_output = 0;
         std::span<const FstTransition> transitions;
     };
-    // A cell of the node cache: the hash and address of a node written earlier.
-    // The node itself is not kept, since its bytes at the address hold it
-    // exactly; a node whose hash matches is compared with them. Address 0, the
-    // empty final node, is never cached and so marks an empty cell.
+    // A cell of the node cache: the key and address of a node written earlier.
+    // Most nodes (not final, one transition with a small output and an early
+    // target) are held whole in their key, so a cell with their key holds
+    // exactly them. Any other node is keyed by its hash, and a node whose key
+    // matches is compared with the bytes at the address, which hold the node
+    // exactly. Address 0, the empty final node, is never cached and so marks an
+    // empty cell.
     struct CacheCell {
-        std::uint64_t hash;
+        std::uint64_t key;
         std::uint64_t address;
     };
     // The cache has 10000 buckets of 2 cells, held in blocks of 16 buckets (512
@@ -66,6 +69,7 @@ private:
     void add_to_outputs(std::size_t level, std::uint64_t surplus);
     std::uint64_t compile_path(std::size_t top);
     std::uint64_t compile(const Node& node);
+    static std::uint64_t cell_key(const Node& node, std::uint64_t hash);
     CacheCell* cache_bucket(std::uint64_t hash);
     bool is_written_node(std::uint64_t address, const Node& node) const;
     bool is_written_any_node(std::uint64_t address, const Node& node) const;

@@ -54,11 +54,22 @@ private:
     std::uint32_t most_ = 0;
 };
 
+// How a table is read: in up to `parts` stretches of about equal size, none
+// under least_part_bytes, on threads of their own, with the answers of one
+// pass in file order (the same rows, lists and first error). Once `abandoned`
+// is set, when given, the reading stops with an error at its next piece, for
+// a caller that no longer needs the file.
+struct TableReading {
+    std::size_t parts = 1;
+    std::uint64_t least_part_bytes = std::uint64_t{8} << 20;
+    const std::atomic<bool>* abandoned = nullptr;
+};
+
 // The ordinal lists of postings.tsv left in the file, for a search that needs
 // a few of them: one pass checks every line as load_postings does, with the
-// same errors, and keeps the largest ordinal and where every 64th line starts;
-// a list is read back when it is asked for. The file stays open, so the lists
-// are those of the file that was checked.
+// same errors, and keeps the largest ordinal and where every 64th line of each
+// stretch read starts; a list is read back when it is asked for. The file
+// stays open, so the lists are those of the file that was checked.
 class PostingsFile {
 public:
     std::size_t size() const { return lists_; }
@@ -67,12 +78,19 @@ public:
     // Appends the ordinals of key id `key_id` (below size()) to out.
     Status append_list(std::size_t key_id, std::vector<std::uint32_t>& out) const;
 
+    static constexpr std::size_t lines_per_mark = 64;
+    // The lines of one stretch read, from first_list on, and where every 64th
+    // of them starts in the file.
+    struct Stretch {
+        std::uint64_t first_list = 0;
+        std::vector<std::uint64_t> marks;
+    };
+
 private:
     friend Result<PostingsFile> load_postings_file(const std::string& path,
-                                                   const std::atomic<bool>* abandoned);
-    static constexpr std::size_t lines_per_mark = 64;
+                                                   const TableReading& reading);
     std::shared_ptr<const ReadOnlyFile> file_;
-    std::vector<std::uint64_t> marks_;  // where line i * lines_per_mark starts
+    std::vector<Stretch> stretches_;  // of at least one line each, in file order
     std::size_t lists_ = 0;
     std::uint32_t most_ = 0;
 };
@@ -83,19 +101,20 @@ private:
 // the rows are those of the file that was checked.
 class TrackRows {
 public:
-    std::size_t size() const { return rows_.size(); }
+    std::size_t size() const { return size_; }
     // The track of kept row `position` (below size()), as load_tracks gives it.
     Result<Track> track(std::size_t position) const;
 
-private:
-    friend Result<TrackRows> load_track_rows(const std::string& path,
-                                             const std::atomic<bool>* abandoned);
     struct Row {
         std::uint64_t start = 0;   // offset in the file
         std::uint64_t length = 0;  // without the line end
     };
+
+private:
+    friend Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading);
     std::shared_ptr<const ReadOnlyFile> file_;
-    std::vector<Row> rows_;
+    std::vector<std::vector<Row>> stretches_;  // the rows of each stretch read
+    std::size_t size_ = 0;
 };
 
 // The index files are read only when they are regular files: each is opened
@@ -106,13 +125,9 @@ private:
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
 // The same rows as load_tracks keeps, with the same errors, as TrackRows.
-// A reader given `abandoned` stops with an error at the next piece once it is
-// set, for a caller that no longer needs the file.
-Result<TrackRows> load_track_rows(const std::string& path,
-                                  const std::atomic<bool>* abandoned = nullptr);
+Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading = {});
 Result<Postings> load_postings(const std::string& path);
-Result<PostingsFile> load_postings_file(const std::string& path,
-                                        const std::atomic<bool>* abandoned = nullptr);
+Result<PostingsFile> load_postings_file(const std::string& path, const TableReading& reading = {});
 // The whole file mapped (as many bytes as it held when opened, never copied),
 // opened under the map's loading check; a version-3 map whose checksum does not
 // match its bytes is refused, naming the file.

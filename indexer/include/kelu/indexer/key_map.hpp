@@ -140,6 +140,15 @@ public:
     // for nothing but being dropped.
     SortedKeyShard take_sorted_shard(std::size_t s);
 
+    // Gives the ordinals added the numbers they stand for: ordinal n becomes
+    // numbers[n], and a record of an ordinal numbered `unnumbered` (or of one
+    // beyond the numbers) is dropped. Each key's list then holds the numbers in ascending order,
+    // whatever the order of adding, so adders may be filled in any order as
+    // long as each ordinal's keys are added once. Called at most once, before
+    // the map is sorted or a shard is taken.
+    static constexpr std::uint32_t unnumbered = UINT32_MAX;
+    void renumber(std::vector<std::uint32_t> numbers) { numbers_ = std::move(numbers); }
+
     // Orders every shard and keeps them: from then on a key's id is its position.
     void sort();
     bool sorted() const { return sorted_; }
@@ -161,6 +170,7 @@ private:
     std::pair<std::size_t, std::size_t> locate(std::size_t id) const;
 
     std::vector<std::unique_ptr<KeyAdder>> adders_;
+    std::vector<std::uint32_t> numbers_;  // of the ordinals added, when renumbered
     // What the last sort ordered: the shards that hold keys, in order.
     std::vector<Sorted> sorted_shards_;
     std::vector<std::uint64_t> first_ids_;  // the first key id of each of them, and the size

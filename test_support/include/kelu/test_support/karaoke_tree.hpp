@@ -1,7 +1,7 @@
 // A karaoke library on disk, as the benchmarks of the indexer walk it: empty
-// media files in provider and disc folders, named the way karaoke libraries
-// name them, about 40 % of them beside an empty CD+G partner, and a few other
-// files. The same seed always writes the same tree.
+// media files named the many ways collections name them, in folders of the
+// kinds collections keep, most disc folders' MP3 files beside an empty CD+G
+// partner, and a little else. The same seed always writes the same tree.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,20 @@ struct KaraokeTreeCounts {
     std::size_t directories = 0;
 };
 
-// Writes `media_files` media files below root, an existing empty directory,
-// as "<provider>/<CODE><disc>/<Artist> - <Title> [<CODE>].<ext>" with about
-// 150 files a disc. Returns what it wrote; media_files is 0 when it failed.
+// Writes `media_files` media files below root, an existing empty directory.
+//   Folders: "<label> Discs/<CODE><disc>/" (most of the files), artists'
+//   folders "Artists/<initial>/<artist>/", "Incoming/<year>-<month>/",
+//   "Videos/<quality>/Batch <n>/" and folders of songs in other languages,
+//   whose names are not ASCII; a folder holds up to a few hundred files.
+//   Names: "Artist - Title [SF]", "[SF] Artist - Title", "Artist - Title",
+//   "SF1234-05 - Artist - Title", "Title [SF]", "Artist ft. Other - Title
+//   (Karaoke Version) [SF]", "Artist - Title - Live [SF]", codes in lower case,
+//   in parentheses, with disc numbers, or in no catalog; about one name in six
+//   has letters beyond ASCII (accents, kana and kanji, Cyrillic, Greek, Hangul).
+//   Extensions: mostly .mp3, also .MP3, .mp4, .m4a, .wav, .ogg, .mov, .avi,
+//   .mkv, .flac and .webm; partners are .cdg, some .CDG.
+//   Other files: covers, notes, archives and CD+G files with no media file.
+// Returns what it wrote; media_files is 0 when it failed.
 KaraokeTreeCounts write_karaoke_tree(const std::string& root, std::size_t media_files,
                                      std::uint64_t seed = 20261216);
 
