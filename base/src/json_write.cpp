@@ -1,11 +1,14 @@
 #include "kelu/json_write.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
+
+#include "kelu/json_escape.hpp"
 
 namespace kelu {
 namespace {
@@ -31,73 +34,20 @@ struct LowerBoundSink : CountingSink {
     void put_string(std::string_view s) { size += s.size() + 2; }
 };
 
-bool is_plain(unsigned char c) {
-    return c >= 0x20 && c != '"' && c != '\\';
-}
-
-// The index of the first character from `from` on that needs an escape (the
-// size when there is none). Eight bytes are tested at a time: a byte below
-// 0x20, or one equal to '"' or '\\', sets its high bit in `special` (bytes
-// from 0x80 up never do), and the borrow that can spoil the bits above the
-// first such byte cannot make a word without one look special.
-std::size_t next_escape(std::string_view text, std::size_t from) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::size_t i = from;
-    for (; text.size() - i >= 8; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const std::uint64_t quote = word ^ (ones * '"');
-        const std::uint64_t backslash = word ^ (ones * '\\');
-        const std::uint64_t special = ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) |
-                                      ((backslash - ones) & ~backslash);
-        if ((special & highs) != 0) break;
-    }
-    while (i < text.size() && is_plain(static_cast<unsigned char>(text[i]))) ++i;
-    return i;
-}
-
 template <class Sink>
 void write_string(std::string_view text, Sink& sink) {
     if constexpr (std::is_same_v<Sink, LowerBoundSink>) {
         sink.put_string(text);
         return;
     }
-    static constexpr char hex[] = "0123456789abcdef";
     sink.put('"');
+    std::array<char, 6> buffer{};
     for (std::size_t plain = 0;;) {  // plain: the start of the run not yet written
-        const std::size_t i = next_escape(text, plain);
+        const std::size_t i = next_json_escape(text, plain);
         sink.put(text.substr(plain, i - plain));
         if (i == text.size()) break;
         plain = i + 1;
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"':
-                sink.put("\\\"");
-                break;
-            case '\\':
-                sink.put("\\\\");
-                break;
-            case '\b':
-                sink.put("\\b");
-                break;
-            case '\t':
-                sink.put("\\t");
-                break;
-            case '\n':
-                sink.put("\\n");
-                break;
-            case '\f':
-                sink.put("\\f");
-                break;
-            case '\r':
-                sink.put("\\r");
-                break;
-            default: {
-                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                sink.put(std::string_view(escape, sizeof escape));
-            }
-        }
+        sink.put(json_escape_of(static_cast<unsigned char>(text[i]), JsonEscapes::Short, buffer));
     }
     sink.put('"');
 }

@@ -6,19 +6,14 @@
 #include "kelu/indexer/fst_automaton.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/index_readers.hpp"
+#include "kelu/indexer/json_text.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/indexer/search.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 
 namespace kelu::indexer {
-namespace {
-
-std::string quoted(std::string_view text) {
-    return '"' + json_escape(text) + '"';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::uint64_t> prefix_key_count(const FstMap& map, std::string_view normalized_query) {
     std::vector<std::string> keys;
@@ -49,7 +44,8 @@ std::string bench_document_head(const BuildStats& stats) {
 }
 
 std::string bench_query_line(const BenchQueryFigures& figures, bool last) {
-    return "    {\"name\": " + quoted(figures.name) + ", \"query\": " + quoted(figures.query) +
+    return "    {\"name\": " + json_quoted(figures.name) +
+           ", \"query\": " + json_quoted(figures.query) +
            ", \"distance\": " + std::to_string(figures.distance) +
            ", \"prefixMatches\": " + std::to_string(figures.prefix_matches) +
            ", \"fuzzyMatches\": " + std::to_string(figures.fuzzy_matches) +

@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 
+#include "kelu/indexer/json_text.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
@@ -66,46 +67,11 @@ std::string tsv_unescape(std::string_view text) {
     return out;
 }
 
-std::string json_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    return out;
-}
-
 std::string media_roots_json(const std::vector<std::string>& canonical_roots) {
     std::string out;
     for (const std::string& root : canonical_roots) {
         if (!out.empty()) out += ", ";
-        out += '"';
-        out += json_escape(lossy_utf8(root));
-        out += '"';
+        out += json_quoted(lossy_utf8(root));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "kelu/indexer/fst_automaton.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/index_root.hpp"
+#include "kelu/indexer/json_text.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
@@ -32,10 +33,6 @@ std::string member(std::string_view key, std::string_view value, bool comma = tr
     if (comma) line += ',';
     line += '\n';
     return line;
-}
-
-std::string quoted(std::string_view text) {
-    return '"' + json_escape(text) + '"';
 }
 
 // The number after `"key": ` on a line of the manifest's template, if any.
@@ -196,7 +193,7 @@ std::string search_document(const SearchFigures& figures, const std::vector<Trac
 std::string search_document(const SearchFigures& figures, const std::vector<std::string>& labels) {
     std::string doc = "{\n";
     doc += member("name", "\"kelu_indexer_search\"");
-    doc += member("query", quoted(figures.query));
+    doc += member("query", json_quoted(figures.query));
     doc += member("distance", std::to_string(figures.distance));
     doc += member("loadMs", format_ms(figures.load_ms));
     doc += member("searchMs", format_ms(figures.search_ms));
@@ -206,7 +203,7 @@ std::string search_document(const SearchFigures& figures, const std::vector<std:
     for (std::size_t i = 0; i < shown; ++i) {
         const std::uint32_t ordinal = figures.ordinals[i];
         doc += "    {\"ordinal\": " + std::to_string(ordinal) +
-               ", \"label\": " + quoted(labels[i]) + "}";
+               ", \"label\": " + json_quoted(labels[i]) + "}";
         if (i + 1 < shown) doc += ',';
         doc += '\n';
     }

@@ -1,4 +1,5 @@
 #include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/json_text.hpp"
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/fst.hpp"
@@ -35,6 +36,7 @@ TEST(TsvUnescape, KeepsUnknownEscapesAndATrailingBackslash) {
 TEST(JsonEscape, EscapesEveryControlCharacter) {
     EXPECT_EQ(json_escape("a\tb\nc\rd\"e\\f"), "a\\tb\\nc\\rd\\\"e\\\\f");
     EXPECT_EQ(json_escape(std::string("\x01\x1F\x00", 3)), "\\u0001\\u001f\\u0000");
+    EXPECT_EQ(json_escape("\b\f"), "\\u0008\\u000c");
     EXPECT_EQ(json_escape("caf\xC3\xA9 \x7F/"), "caf\xC3\xA9 \x7F/");
     EXPECT_EQ(media_roots_json({"/a", "/b\"c", "/\xFF"}), "\"/a\", \"/b\\\"c\", \"/\xEF\xBF\xBD\"");
     EXPECT_EQ(media_roots_json({"/only"}), "\"/only\"");

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "kelu/json_escape.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "number_text.hpp"
@@ -142,15 +143,7 @@ std::string quote_string(std::string_view text) {
 
 void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
-    std::size_t run = 0;  // start of the characters not yet copied
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, run, pos - run);
-        run = pos + 1;
-        append_escape(out, c);
-    }
-    out.append(text, run, text.size() - run);
+    append_json_escaped(out, text, JsonEscapes::Short);
     out.push_back('"');
 }
 

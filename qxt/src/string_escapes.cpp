@@ -95,38 +95,6 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
     return end - pos;
 }
 
-void append_escape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case 0x08:
-            out += "\\b";
-            break;
-        case 0x09:
-            out += "\\t";
-            break;
-        case 0x0A:
-            out += "\\n";
-            break;
-        case 0x0C:
-            out += "\\f";
-            break;
-        case 0x0D:
-            out += "\\r";
-            break;
-        default: {
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-}
-
 QxtResult<std::size_t> read_escape(std::string_view token, std::size_t pos, std::string& out) {
     if (pos + 1 >= token.size()) return qxt_fail("unterminated_quote");
     const char e = token[pos + 1];

@@ -1,4 +1,5 @@
-// The backslash escapes of QXT's quoted texts, written and read.
+// The backslash escapes of QXT's quoted texts, as they are read (they are
+// written as JSON strings are, kelu/json_escape.hpp).
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,6 @@ namespace kelu::qxt {
 // The length of the UTF-8 character whose lead byte is at pos, kept inside
 // text.
 std::size_t char_length(std::string_view text, std::size_t pos);
-
-// Appends the escape of a byte that may not stand in a quoted text as it
-// is: '"', '\\', or a control character below U+0020 (\b \t \n \f \r, else
-// \u00xx in lower-case hex).
-void append_escape(std::string& out, unsigned char c);
 
 // Reads the escape whose backslash is at pos into out: one of \" \\ \/ \b
 // \f \n \r \t, or \uXXXX (a surrogate pair as one character). Returns the

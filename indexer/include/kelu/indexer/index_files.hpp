@@ -20,11 +20,6 @@ std::string tsv_escape(std::string_view text);
 // The inverse: \\, \n, \r and \t decode; any other backslash stays as it is.
 std::string tsv_unescape(std::string_view text);
 
-// TAB, LF, CR, double quote and backslash escaped with a backslash, and every
-// other character below U+0020 as \u00XX, so documents stay valid JSON even for
-// file names that hold control characters.
-std::string json_escape(std::string_view text);
-
 // The roots as text, each escaped and quoted, joined by ", ".
 std::string media_roots_json(const std::vector<std::string>& canonical_roots);
 
