@@ -7,6 +7,7 @@
 #include "kelu/indexer/providers.hpp"
 #include "kelu/json.hpp"
 #include "kelu/platform/worker_pool.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -21,7 +22,7 @@ void append_normalized(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     bool previous_was_separator = true;
     for (char c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = ascii_lower(c);
         if (is_key_char(c)) {
             out.push_back(c);
             previous_was_separator = false;

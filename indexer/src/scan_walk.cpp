@@ -74,7 +74,7 @@ struct MediaListing {
 // media files; the failure that ended the listing comes after the entries
 // read (none when opening failed).
 struct ListedDirectory {
-    enum Kind : char { other, child, media };
+    enum Kind : char { Other, Child, Media };
     std::shared_ptr<const Directory> directory;
     std::shared_ptr<const MediaListing> files;
     std::string kinds;
@@ -226,15 +226,15 @@ ListedDirectory::Kind file_entry(const DirectoryEntryView& entry, ListedDirector
                                  MediaListing& files) {
     if (entry.type != EntryType::Directory && is_partner_name(entry.name))
         files.add(files.partners, entry.name, entry.type);
-    if (entry.type == EntryType::SymbolicLink) return ListedDirectory::other;
+    if (entry.type == EntryType::SymbolicLink) return ListedDirectory::Other;
     if (entry.type == EntryType::Directory) {
         listed.children.emplace_back(entry.name);
-        return ListedDirectory::child;
+        return ListedDirectory::Child;
     }
     const auto extension = file_extension(entry.name);
-    if (!extension || !is_media_extension(*extension)) return ListedDirectory::other;
+    if (!extension || !is_media_extension(*extension)) return ListedDirectory::Other;
     files.add(files.media, entry.name, entry.type);
-    return ListedDirectory::media;
+    return ListedDirectory::Media;
 }
 
 // Opens and lists one directory. Once more entries are read than the limit
@@ -424,11 +424,11 @@ Status take_listing(std::size_t index, ListedDirectory& listed, const ScanLimits
     for (const char kind : listed.kinds) {
         if (++counts.entries > limits.entries)
             return fail("Media folder exceeded the safe entry limit");
-        if (kind == ListedDirectory::child) {
+        if (kind == ListedDirectory::Child) {
             std::string& name = listed.children[children.size()];
             std::string path = join_path(directory.path, name);
             children.push_back({index, std::move(name), std::move(path), directory.depth + 1});
-        } else if (kind == ListedDirectory::media && ++counts.songs > limits.songs) {
+        } else if (kind == ListedDirectory::Media && ++counts.songs > limits.songs) {
             return fail("Media folder exceeded the safe song limit");
         }
     }

@@ -93,6 +93,9 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
 
 Status check_index_agrees(const std::string& dir, const FstMap& map, const PostingsFile& postings,
                           std::size_t tracks) {
+    // The manifest is a summary a search does not need: it only serves to catch
+    // files of different builds. One that is missing or cannot be read leaves
+    // the three files to their own checks, which refuse any damage they hold.
     const std::string manifest_path = join_path(dir, "manifest.json");
     if (!is_regular_file(manifest_path)) return {};
     const auto manifest = read_file(manifest_path, manifest_max_bytes);

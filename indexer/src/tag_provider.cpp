@@ -16,6 +16,7 @@
 #include "kelu/indexer/track.hpp"
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
+#include "kelu/text.hpp"
 #include "provider_report.hpp"
 
 namespace kelu::indexer {
@@ -63,14 +64,9 @@ bool is_provider_key(const std::optional<std::string>& style, std::string_view k
 bool goes_to_media_adapter(std::string_view path) {
     const auto extension = file_extension(last_component(path));
     if (!extension) return false;
-    std::string lowered(*extension);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    for (std::string_view kind : {"m4a", "mp4", "wav", "ogg", "flac"}) {
-        if (lowered == kind) return true;
-    }
-    return false;
+    static constexpr std::array<std::string_view, 5> kinds = {"m4a", "mp4", "wav", "ogg", "flac"};
+    return std::ranges::any_of(
+        kinds, [&](std::string_view kind) { return equal_ignoring_ascii_case(*extension, kind); });
 }
 
 TagProviderResult provider_from_id3_tag(const ReadOnlyFile& file, std::string_view header) {

@@ -1,6 +1,9 @@
 #include "kelu/indexer/track.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "kelu/text.hpp"
 
 namespace kelu::indexer {
 
@@ -24,14 +27,8 @@ bool is_media_extension(std::string_view extension) {
     static constexpr std::array<std::string_view, 10> kept = {"mp3", "mp4", "m4a", "wav",  "ogg",
                                                               "mov", "avi", "mkv", "flac", "webm"};
     if (extension.size() < 3 || extension.size() > 4) return false;
-    std::string lowered(extension);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    for (const std::string_view k : kept) {
-        if (lowered == k) return true;
-    }
-    return false;
+    return std::ranges::any_of(
+        kept, [&](std::string_view kind) { return equal_ignoring_ascii_case(extension, kind); });
 }
 
 }  // namespace kelu::indexer
