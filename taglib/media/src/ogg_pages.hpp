@@ -25,17 +25,18 @@ namespace kelu::media {
 // stream", serial number, sequence number or checksum is looked at. A lacing
 // value below 255 ends a packet; a page whose last one is 255 leaves its last
 // packet to go on in the first packet of the next page, whatever that page
-// says. Packet N is there once the pages read reach past it; a page that is
-// not valid, or one flagged last of its stream, reached before that leaves it
-// empty. Bytes a page lacks at the end of the stream are missing from its
-// packets. Vorbis reads packet 1, which must begin "\x03vorbis"; Opus packet
-// 0, which must begin "OpusHead", then packet 1, which must begin "OpusTags";
-// Speex packet 0, which must begin "Speex   ", then packet 1, whatever it
-// holds.
+// says. Packet N is found in the pages read up to the first that reaches past
+// it, unless one of those, that one included, is flagged last of its stream
+// or a page is not valid before it; it is empty then. Bytes a page lacks at
+// the end of the stream are missing from its packets. Vorbis reads packet 1,
+// which must begin "\x03vorbis"; Opus packet 0, which must begin "OpusHead",
+// then packet 1, which must begin "OpusTags"; Speex packet 0, which must
+// begin "Speex   ", then packet 1, whatever it holds.
 //
-// Only the first page's place and the places of the comment packet's pieces
-// are kept while the pages are walked (16 bytes a page); the packet is then
-// read straight into its buffer. Stream failures give their text.
+// While the pages are walked, only where the pieces of packets 0 and 1 lie
+// is kept (16 bytes for each page that holds one), no byte of a packet; the
+// comment packet is then read straight into one buffer of its size, a read
+// for each piece. Stream failures give their text.
 Result<std::string> read_ogg_comment_packet(const media_io::CallerStream& stream,
                                             MediaFileType type);
 
