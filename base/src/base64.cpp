@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kelu {
 namespace {
 
@@ -59,8 +63,50 @@ std::optional<std::size_t> last_group_padding(std::string_view text) {
     return padding;
 }
 
-// Whether every byte is a digit of the alphabet, sixteen tested at a time.
+#if defined(__x86_64__)
+// Whether every byte of `blocks` blocks of 32 is a digit, where the processor
+// has AVX2. A byte's high half picks the set of low halves a digit may have
+// with it (2: '+' and '/'; 3: '0'-'9'; 4 and 6: 'A'-'O' and 'a'-'o'; 5 and 7:
+// 'P'-'Z' and 'p'-'z'; any other: none), each set a bit of its own; its low
+// half picks the bits of the sets it lies outside. A digit's two picks share
+// no bit.
+__attribute__((target("avx2"))) bool all_digits_avx2(const char* text, std::size_t blocks) {
+    const __m256i outside =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i set_of =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i half = _mm256_set1_epi8(0x0F);
+    __m256i shared = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32 * i));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), half);
+        const __m256i low = _mm256_and_si256(v, half);
+        shared = _mm256_or_si256(shared, _mm256_and_si256(_mm256_shuffle_epi8(outside, low),
+                                                          _mm256_shuffle_epi8(set_of, high)));
+    }
+    return _mm256_testz_si256(shared, shared) != 0;
+}
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Whether every byte is a digit of the alphabet: 32 tested at a time where
+// the processor allows, else sixteen.
 bool all_digits(std::string_view text) {
+#if defined(__x86_64__)
+    if (has_avx2()) {
+        const std::size_t blocks = text.size() / 32;
+        if (!all_digits_avx2(text.data(), blocks)) return false;
+        text.remove_prefix(blocks * 32);
+    }
+#endif
     using Bytes = unsigned char __attribute__((vector_size(16)));
     const auto within = [](Bytes v, unsigned char low, unsigned char high) {
         return (v >= low) & (v <= high);

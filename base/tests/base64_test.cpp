@@ -60,15 +60,15 @@ TEST(Base64, EveryByteComesBackAndEveryForeignCharacterIsRefused) {
     EXPECT_EQ(base64_decode(base64_encode(all)), all);
 }
 
-// Each of the 256 byte values, at a place checked sixteen at a time and at
-// one checked alone.
+// Each of the 256 byte values, at places checked 32 or sixteen at a time
+// and at one checked alone.
 TEST(Base64, OnlyTheAlphabetsBytesAreDigits) {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         const bool digit = alphabet.find(c) != std::string::npos;
-        for (const std::size_t at : {std::size_t{5}, std::size_t{17}}) {
-            std::string text(24, 'A');
+        for (const std::size_t at : {5, 17, 40, 98}) {
+            std::string text(104, 'A');
             text[at] = c;
             EXPECT_EQ(base64_decoded_size(text).has_value(), digit) << b << " at " << at;
             EXPECT_EQ(base64_decode(text).has_value(), digit) << b << " at " << at;

@@ -14,6 +14,7 @@
 #include "kelu/media_io/report_pieces.hpp"
 #include "media_fields.hpp"
 #include "native_keys.hpp"
+#include "ogg_pages.hpp"
 #include "taglib_tags.hpp"
 
 namespace kelu::media {
@@ -168,16 +169,14 @@ Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& c
     return report;
 }
 
+Result<JsonValue> ogg_custom_items_report(const media_io::CallerStream& stream,
+                                          MediaFileType type) {
+    KELU_TRY_ASSIGN(const std::string packet, read_ogg_comment_packet(stream, type));
+    KELU_TRY_ASSIGN(const VorbisCommentSummary summary, summarize_ogg_comment_packet(packet, type));
+    return vorbis_custom_items_report(summary.comments, summary.pictures, summary.picture_bytes);
+}
+
 Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, ReportScope scope) {
-    // An Ogg stream's comment list is always there, and is the report's tag;
-    // its pictures need only be counted.
-    const bool ogg = media.type == MediaFileType::Vorbis || media.type == MediaFileType::Opus ||
-                     media.type == MediaFileType::Speex;
-    if (scope == ReportScope::CustomItems && ogg && !request.present()) {
-        KELU_TRY_ASSIGN(const VorbisCommentSummary summary, read_ogg_comment_summary(media));
-        return vorbis_custom_items_report(summary.comments, summary.pictures,
-                                          summary.picture_bytes);
-    }
     std::optional<VorbisCommentList> list;
     if (primary_tag_kind(media.type) == MediaTagKind::VorbisComments) {
         KELU_TRY_ASSIGN(list, read_vorbis_comments(media));

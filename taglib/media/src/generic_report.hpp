@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelu/json_value.hpp"
+#include "kelu/media_io/caller_stream.hpp"
 #include "kelu/result.hpp"
 #include "media_file_type.hpp"
 #include "report_scope.hpp"
@@ -27,14 +28,21 @@ Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisC
 // pictures or more than 16 MiB of picture data fails it ("Embedded artwork
 // exceeds 64 pictures/16 MiB inspection bounds"). With ReportScope::CustomItems
 // only "customNameStyle", "custom" and "ok" are built, after the same bound.
+Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType type,
+                                 const VorbisCommentList* list,
+                                 ReportScope scope = ReportScope::Whole);
+
 // The custom-items report of a file whose comment list is there, and so is
 // its report's tag: the comments' custom entries, once the list's pictures
 // (their number and the bytes of their data) are within the report's bounds.
 Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& comments,
                                              std::size_t pictures, std::uint64_t picture_bytes);
 
-Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType type,
-                                 const VorbisCommentList* list,
-                                 ReportScope scope = ReportScope::Whole);
+// The custom-items report of an Ogg Vorbis, Opus or Speex stream, whose
+// comment list is always there and is its report's tag, paged by our own walk
+// (ogg_pages.hpp) rather than TagLib's: the whole report's members, or its
+// failure (the stream TagLib's class cannot read, the comment packet, the
+// picture bounds); its pictures are counted, not decoded.
+Result<JsonValue> ogg_custom_items_report(const media_io::CallerStream& stream, MediaFileType type);
 
 }  // namespace kelu::media

@@ -6,6 +6,7 @@
 #include "container_probe.hpp"
 #include "flac_custom_items.hpp"
 #include "format_adapters.hpp"
+#include "generic_report.hpp"
 #include "kelu/containers/container_formats.hpp"
 #include "kelu/media/adapter.hpp"
 #include "silent_debug.hpp"
@@ -32,6 +33,11 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const media_io::CallerS
     if (scope == ReportScope::CustomItems && type == MediaFileType::Flac) {
         KELU_TRY_ASSIGN(std::optional<JsonValue> plain, plain_flac_custom_items(stream));
         if (plain) return std::move(*plain);
+    }
+    if (scope == ReportScope::CustomItems &&
+        (type == MediaFileType::Vorbis || type == MediaFileType::Opus ||
+         type == MediaFileType::Speex)) {
+        return ogg_custom_items_report(stream, type);
     }
     KELU_TRY_ASSIGN(TaggedMedia media, read_tagged_media(stream, type));
     if (primary_tag_kind(type) == MediaTagKind::Ape) {

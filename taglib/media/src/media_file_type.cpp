@@ -34,6 +34,10 @@ std::string_view media_file_type_name(MediaFileType type) {
     return "";
 }
 
+std::string unreadable_media_text(MediaFileType type) {
+    return "Audio file could not be read as " + std::string(media_file_type_name(type));
+}
+
 std::string_view media_tag_kind_name(MediaTagKind kind) {
     switch (kind) {
         case MediaTagKind::Ape:

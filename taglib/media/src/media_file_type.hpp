@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelu::media {
@@ -38,6 +39,10 @@ enum class MediaTagKind : std::uint8_t {
 // The names reports print: "Aac", "Aiff", "Ape", "Flac", "Mpeg", "Mp4", "Mpc",
 // "Opus", "Vorbis", "Speex", "Wav", "WavPack", "Tak".
 std::string_view media_file_type_name(MediaFileType type);
+
+// "Audio file could not be read as <name>": the failure of a stream that
+// TagLib's class of the type finds invalid.
+std::string unreadable_media_text(MediaFileType type);
 
 // "Ape", "Id3v1", "Id3v2", "Mp4Ilst", "VorbisComments", "RiffInfo", "AiffText".
 std::string_view media_tag_kind_name(MediaTagKind kind);

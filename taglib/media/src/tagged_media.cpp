@@ -76,7 +76,7 @@ Result<TaggedMedia> read_tagged_media(const media_io::CallerStream& stream, Medi
     media.file = construct_file(media.io.get(), type);
     KELU_TRY(media.io->status());
     if (!media.file || !media.file->isValid()) {
-        return fail("Audio file could not be read as " + std::string(media_file_type_name(type)));
+        return fail(unreadable_media_text(type));
     }
     return media;
 }

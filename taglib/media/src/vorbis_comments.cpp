@@ -194,10 +194,9 @@ Result<VorbisPicture> parse_flac_picture(std::string bytes) {
     return picture;
 }
 
-Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media) {
-    KELU_TRY(media_io::caller_stream_rewind(media.io->caller_stream()));
-    KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
-    KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
+Result<VorbisCommentSummary> summarize_ogg_comment_packet(std::string_view packet,
+                                                          MediaFileType type) {
+    KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, type));
     return summarize_vorbis_comment_block(block);
 }
 

@@ -100,9 +100,11 @@ std::string_view ogg_comment_magic(MediaFileType type);
 // Any other type fails with "Not a Vorbis-tagged container".
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media);
 
-// The summary of an Ogg stream's comment block, read as read_vorbis_comments
-// reads it; any other type fails with "Not a Vorbis-tagged container".
-Result<VorbisCommentSummary> read_ogg_comment_summary(TaggedMedia& media);
+// The summary of the comment block in an Ogg stream's comment packet, which
+// must begin with the type's magic and not be empty ("Invalid Ogg comment
+// packet"), as read_vorbis_comments reads it.
+Result<VorbisCommentSummary> summarize_ogg_comment_packet(std::string_view packet,
+                                                          MediaFileType type);
 
 // The list as a tag: each comment whose key stands for an item, in order,
 // and the pictures.

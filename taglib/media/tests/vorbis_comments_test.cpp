@@ -70,6 +70,11 @@ TEST(VorbisComments, TheSummaryCountsThePicturesTheListHolds) {
                    std::string(16, '\0') + be32(claimed) + std::string(data));
     };
     const std::string long_mime(6000, 'm');
+    // One character far into the text that is not Base64.
+    const auto spoiled = [](std::string text) {
+        text[30001] = '.';
+        return text;
+    };
     const std::vector<std::vector<std::string>> blocks = {
         {picture("image/png", "front", 7, "PNGDATA"), "TITLE=T"},
         {picture("image/png", "", 7, "PNGDATA and more"), picture("", "", 0, "")},
@@ -79,6 +84,7 @@ TEST(VorbisComments, TheSummaryCountsThePicturesTheListHolds) {
         {picture(long_mime, "d", 3, "abc")},                   // fields past the decoded part
         {picture(long_mime, "d", 4, "abc")},
         {"METADATA_BLOCK_PICTURE=" + base64_encode(std::string(40000, 'x'))},
+        {"METADATA_BLOCK_PICTURE=" + spoiled(base64_encode(flac_picture(std::string(40000, 'p'))))},
         {"metadata_block_picture=" + base64_encode("x") + "=",
          "METADATA_BLOCK_PICTURE=not base64!"},
         {"COVERART=" + base64_encode(flac_picture("PNGDATA"))},
