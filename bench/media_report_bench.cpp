@@ -11,11 +11,9 @@
 #include <string>
 
 #include "kelu/indexer/build.hpp"
-#include "kelu/json.hpp"
-#include "kelu/media/adapter.hpp"
-#include "kelu/test_support/memory_stream.hpp"
 #include "kelu/test_support/temp_tree.hpp"
 #include "media_files.hpp"
+#include "whole_reports.hpp"
 
 namespace {
 
@@ -52,32 +50,8 @@ std::string m4a(const std::string& picture) {
            box("mdat", std::string(2048, '\0'));
 }
 
-void keep(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t, void* user) {
-    static_cast<std::string*>(user)->assign(text, length);
-}
-
-bool says_ok(const std::string& answer) {
-    const auto report = kelu::read_json(answer);
-    return report && kelu::json_member(*report, "ok") == true;
-}
-
 void report(benchmark::State& state, const std::string& bytes) {
-    kelu::test::MemoryStream host{.data = bytes};
-    std::string answer;
-    for (auto _ : state) {
-        host.position = 0;
-        answer.clear();
-        kelu::media::run_media_adapter(kelu::test::memory_stream_callback, &host, nullptr, 0, keep,
-                                       &answer);
-        state.PauseTiming();
-        host.calls.clear();
-        const bool ok = says_ok(answer);
-        state.ResumeTiming();
-        if (!ok) {
-            state.SkipWithError("the report is not ok");
-            return;
-        }
-    }
+    if (!kelu::bench::time_whole_reports(state, bytes)) return;
     state.counters["reports_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

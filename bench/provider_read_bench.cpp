@@ -23,11 +23,9 @@
 #include <vector>
 
 #include "kelu/indexer/tag_provider.hpp"
-#include "kelu/json.hpp"
-#include "kelu/media/adapter.hpp"
-#include "kelu/test_support/memory_stream.hpp"
 #include "kelu/test_support/temp_tree.hpp"
 #include "program_run.hpp"
+#include "whole_reports.hpp"
 
 namespace kelu::bench {
 namespace {
@@ -114,34 +112,10 @@ void provider_read(benchmark::State& state, const std::string& name) {
     state.SetItemsProcessed(state.iterations() * copies);
 }
 
-void keep_answer(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
-                 void* answer) {
-    static_cast<std::string*>(answer)->assign(text, length);
-}
-
-bool says_ok(const std::string& answer) {
-    const auto report = read_json(answer);
-    return report && json_member(*report, "ok") == true;
-}
-
 void report(benchmark::State& state, const std::string& name) {
     if (!ready(state)) return;
-    test::MemoryStream host{.data = library().bytes.at(name)};
-    std::string answer;
-    for (auto _ : state) {
-        host.position = 0;
-        media::run_media_adapter(test::memory_stream_callback, &host, nullptr, 0, keep_answer,
-                                 &answer);
-        state.PauseTiming();
-        host.calls.clear();
-        const bool ok = says_ok(answer);
-        state.ResumeTiming();
-        if (!ok) {
-            state.SkipWithError("the report is not ok");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    if (time_whole_reports(state, library().bytes.at(name)))
+        state.SetItemsProcessed(state.iterations());
 }
 
 // The last core this process may run on.

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "kelu/json_read.hpp"
+#include "string_runs.hpp"
 
 namespace kelu {
 namespace {
@@ -17,30 +17,6 @@ bool is_space(char c) {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// The index of the first byte from `from` on that a string cannot take as it
-// stands: a quote, a backslash, a control character or a byte of 0x80 and
-// up. Eight bytes are tested at a time, as the writer's escape scan does.
-std::size_t plain_run_end(std::string_view text, std::size_t from) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::size_t i = from;
-    for (; text.size() - i >= 8; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const std::uint64_t quote = word ^ (ones * '"');
-        const std::uint64_t backslash = word ^ (ones * '\\');
-        const std::uint64_t special = ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) |
-                                      ((backslash - ones) & ~backslash) | word;
-        if ((special & highs) != 0) break;
-    }
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-        ++i;
-    }
-    return i;
 }
 
 int hex_value(char c) {
@@ -221,7 +197,7 @@ bool JsonScanner::scan_string(std::string* decoded) {
     ++at_;  // the opening quote, which peek() has seen
     std::size_t run = at_;
     while (true) {
-        at_ = plain_run_end(text_, at_);
+        at_ = plain_string_run_end<true>(text_, at_);
         if (at_ >= text_.size()) return fail();
         const auto c = static_cast<unsigned char>(text_[at_]);
         if (c == '"' || c == '\\') {

@@ -69,15 +69,20 @@ PatternStream aiff_of_empty_chunks(std::uint64_t empty) {
     return form_of_units(true, "FVER" + test_support::be32(0), empty);
 }
 
-PatternStream flac_of_empty_padding(std::uint64_t padding) {
+PatternStream flac_of_padding(std::uint64_t padding, std::uint8_t body_bytes) {
     using namespace std::string_literals;
     const std::string streaminfo = "\x00\x00\x00\x22"s + test_support::be16(4096) +
                                    test_support::be16(4096) + std::string(6, '\0') +
                                    "\x01\xF4\x00\xF0"s + std::string(20, '\0');
-    return PatternStream{.head = "fLaC" + streaminfo,
-                         .unit = "\x01\x00\x00\x00"s,
-                         .repeats = padding,
-                         .tail = "\x81\x00\x00\x00\xFF\xF8"s + std::string(16, '\0')};
+    return PatternStream{
+        .head = "fLaC" + streaminfo,
+        .unit = "\x01\x00\x00"s + static_cast<char>(body_bytes) + std::string(body_bytes, '\0'),
+        .repeats = padding,
+        .tail = "\x81\x00\x00\x00\xFF\xF8"s + std::string(16, '\0')};
+}
+
+PatternStream flac_of_empty_padding(std::uint64_t padding) {
+    return flac_of_padding(padding, 0);
 }
 
 media_io::CallerStream PatternStream::stream() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame_headers.hpp"
+#include "header_window.hpp"
 #include "kelu/bytes.hpp"
 #include "kelu/id3/legacy.hpp"
 
@@ -69,21 +70,6 @@ std::optional<MediaFileType> first_match(std::string_view window, Test test) {
     return std::nullopt;
 }
 
-// Up to `count` bytes from `offset`, no further than `length`.
-Result<std::string> read_window(const media_io::CallerStream& stream, std::uint64_t offset,
-                                std::size_t count, std::uint64_t length) {
-    if (offset >= length) return std::string();
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset)),
-                      '\0');
-    KELU_TRY(media_io::caller_stream_seek(stream, media_io::SeekFromStart{offset}));
-    KELU_TRY_ASSIGN(
-        const std::size_t placed,
-        media_io::caller_stream_read_up_to(
-            stream, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())));
-    bytes.resize(placed);
-    return bytes;
-}
-
 // A QuickTime-style file need not begin with "ftyp": it counts as MP4 when
 // its first box is another top-level box of that family and the boxes,
 // followed by their sizes from the start, reach a "moov" within a few boxes.
@@ -121,7 +107,8 @@ Result<bool> begins_with_quicktime_boxes(const media_io::CallerStream& stream,
     for (int count = 0; count < max_quicktime_boxes && offset < length; ++count) {
         std::string_view bytes = head.substr(std::min<std::uint64_t>(offset, head.size()));
         if (bytes.size() < large_box_header_bytes && offset + bytes.size() < length) {
-            KELU_TRY_ASSIGN(fetched, read_window(stream, offset, large_box_header_bytes, length));
+            KELU_TRY_ASSIGN(fetched,
+                            read_stream_window(stream, offset, large_box_header_bytes, length));
             bytes = fetched;
         }
         const auto box = top_level_box(bytes, length - offset);
@@ -139,10 +126,10 @@ Result<bool> begins_with_quicktime_boxes(const media_io::CallerStream& stream,
 
 Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream,
                                             std::uint64_t length) {
-    KELU_TRY_ASSIGN(std::string window, read_window(stream, 0, probe_window_bytes, length));
+    KELU_TRY_ASSIGN(std::string window, read_stream_window(stream, 0, probe_window_bytes, length));
     const auto tag_size = id3::parse_legacy_header(window);
     if (tag_size && *tag_size > 0) {
-        KELU_TRY_ASSIGN(window, read_window(stream, *tag_size, probe_window_bytes, length));
+        KELU_TRY_ASSIGN(window, read_stream_window(stream, *tag_size, probe_window_bytes, length));
     } else {
         KELU_TRY_ASSIGN(const bool quicktime, begins_with_quicktime_boxes(stream, window, length));
         if (quicktime) return MediaFileType::Mp4;

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view truncated_flac_block_text = "Truncated FLAC metadata block";
 constexpr std::string_view invalid_flac_block_text = "Invalid FLAC metadata block";
 constexpr std::string_view no_flac_marker_text = "FLAC stream marker not found";
-constexpr std::uint8_t flac_invalid_block = 127;
 constexpr std::size_t max_flac_junk_bytes = 1024;
 
 Result<std::string> read_inside(const media_io::CallerStream& stream, std::uint64_t offset,
@@ -61,10 +60,7 @@ Result<FlacMetadataSpan> walk_blocks_from(const media_io::CallerStream& stream, 
         if (!header_inside) break;
         KELU_TRY_ASSIGN(const std::string_view header,
                         window.read(offset, flac_block_header_bytes));
-        ByteReader reader(header);
-        const std::uint8_t flags = reader.u8();
-        const FlacBlock block{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
-                              reader.u24be()};
+        const FlacBlock block = decode_flac_block_header(header, offset);
         if (strict && block.type == flac_invalid_block)
             return fail(std::string(invalid_flac_block_text));
         if (block.length > stream_length - block.body_offset()) break;
@@ -95,6 +91,13 @@ Status check_flac_block_count(const media_io::CallerStream& stream) {
     if (!marker) return {};
     KELU_TRY(walk_blocks_from(stream, *marker + 4, stream_length, false, nullptr));
     return {};
+}
+
+FlacBlock decode_flac_block_header(std::string_view header, std::uint64_t offset) {
+    ByteReader reader(header);
+    const std::uint8_t flags = reader.u8();
+    return FlacBlock{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
+                     reader.u24be()};
 }
 
 std::string flac_block_header(std::uint8_t type, bool last, std::uint32_t length) {

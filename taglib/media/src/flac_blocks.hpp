@@ -16,6 +16,7 @@ inline constexpr std::uint8_t flac_streaminfo_block = 0;
 inline constexpr std::uint8_t flac_padding_block = 1;
 inline constexpr std::uint8_t flac_vorbis_comment_block = 4;
 inline constexpr std::uint8_t flac_picture_block = 6;
+inline constexpr std::uint8_t flac_invalid_block = 127;
 inline constexpr std::size_t flac_block_header_bytes = 4;
 // A block's length is a 24-bit count.
 inline constexpr std::uint32_t max_flac_block_bytes = 16777215;
@@ -29,6 +30,9 @@ struct FlacBlock {
 
     std::uint64_t body_offset() const { return header_offset + flac_block_header_bytes; }
 };
+
+// The block whose 4-byte header stands at `offset`.
+FlacBlock decode_flac_block_header(std::string_view header, std::uint64_t offset);
 
 // The blocks' span: from the first block header (right after "fLaC") to the
 // first byte behind the last block, where the audio frames begin.

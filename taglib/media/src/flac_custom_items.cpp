@@ -4,6 +4,7 @@
 
 #include "flac_blocks.hpp"
 #include "generic_report.hpp"
+#include "header_window.hpp"
 #include "kelu/byte_reader.hpp"
 #include "kelu/text.hpp"
 #include "vorbis_comments.hpp"
@@ -11,7 +12,6 @@
 namespace kelu::media {
 namespace {
 
-constexpr std::uint8_t flac_invalid_block = 127;
 // The bytes of a picture block read for the fields before its data; a block
 // whose fields need more is left to the whole path.
 constexpr std::size_t picture_head_bytes = 4096;
@@ -38,18 +38,14 @@ Result<std::optional<std::uint64_t>> picture_data_size(const media_io::CallerStr
 }
 
 // The next block's header, or none where the plain layout ends otherwise
-// than at a block flagged last.
-Result<std::optional<FlacBlock>> plain_block(const media_io::CallerStream& stream,
-                                             std::uint64_t offset, std::uint64_t length,
-                                             bool first) {
-    if (length - offset < flac_block_header_bytes) return std::nullopt;
-    KELU_TRY_ASSIGN(const std::string header,
-                    media_io::caller_stream_read_at(stream, offset, flac_block_header_bytes));
-    ByteReader reader(header);
-    const std::uint8_t flags = reader.u8();
-    const FlacBlock block{static_cast<std::uint8_t>(flags & 0x7F), (flags & 0x80) != 0, offset,
-                          reader.u24be()};
-    if ((first && block.type != flac_streaminfo_block) || block.length == 0 ||
+// than at a block flagged last. A stream of more blocks than the walks take
+// is no plain layout either: the whole path refuses it.
+Result<std::optional<FlacBlock>> plain_block(HeaderWindow& window, std::uint64_t offset,
+                                             std::uint64_t length, std::uint32_t count) {
+    if (length - offset < flac_block_header_bytes || count > max_flac_blocks) return std::nullopt;
+    KELU_TRY_ASSIGN(const std::string_view header, window.read(offset, flac_block_header_bytes));
+    const FlacBlock block = decode_flac_block_header(header, offset);
+    if ((count == 1 && block.type != flac_streaminfo_block) || block.length == 0 ||
         block.type == flac_invalid_block || block.length > length - block.body_offset()) {
         return std::nullopt;
     }
@@ -69,10 +65,12 @@ Result<std::optional<JsonValue>> plain_flac_custom_items(const media_io::CallerS
     std::optional<VorbisCommentList> list;
     std::size_t pictures = 0;
     std::uint64_t picture_bytes = 0;
+    HeaderWindow window(stream, length);
     std::uint64_t offset = 4;
-    for (bool last = false; !last;) {
+    bool last = false;
+    for (std::uint32_t count = 1; !last; ++count) {
         KELU_TRY_ASSIGN(const std::optional<FlacBlock> block,
-                        plain_block(stream, offset, length, offset == 4));
+                        plain_block(window, offset, length, count));
         if (!block) return std::nullopt;
         if (block->type == flac_vorbis_comment_block && !list) {
             KELU_TRY_ASSIGN(

@@ -13,6 +13,12 @@
 
 namespace kelu::media {
 
+// Up to `count` bytes from `offset`, no further than `length` (the host's
+// length of the stream): fewer only where the stream ends; stream failures
+// give their text.
+Result<std::string> read_stream_window(const media_io::CallerStream& stream, std::uint64_t offset,
+                                       std::size_t count, std::uint64_t length);
+
 class HeaderWindow {
 public:
     // `length` is the host's length of the stream; nothing at or past it is read.

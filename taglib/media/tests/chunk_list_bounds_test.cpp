@@ -34,6 +34,12 @@ JsonValue inspect(PatternStream& host) {
     return read_json(text).value_or(JsonValue());
 }
 
+JsonValue inspect_custom_items(PatternStream& host) {
+    std::string text;
+    run_media_adapter_for_custom_items(test::pattern_stream_callback, &host, keep_answer, &text);
+    return read_json(text).value_or(JsonValue());
+}
+
 JsonValue failure(std::string_view error) {
     JsonValue report = JsonValue::object();
     report["ok"] = false;
@@ -66,6 +72,17 @@ TEST(ChunkListBounds, MillionsOfEmptyEntriesAreRefusedAfterFewCallsAndBytes) {
         EXPECT_LT(row.host.calls, 1000u) << row.name;
         EXPECT_LT(row.host.bytes_read, 2u * 1024 * 1024) << row.name;
     }
+}
+
+TEST(ChunkListBounds, TheCustomItemsInspectionOfAFlacStreamHoldsTheSameBound) {
+    // Blocks that are not empty keep the stream in the plain layout the
+    // custom-items inspection answers from its own walk.
+    PatternStream beyond = test::flac_of_padding(1000000, 1);
+    EXPECT_EQ(inspect_custom_items(beyond), failure("FLAC metadata exceeds 65536 blocks"));
+    EXPECT_LT(beyond.calls, 2000u);
+    EXPECT_LT(beyond.bytes_read, 4u * 1024 * 1024);
+    PatternStream within = test::flac_of_padding(bound - 2, 1);
+    EXPECT_EQ(json_member(inspect_custom_items(within), "ok"), true);
 }
 
 TEST(ChunkListBounds, ListsWithinTheBoundAreRead) {

@@ -39,8 +39,10 @@ PatternStream form_of_units(bool aiff, const std::string& unit, std::uint64_t un
 PatternStream wav_of_empty_chunks(std::uint64_t empty);
 PatternStream aiff_of_empty_chunks(std::uint64_t empty);
 
-// A FLAC stream of STREAMINFO, `padding` empty PADDING blocks, a last empty
-// PADDING block and a frame header: `padding` + 2 metadata blocks.
+// A FLAC stream of STREAMINFO, `padding` PADDING blocks of `body_bytes` zero
+// bytes each, a last empty PADDING block and a frame header: `padding` + 2
+// metadata blocks.
+PatternStream flac_of_padding(std::uint64_t padding, std::uint8_t body_bytes);
 PatternStream flac_of_empty_padding(std::uint64_t padding);
 
 // The callback behind PatternStream::stream; the context is the PatternStream.

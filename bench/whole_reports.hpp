@@ -1,0 +1,47 @@
+// The media adapter's whole report of one file held in memory, timed report
+// by report; every answer must say "ok" true, or the benchmark stops.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "kelu/json.hpp"
+#include "kelu/media/adapter.hpp"
+#include "kelu/test_support/memory_stream.hpp"
+
+namespace kelu::bench {
+
+inline void keep_answer(const char* text, std::uint64_t length, std::uint64_t, std::uint64_t,
+                        void* answer) {
+    static_cast<std::string*>(answer)->assign(text, length);
+}
+
+inline bool says_ok(const std::string& answer) {
+    const auto report = read_json(answer);
+    return report && json_member(*report, "ok") == true;
+}
+
+// Runs the benchmark's iterations; false when an answer was not ok (the
+// state then carries the error).
+inline bool time_whole_reports(benchmark::State& state, const std::string& bytes) {
+    test::MemoryStream host{.data = bytes};
+    std::string answer;
+    for (auto _ : state) {
+        host.position = 0;
+        media::run_media_adapter(test::memory_stream_callback, &host, nullptr, 0, keep_answer,
+                                 &answer);
+        state.PauseTiming();
+        host.calls.clear();
+        const bool ok = says_ok(answer);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the report is not ok");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kelu::bench
