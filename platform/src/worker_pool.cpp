@@ -1,5 +1,7 @@
 #include "kelu/platform/worker_pool.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -7,6 +9,15 @@
 namespace kelu {
 
 std::size_t processor_count() {
+    // The processors this process may run on: a process held to a few of the
+    // machine's (by taskset or a container's cpuset) that made a thread for
+    // each of them would only share its own among more threads.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
     return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
 }
 

@@ -1,5 +1,6 @@
 #include "kelu/platform/directory.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,22 @@ TEST(WorkerPool, RunsEveryTaskAndPassesOnTheFirstFailure) {
         EXPECT_EQ(sum.load(), 5051);
     }
     EXPECT_GE(processor_count(), 1u);
+}
+
+// A process held to one processor (by taskset, say) counts one, not the
+// machine's, so that its pools do not crowd it with threads.
+TEST(WorkerPool, CountsTheProcessorsTheProcessMayRunOn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const std::size_t counted = processor_count();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(counted, 1u);
 }
 
 // Threads start as tasks arrive: tasks one after another need one, tasks that

@@ -13,7 +13,8 @@
 
 namespace kelu {
 
-// The processor threads the system offers, at least 1.
+// The processors this process may run on (the threads the system offers when
+// it cannot say), at least 1.
 std::size_t processor_count();
 
 class WorkerPool {
