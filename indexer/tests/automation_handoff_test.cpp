@@ -66,9 +66,17 @@ TEST_F(AutomationHandoff, AutomationCommandsComeBeforeTheIndexersOwn) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"a\":[true,null]}\n");
 
+    // The indexer's usage, spelled out here rather than taken from the program:
+    // users and their scripts read it.
     r = run({"kelu-indexer", "Capabilities"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, usage_text());
+    EXPECT_EQ(r.err,
+              "usage:\n"
+              "  kelu-indexer build --media-root <dir> [--media-root <dir> ...] --out <index-dir>\n"
+              "  kelu-indexer watch --media-root <dir> [--media-root <dir> ...] --out <index-root> "
+              "[--interval-seconds <n>]\n"
+              "  kelu-indexer search --index <index-dir-or-root> --query <text> [--distance <n>]\n"
+              "  kelu-indexer bench --media-root <dir>\n");
 }
 
 // How the program is started.

@@ -499,6 +499,8 @@ TEST(FstReader, EveryByteDamagedStaysInBounds) {
     std::mt19937_64 rng(7);
     const auto entries = random_entries(rng, 60, "abcdef", 6, false);
     const std::string good = build(entries);
+    // The last 4 bytes are the checksum, which no lookup reads.
+    const std::size_t checksum_at = good.size() - 4;
     for (std::size_t offset = 0; offset < good.size(); ++offset) {
         for (int value : {0x00, 0x01, 0x3F, 0x40, 0x7F, 0x80, 0xC0, 0xFF}) {
             std::string bytes = good;
@@ -511,16 +513,23 @@ TEST(FstReader, EveryByteDamagedStaysInBounds) {
             }
             // The checksum catches every damaged byte, so a search refuses the
             // map (unless the damage made it an earlier version, which has no
-            // checksum); a lookup made anyway stays within the bytes and answers
-            // a value, none, or an error that says what is wrong.
+            // checksum).
             if (map->version() == 3) {
                 EXPECT_FALSE(fst_checksum_matches(*map)) << offset << " " << value;
             } else {
                 EXPECT_LT(offset, 8u);
             }
+            // A lookup made anyway stays within the bytes. It answers an error
+            // that says what is wrong, or what the damaged bytes spell: none, or
+            // a value, which need not be one of the map's values (a damaged
+            // output changes the sum along the key's path). Damage to the
+            // checksum alone changes no answer.
             for (const auto& [key, expected] : entries) {
                 const auto got = fst_get(*map, key);
-                if (!got) {
+                if (offset >= checksum_at) {
+                    ASSERT_TRUE(got.has_value()) << offset << " " << key;
+                    EXPECT_EQ(*got, expected) << offset << " " << key;
+                } else if (!got) {
                     EXPECT_FALSE(got.error().message.empty()) << offset << " " << key;
                 }
             }

@@ -41,7 +41,7 @@ struct AsfHeaderState {
 // The header to write: encoded once to learn its size, then again with the
 // File Properties' File Size set to the length the file will have.
 Result<std::string> final_header(const media_io::CallerStream& stream, AsfLayout& layout) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     KELU_TRY_ASSIGN(const std::string sized, encode_asf_header(layout.objects, layout.reserved));
     const std::uint64_t new_length = sized.size() + length - layout.header.size();
     if (new_length > max_edited_file_bytes) return fail("Edited ASF exceeds 4 GiB");

@@ -182,7 +182,7 @@ Result<AsfLayout> parse_asf_header(std::string header, std::uint64_t stream_leng
 }
 
 Result<AsfLayout> parse_asf(const media_io::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     KELU_TRY(media_io::caller_stream_rewind(stream));
     std::string header(asf_header_head_bytes, '\0');
     KELU_TRY(media_io::caller_stream_read_exact(stream, writable(header, 0)));

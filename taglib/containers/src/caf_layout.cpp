@@ -239,7 +239,7 @@ bool recognises_caf(const media_io::StreamSignature& head) {
 
 Result<CafLayout> parse_caf(const media_io::CallerStream& stream) {
     CafWalk walk{stream};
-    KELU_TRY_ASSIGN(walk.length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(walk.length, media_io::caller_stream_reported_length(stream));
     if (walk.length < caf_min_file_bytes || walk.length > caf_max_file_bytes) {
         return fail("CAF file length exceeds bounds");
     }

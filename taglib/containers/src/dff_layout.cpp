@@ -26,7 +26,7 @@ bool is_id3_id(std::string_view id) {
 }
 
 Status read_form(const media_io::CallerStream& stream, DffLayout& layout) {
-    KELU_TRY_ASSIGN(layout.file_length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(layout.file_length, media_io::caller_stream_reported_length(stream));
     if (layout.file_length < min_file_bytes || layout.file_length > dff_max_file_bytes) {
         return fail("DFF file size exceeds bounds");
     }

@@ -157,7 +157,7 @@ bool recognises_dsf(const media_io::StreamSignature& head) {
 
 Result<DsfLayout> parse_dsf(const media_io::CallerStream& stream) {
     DsfLayout layout;
-    KELU_TRY_ASSIGN(layout.file_length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(layout.file_length, media_io::caller_stream_reported_length(stream));
     if (layout.file_length < dsf_header_size || layout.file_length > dsf_max_file_bytes) {
         return fail("DSF size exceeds bounds");
     }

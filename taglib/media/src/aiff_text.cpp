@@ -39,7 +39,7 @@ void add_comments(ItemTag& tag, ItemKey key, std::string_view body) {
 }  // namespace
 
 Result<std::optional<ItemTag>> read_aiff_text_tag(const media_io::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     if (length < form_header_bytes) return std::nullopt;
     KELU_TRY_ASSIGN(const std::string form,
                     media_io::caller_stream_read_at(stream, 0, form_header_bytes));

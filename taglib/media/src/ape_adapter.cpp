@@ -33,7 +33,8 @@ Result<ApeSource> load_ape_source(const media_io::CallerStream& stream, MediaFil
         case MediaFileType::Ape:
         case MediaFileType::Mpc:
         case MediaFileType::WavPack: {
-            KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+            KELU_TRY_ASSIGN(const std::uint64_t length,
+                            media_io::caller_stream_reported_length(stream));
             KELU_TRY_ASSIGN(ApeTrailer trailer, find_ape_trailer(stream, length, std::nullopt));
             return ApeSource{std::move(trailer.tag), trailer.ape_offset, trailer.ape_size,
                              trailer.id3v1_present, std::nullopt};
@@ -56,7 +57,7 @@ Result<ApeSource> load_ape_source(const media_io::CallerStream& stream, MediaFil
 // the tag just written.
 Status check_tag_reads_back(const media_io::CallerStream& stream, const ApeSource& source,
                             std::uint64_t size) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     KELU_TRY_ASSIGN(const ApeTrailer trailer, find_ape_trailer(stream, length, source.audio_end));
     if (trailer.ape_offset != source.ape_offset || trailer.ape_size != size ||
         trailer.id3v1_present != source.id3v1_present || trailer.tag != source.tag) {

@@ -77,7 +77,8 @@ Result<FlacMetadataSpan> walk_blocks_from(const media_io::CallerStream& stream, 
 
 Result<FlacMetadataSpan> walk_flac_blocks(const media_io::CallerStream& stream,
                                           const std::function<Status(const FlacBlock&)>& visit) {
-    KELU_TRY_ASSIGN(const std::uint64_t stream_length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t stream_length,
+                    media_io::caller_stream_reported_length(stream));
     KELU_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
                     flac_marker_offset(stream, stream_length));
     if (!marker) return fail(std::string(no_flac_marker_text));
@@ -85,7 +86,8 @@ Result<FlacMetadataSpan> walk_flac_blocks(const media_io::CallerStream& stream,
 }
 
 Status check_flac_block_count(const media_io::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t stream_length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t stream_length,
+                    media_io::caller_stream_reported_length(stream));
     KELU_TRY_ASSIGN(const std::optional<std::uint64_t> marker,
                     flac_marker_offset(stream, stream_length));
     if (!marker) return {};

@@ -55,7 +55,7 @@ Result<std::optional<FlacBlock>> plain_block(HeaderWindow& window, std::uint64_t
 }  // namespace
 
 Result<std::optional<JsonValue>> plain_flac_custom_items(const media_io::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     if (length < 4) return std::nullopt;
     KELU_TRY(media_io::caller_stream_rewind(stream));
     std::array<std::uint8_t, 4> marker{};

@@ -34,7 +34,7 @@ struct ReadBack {
 
 Result<ReadBack> read_again(const media_io::CallerStream& stream, MediaFileType type,
                             std::string_view mismatch) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     KELU_TRY(media_io::caller_stream_rewind(stream));
     KELU_TRY_ASSIGN(const MediaFileType probed, probe_media_file_type(stream, length));
     if (probed != type) return fail(std::string(mismatch));

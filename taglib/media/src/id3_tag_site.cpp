@@ -34,7 +34,7 @@ Result<id3::Id3v2Tag> read_tag_at(const media_io::CallerStream& stream, std::uin
 }
 
 Result<Id3TagSite> load_leading_site(const media_io::CallerStream& stream, bool reader_has_tag) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     KELU_TRY_ASSIGN(id3::Id3v2Tag tag, read_tag_at(stream, 0, length));
     if (tag.size == 0 && reader_has_tag) return unavailable();
     const std::uint64_t size = tag.size;

@@ -86,7 +86,7 @@ Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uin
     EditRequest request(edit_bytes, edit_length);
     const media_io::CallerStream stream{callback, context, request.present()};
 
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     if (length > max_audio_stream_bytes) return fail(std::string(audio_stream_bounds_text));
     KELU_TRY(media_io::caller_stream_rewind(stream));
     KELU_TRY_ASSIGN(const media_io::FormatAdapter* const format, read_signature(stream));

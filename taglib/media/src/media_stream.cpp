@@ -95,7 +95,7 @@ void MediaStream::seek(long offset, Position p) {
     }
     if (p == Beginning) return;
     const auto base = p == Current ? media_io::caller_stream_position(stream_)
-                                   : media_io::caller_stream_len(stream_);
+                                   : media_io::caller_stream_length_by_seeking(stream_);
     if (!keep(base)) return;
     const auto back = static_cast<std::uint64_t>(-(offset + 1)) + 1;  // |offset| without overflow
     if (back > *base) return;
@@ -113,7 +113,7 @@ long MediaStream::tell() const {
 
 long MediaStream::length() {
     if (failed()) return 0;
-    const auto length = media_io::caller_stream_len(stream_);
+    const auto length = media_io::caller_stream_length_by_seeking(stream_);
     if (!keep(length)) return 0;
     return static_cast<long>(*length);
 }

@@ -40,7 +40,7 @@ Result<std::vector<IlstAtom>> save_and_read_back(const media_io::CallerStream& s
 
 Result<JsonValue> run_mp4_ilst_adapter(const media_io::CallerStream& stream,
                                        const media_io::MediaEdits& edits, ReportScope scope) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     Mp4WalkState state;
     KELU_TRY(walk_mp4_boxes(stream, 0, length, 0, state));
     KELU_TRY(check_mp4_metadata_limits(state.atoms));

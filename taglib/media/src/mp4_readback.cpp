@@ -17,7 +17,7 @@ constexpr std::string_view offset_mismatch_text =
 Result<std::vector<IlstAtom>> read_back_mp4_save(const media_io::CallerStream& stream,
                                                  const std::vector<IlstAtom>& written,
                                                  const Mp4MediaLayout& expected) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     Mp4WalkState state;
     KELU_TRY(walk_mp4_boxes(stream, 0, length, 0, state));
     KELU_TRY(check_mp4_metadata_limits(state.atoms));

@@ -31,7 +31,7 @@ Result<bool> takes_pad_byte(HeaderWindow& window, std::uint64_t offset, std::uin
 
 // The form's head, or none for a stream that is no RIFF or FORM form.
 Result<std::optional<RiffId3Chunk>> read_form_head(const media_io::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     if (length < 12) return std::nullopt;
     KELU_TRY_ASSIGN(const std::string head, media_io::caller_stream_read_at(stream, 0, 12));
     RiffId3Chunk form;

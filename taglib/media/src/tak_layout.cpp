@@ -142,7 +142,7 @@ Result<std::string> read_tak_span(const media_io::CallerStream& stream, std::uin
 }
 
 Result<TakLayout> read_tak_layout(const media_io::CallerStream& stream) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, media_io::caller_stream_reported_length(stream));
     if (length < min_tak_stream_bytes || length > max_tak_stream_bytes) {
         return failure(invalid_stream_text);
     }

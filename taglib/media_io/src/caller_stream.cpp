@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "kelu/text.hpp"
-
 namespace kelu::media_io {
 namespace {
 
 constexpr std::uint64_t max_signed =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// Reads to the end grow their buffer by at least this much at a time.
-constexpr std::size_t read_to_end_step = 8192;
 // caller_stream_read_at allocates at most this much ahead of the bytes that arrived.
 constexpr std::size_t read_at_step = 1048576;
 
@@ -68,26 +64,6 @@ Result<std::uint64_t> seek_from_start(const CallerStream& stream, std::uint64_t 
     return position;
 }
 
-// The seek-based length; the seek back is skipped when `skip_needless_return`
-// and the position already is the end.
-Result<std::uint64_t> length_by_seeking(const CallerStream& stream, bool skip_needless_return) {
-    KELU_TRY_ASSIGN(const std::uint64_t remembered, seek_call(stream, 0, SeekWhence::Current));
-    KELU_TRY_ASSIGN(const std::uint64_t length, seek_call(stream, 0, SeekWhence::End));
-    if (skip_needless_return && remembered == length) return length;
-    KELU_TRY(seek_from_start(stream, remembered));
-    return length;
-}
-
-// The cursor's unfilled part, zero-filled first where it was never written.
-std::span<std::uint8_t> unfilled_part(ReadCursor& cursor) {
-    if (cursor.initialized < cursor.buffer.size()) {
-        std::fill(cursor.buffer.begin() + static_cast<std::ptrdiff_t>(cursor.initialized),
-                  cursor.buffer.end(), std::uint8_t{0});
-        cursor.initialized = cursor.buffer.size();
-    }
-    return cursor.buffer.subspan(cursor.filled);
-}
-
 std::span<std::uint8_t> writable_bytes(std::string& buffer, std::size_t from) {
     return {reinterpret_cast<std::uint8_t*>(buffer.data()) + from, buffer.size() - from};
 }
@@ -112,42 +88,6 @@ Result<std::size_t> caller_stream_read_up_to(const CallerStream& stream,
         placed += count;
     }
     return placed;
-}
-
-Status caller_stream_read_buf_exact(const CallerStream& stream, ReadCursor& cursor) {
-    const std::span<std::uint8_t> rest = unfilled_part(cursor);
-    // The bytes placed before a failure count as filled, as they do for read_exact.
-    std::size_t placed = 0;
-    while (placed < rest.size()) {
-        auto count = read_once(stream, rest.subspan(placed));
-        if (count && *count == 0) count = failure(short_read_text);
-        if (!count) {
-            cursor.filled += placed;
-            return std::unexpected(std::move(count).error());
-        }
-        placed += *count;
-    }
-    cursor.filled += placed;
-    return {};
-}
-
-Result<std::uint64_t> caller_stream_read_to_end(const CallerStream& stream, std::string& buffer) {
-    const std::size_t start = buffer.size();
-    std::size_t size = start;
-    while (true) {
-        if (buffer.capacity() - size < read_to_end_step)
-            buffer.reserve(size + std::max(size, read_to_end_step));
-        buffer.resize(buffer.capacity());
-        auto count = read_once(stream, writable_bytes(buffer, size));
-        if (!count) {
-            buffer.resize(size);
-            return std::unexpected(std::move(count).error());
-        }
-        size += *count;
-        if (*count == 0) break;
-    }
-    buffer.resize(size);
-    return size - start;
 }
 
 Status caller_stream_write_all(const CallerStream& stream, std::span<const std::uint8_t> source) {
@@ -177,13 +117,16 @@ Result<std::uint64_t> caller_stream_position(const CallerStream& stream) {
     return seek_call(stream, 0, SeekWhence::Current);
 }
 
-Result<std::uint64_t> caller_stream_length(const CallerStream& stream) {
+Result<std::uint64_t> caller_stream_reported_length(const CallerStream& stream) {
     KELU_TRY_ASSIGN(const std::int64_t answer, call(stream, CallerStreamOp::Length, 0, nullptr, 0));
     return static_cast<std::uint64_t>(answer);
 }
 
-Result<std::uint64_t> caller_stream_len(const CallerStream& stream) {
-    return length_by_seeking(stream, /*skip_needless_return=*/false);
+Result<std::uint64_t> caller_stream_length_by_seeking(const CallerStream& stream) {
+    KELU_TRY_ASSIGN(const std::uint64_t remembered, seek_call(stream, 0, SeekWhence::Current));
+    KELU_TRY_ASSIGN(const std::uint64_t length, seek_call(stream, 0, SeekWhence::End));
+    KELU_TRY(seek_from_start(stream, remembered));
+    return length;
 }
 
 Status caller_stream_set_len(const CallerStream& stream, std::uint64_t length) {
@@ -209,79 +152,6 @@ Result<std::string> caller_stream_read_at(const CallerStream& stream, std::uint6
         KELU_TRY(caller_stream_read_exact(stream, writable_bytes(bytes, have)));
     }
     return bytes;
-}
-
-Result<std::size_t> CallerStreamHandle::read(std::span<std::uint8_t> destination) const {
-    return read_once(stream_, destination);
-}
-
-Result<std::size_t> CallerStreamHandle::read_vectored(
-    std::span<const std::span<std::uint8_t>> buffers) const {
-    for (const std::span<std::uint8_t>& buffer : buffers) {
-        if (!buffer.empty()) return read_once(stream_, buffer);
-    }
-    return read_once(stream_, {});
-}
-
-Status CallerStreamHandle::read_buf(ReadCursor& cursor) const {
-    KELU_TRY_ASSIGN(const std::size_t count, read_once(stream_, unfilled_part(cursor)));
-    cursor.filled += count;
-    return {};
-}
-
-Status CallerStreamHandle::read_exact(std::span<std::uint8_t> destination) const {
-    return caller_stream_read_exact(stream_, destination);
-}
-
-Result<std::uint64_t> CallerStreamHandle::read_to_end(std::string& buffer) const {
-    return caller_stream_read_to_end(stream_, buffer);
-}
-
-Status CallerStreamHandle::read_buf_exact(ReadCursor& cursor) const {
-    return caller_stream_read_buf_exact(stream_, cursor);
-}
-
-Result<std::uint64_t> CallerStreamHandle::read_to_string(std::string& text) const {
-    std::string bytes;
-    KELU_TRY_ASSIGN(const std::uint64_t count, caller_stream_read_to_end(stream_, bytes));
-    if (!is_valid_utf8(bytes)) return failure(invalid_utf8_stream_text);
-    text += bytes;
-    return count;
-}
-
-Result<std::uint64_t> CallerStreamHandle::seek(SeekTarget target) const {
-    return caller_stream_seek(stream_, target);
-}
-
-Status CallerStreamHandle::rewind() const {
-    return caller_stream_rewind(stream_);
-}
-
-Result<std::uint64_t> CallerStreamHandle::position() const {
-    return caller_stream_position(stream_);
-}
-
-Status CallerStreamHandle::seek_relative(std::int64_t offset) const {
-    KELU_TRY(seek_call(stream_, offset, SeekWhence::Current));
-    return {};
-}
-
-Result<std::uint64_t> CallerStreamHandle::len() const {
-    return length_by_seeking(stream_, /*skip_needless_return=*/true);
-}
-
-Result<std::optional<std::uint8_t>> caller_stream_next_byte(const CallerStream& stream) {
-    std::uint8_t byte = 0;
-    KELU_TRY_ASSIGN(const std::size_t count, read_once(stream, std::span(&byte, 1)));
-    if (count == 0) return std::nullopt;
-    return byte;
-}
-
-Result<std::optional<std::uint8_t>> CallerStreamBytes::next() {
-    if (limited_ && remaining_ == 0) return std::nullopt;
-    KELU_TRY_ASSIGN(const std::optional<std::uint8_t> byte, caller_stream_next_byte(stream_));
-    if (limited_ && byte) --remaining_;
-    return byte;
 }
 
 }  // namespace kelu::media_io

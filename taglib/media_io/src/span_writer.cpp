@@ -56,7 +56,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 Status resize_stream_span(const CallerStream& stream, std::uint64_t offset,
                           std::uint64_t old_length, std::uint64_t new_length) {
-    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_length(stream));
+    KELU_TRY_ASSIGN(const std::uint64_t length, caller_stream_reported_length(stream));
     if (length > max_staged_stream_bytes || offset > length || old_length > length - offset ||
         new_length > max_span_bytes) {
         return failure(span_bounds_text);

@@ -23,8 +23,6 @@ std::string outcome(const Result<T>& result) {
         return "ok";
     } else if constexpr (std::is_same_v<T, std::string>) {
         return "ok " + *result;
-    } else if constexpr (std::is_same_v<T, std::optional<std::uint8_t>>) {
-        return result->has_value() ? "byte " + std::to_string(**result) : "end";
     } else {
         return "ok " + std::to_string(*result);
     }
@@ -205,37 +203,37 @@ std::vector<Row> rows() {
          [](const CallerStream& s) { return outcome(caller_stream_position(s)); },
          "ok 5",
          {call(2, 0, 2, 5)}},
-        {"length is op 3",
+        {"reported length is op 3",
          [](MemoryStream& h) { h.fake_length = 1000; },
          false,
-         [](const CallerStream& s) { return outcome(caller_stream_length(s)); },
+         [](const CallerStream& s) { return outcome(caller_stream_reported_length(s)); },
          "ok 1000",
          {call(3, 0, 0, 1000)}},
-        {"length failing",
+        {"reported length failing",
          fail_call(1),
          false,
-         [](const CallerStream& s) { return outcome(caller_stream_length(s)); },
+         [](const CallerStream& s) { return outcome(caller_stream_reported_length(s)); },
          "Caller stream operation failed or was cancelled",
          {call(3, 0, 0, -1)}},
-        {"len seeks three times",
+        {"length by seeking seeks three times",
          at(4),
          false,
-         [](const CallerStream& s) { return outcome(caller_stream_len(s)); },
+         [](const CallerStream& s) { return outcome(caller_stream_length_by_seeking(s)); },
          "ok 10",
          {call(2, 0, 2, 4), call(2, 0, 1, 10), call(2, 4, 0, 4)}},
-        {"len fails when only the seek back fails",
+        {"length by seeking fails when only the seek back fails",
          [](MemoryStream& h) {
              h.position = 4;
              h.fail_call = 3;
          },
          false,
-         [](const CallerStream& s) { return outcome(caller_stream_len(s)); },
+         [](const CallerStream& s) { return outcome(caller_stream_length_by_seeking(s)); },
          "Caller stream operation failed or was cancelled",
          {call(2, 0, 2, 4), call(2, 0, 1, 10), call(2, 4, 0, -1)}},
-        {"len at the end still seeks back",
+        {"length by seeking at the end still seeks back",
          at(10),
          false,
-         [](const CallerStream& s) { return outcome(caller_stream_len(s)); },
+         [](const CallerStream& s) { return outcome(caller_stream_length_by_seeking(s)); },
          "ok 10",
          {call(2, 0, 2, 10), call(2, 0, 1, 10), call(2, 10, 0, 10)}},
         {"set length on a read-only stream",
@@ -298,16 +296,6 @@ std::vector<Row> rows() {
          },
          "ok 3",
          {call(0, 0, 8, 3), call(0, 0, 5, 0)}},
-        {"read to end appends the rest",
-         at(6),
-         false,
-         [](const CallerStream& s) {
-             std::string buffer = "x";
-             auto r = caller_stream_read_to_end(s, buffer);
-             return r ? buffer + " " + std::to_string(*r) : r.error().message;
-         },
-         "x6789 4",
-         {}},
     };
 }
 
@@ -317,7 +305,6 @@ TEST(CallerStream, EveryOperationMakesItsCallsAndGivesItsAnswer) {
         row.setup(host);
         const CallerStream stream = host.stream(row.writable);
         EXPECT_EQ(row.operation(stream), row.expected) << row.name;
-        if (row.name.starts_with("read to end")) continue;  // its chunking is free
         EXPECT_EQ(host.calls, row.calls) << row.name;
     }
 }
@@ -331,114 +318,9 @@ TEST(CallerStream, ReadExactKeepsThePlacedBytesWhenItFails) {
     EXPECT_EQ(host.position, 3u);
 }
 
-TEST(CallerStream, ReadToEndOfALongStreamAndItsFailure) {
-    MemoryStream host{.data = std::string(100000, 'z'), .short_reads = 777};
-    std::string buffer;
-    EXPECT_EQ(outcome(caller_stream_read_to_end(host.stream(false), buffer)), "ok 100000");
-    EXPECT_EQ(buffer, host.data);
-    EXPECT_EQ(host.calls.back().answer, 0);
-
-    MemoryStream failing{.data = std::string(100000, 'z'), .fail_call = 3};
-    std::string kept = "k";
-    EXPECT_EQ(outcome(caller_stream_read_to_end(failing.stream(false), kept)),
-              "Caller stream operation failed or was cancelled");
-    EXPECT_EQ(failing.calls.size(), 3u);
-}
-
-TEST(CallerStream, ReadBufExactZeroFillsOnceAndFillsTheRest) {
-    MemoryStream host{.data = "0123456789", .short_reads = 2};
-    std::string storage = "AB....";
-    ReadCursor cursor{bytes(storage), 2, 3};
-    EXPECT_EQ(outcome(caller_stream_read_buf_exact(host.stream(false), cursor)), "ok");
-    EXPECT_EQ(storage, "AB0123");
-    EXPECT_EQ(cursor.filled, 6u);
-    EXPECT_EQ(cursor.initialized, 6u);
-    EXPECT_EQ(host.calls, (std::vector{call(0, 0, 4, 2), call(0, 0, 2, 2)}));
-
-    MemoryStream short_host{.data = "xy"};
-    std::string rest = "......";
-    ReadCursor short_cursor{bytes(rest), 0, 0};
-    EXPECT_EQ(outcome(caller_stream_read_buf_exact(short_host.stream(false), short_cursor)),
-              "failed to fill whole buffer");
-    EXPECT_EQ(rest, std::string("xy\0\0\0\0", 6));
-    EXPECT_EQ(short_cursor.filled, 2u);
-    EXPECT_EQ(short_cursor.initialized, 6u);
-}
-
-TEST(CallerStream, BorrowedHandleReadsOnceAndSkipsANeedlessSeekBack) {
-    MemoryStream host{.data = "0123456789", .short_reads = 3};
-    const CallerStream stream = host.stream(false);
-    const CallerStreamHandle handle(stream);
-
-    std::string one(8, '\0');
-    EXPECT_EQ(outcome(handle.read(bytes(one))), "ok 3");
-    std::string empty, second(2, '\0');
-    const std::vector<std::span<std::uint8_t>> buffers = {bytes(empty), bytes(second)};
-    EXPECT_EQ(outcome(handle.read_vectored(buffers)), "ok 2");
-    EXPECT_EQ(outcome(handle.read_vectored({})), "ok 0");
-    EXPECT_EQ(outcome(handle.seek_relative(-1)), "ok");
-    std::string storage(4, '.');
-    ReadCursor cursor{bytes(storage), 1, 1};
-    EXPECT_EQ(outcome(handle.read_buf(cursor)), "ok");
-    EXPECT_EQ(storage, ".456");
-    EXPECT_EQ(cursor.filled, 4u);
-    EXPECT_EQ(host.calls, (std::vector{call(0, 0, 8, 3), call(0, 0, 2, 2), call(0, 0, 0, 0),
-                                       call(2, -1, 2, 4), call(0, 0, 3, 3)}));
-
-    host.calls.clear();
-    host.position = 100;
-    host.data.resize(100);
-    EXPECT_EQ(outcome(handle.len()), "ok 100");
-    EXPECT_EQ(host.calls, (std::vector{call(2, 0, 2, 100), call(2, 0, 1, 100)}));
-    host.calls.clear();
-    host.position = 10;
-    EXPECT_EQ(outcome(handle.len()), "ok 100");
-    EXPECT_EQ(host.calls.size(), 3u);
-}
-
-TEST(CallerStream, ReadToStringRequiresUtf8AndAppendsNothingOtherwise) {
-    MemoryStream good{.data = "h\xC3\xA9"};
-    const CallerStream good_stream = good.stream(false);
-    std::string text = "<";
-    EXPECT_EQ(outcome(CallerStreamHandle(good_stream).read_to_string(text)), "ok 3");
-    EXPECT_EQ(text, "<h\xC3\xA9");
-
-    MemoryStream bad{.data = "h\xC3"};
-    const CallerStream bad_stream = bad.stream(false);
-    std::string kept = "<";
-    EXPECT_EQ(outcome(CallerStreamHandle(bad_stream).read_to_string(kept)),
-              "stream did not contain valid UTF-8");
-    EXPECT_EQ(kept, "<");
-}
-
-TEST(CallerStream, ByteIteratorsReadOneByteAtATime) {
-    MemoryStream host{.data = "ab"};
-    const CallerStream stream = host.stream(false);
-    CallerStreamBytes all(stream);
-    EXPECT_EQ(outcome(all.next()), "byte 97");
-    EXPECT_EQ(outcome(all.next()), "byte 98");
-    EXPECT_EQ(outcome(all.next()), "end");
-    EXPECT_EQ(host.calls, (std::vector{call(0, 0, 1, 1), call(0, 0, 1, 1), call(0, 0, 1, 0)}));
-
-    host.calls.clear();
-    host.position = 0;
-    CallerStreamBytes limited(stream, 1);
-    EXPECT_EQ(outcome(limited.next()), "byte 97");
-    EXPECT_EQ(outcome(limited.next()), "end");
-    EXPECT_EQ(host.calls.size(), 1u);
-
-    MemoryStream lying{.data = "ab", .intercept = [](std::uint64_t n, const StreamCall&) {
-                           return n == 1 ? std::optional<std::int64_t>(2)
-                                         : std::optional<std::int64_t>(-1);
-                       }};
-    CallerStreamBytes bytes_of_liar(lying.stream(false));
-    EXPECT_EQ(outcome(bytes_of_liar.next()), "Invalid read count");
-    EXPECT_EQ(outcome(bytes_of_liar.next()), "Caller stream operation failed or was cancelled");
-}
-
 TEST(CallerStream, ANullCallbackIsAFailedStream) {
     const CallerStream stream{};
-    EXPECT_EQ(outcome(caller_stream_length(stream)),
+    EXPECT_EQ(outcome(caller_stream_reported_length(stream)),
               "Caller stream operation failed or was cancelled");
 }
 

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,7 +54,6 @@ inline constexpr std::string_view read_only_stream_text = "Read-only stream";
 inline constexpr std::string_view short_read_text = "failed to fill whole buffer";
 inline constexpr std::string_view short_write_text = "failed to write whole buffer";
 inline constexpr std::string_view number_too_large_text = "number too large to fit in target type";
-inline constexpr std::string_view invalid_utf8_stream_text = "stream did not contain valid UTF-8";
 
 struct SeekFromStart {
     std::uint64_t offset = 0;
@@ -73,9 +71,6 @@ using SeekTarget = std::variant<SeekFromStart, SeekFromEnd, SeekFromCurrent>;
 // placed stay placed when it fails.
 Status caller_stream_read_exact(const CallerStream& stream, std::span<std::uint8_t> destination);
 
-// Appends the rest of the stream (op 0 until it answers 0); the count appended.
-Result<std::uint64_t> caller_stream_read_to_end(const CallerStream& stream, std::string& buffer);
-
 // Writes every byte with op 1 calls; an answer of 0 fails with "failed to
 // write whole buffer". A count of 0 makes no call and succeeds, also on a
 // stream that is not writable.
@@ -90,12 +85,13 @@ Result<std::uint64_t> caller_stream_seek(const CallerStream& stream, SeekTarget 
 Status caller_stream_rewind(const CallerStream& stream);                   // op 2 (0, start)
 Result<std::uint64_t> caller_stream_position(const CallerStream& stream);  // op 2 (0, current)
 
-// The host's own answer to op 3.
-Result<std::uint64_t> caller_stream_length(const CallerStream& stream);
+// The host's own answer to op 3, taken as it is: nothing is seeked or read.
+Result<std::uint64_t> caller_stream_reported_length(const CallerStream& stream);
 
-// The length found by seeking: remember the position, seek to the end (its
-// answer is the length), seek back. Any failing step fails it.
-Result<std::uint64_t> caller_stream_len(const CallerStream& stream);
+// The length found by seeking, without asking op 3: remember the position,
+// seek to the end (its answer is the length), seek back. Any failing step
+// fails it.
+Result<std::uint64_t> caller_stream_length_by_seeking(const CallerStream& stream);
 
 // One op 4 call. "Read-only stream" without a call when the stream is not
 // writable; a length of 2^63 or more fails without a call.
@@ -116,77 +112,5 @@ Result<std::string> caller_stream_read_at(const CallerStream& stream, std::uint6
 // answer at the end as the end, such as the probe and the TagLib stream.
 Result<std::size_t> caller_stream_read_up_to(const CallerStream& stream,
                                              std::span<std::uint8_t> destination);
-
-// A read cursor over a caller's buffer: bytes [0, filled) hold data, bytes
-// [0, initialized) have been written at least once; filled <= initialized <=
-// buffer.size().
-struct ReadCursor {
-    std::span<std::uint8_t> buffer;
-    std::size_t filled = 0;
-    std::size_t initialized = 0;
-};
-
-// Fills the cursor's unfilled part completely, as caller_stream_read_exact;
-// the part not yet initialised is zero-filled first and marked initialised.
-Status caller_stream_read_buf_exact(const CallerStream& stream, ReadCursor& cursor);
-
-// The stream through a borrowed handle: the form that generic reading code
-// takes where it wants any reader and seeker. The record holds no state, so a
-// handle keeps a copy of it. Single reads are one op 0 call each; the rest
-// behave exactly like the direct operations above.
-class CallerStreamHandle {
-public:
-    explicit CallerStreamHandle(const CallerStream& stream) : stream_(stream) {}
-
-    // One op 0 call for the whole destination; the count (0 at the end).
-    Result<std::size_t> read(std::span<std::uint8_t> destination) const;
-    // One op 0 call into the first non-empty buffer (none: a call with count 0).
-    Result<std::size_t> read_vectored(std::span<const std::span<std::uint8_t>> buffers) const;
-    // One op 0 call into the cursor's unfilled part (zero-filled first when
-    // not yet initialised); the filled mark advances by the count.
-    Status read_buf(ReadCursor& cursor) const;
-
-    Status read_exact(std::span<std::uint8_t> destination) const;
-    Result<std::uint64_t> read_to_end(std::string& buffer) const;
-    Status read_buf_exact(ReadCursor& cursor) const;
-    // Reads to the end; appends only when the bytes read are UTF-8, else fails
-    // with "stream did not contain valid UTF-8" and appends nothing.
-    Result<std::uint64_t> read_to_string(std::string& text) const;
-
-    Result<std::uint64_t> seek(SeekTarget target) const;
-    Status rewind() const;
-    Result<std::uint64_t> position() const;
-    // op 2 (offset, current); the position is not returned.
-    Status seek_relative(std::int64_t offset) const;
-    // As caller_stream_len, without the seek back when the remembered
-    // position already is the end.
-    Result<std::uint64_t> len() const;
-
-    const CallerStream& stream() const { return stream_; }
-
-private:
-    CallerStream stream_;
-};
-
-// Byte-by-byte reading for code that wants an iterator: every step is one op 0
-// call of count 1. next() gives the byte, nothing at the end of the stream
-// ("Invalid read count" when the host answers more than 1). The limited form
-// ends without a call once `limit` bytes have been read.
-class CallerStreamBytes {
-public:
-    explicit CallerStreamBytes(const CallerStream& stream) : stream_(stream) {}
-    CallerStreamBytes(const CallerStream& stream, std::uint64_t limit)
-        : stream_(stream), remaining_(limit), limited_(true) {}
-
-    Result<std::optional<std::uint8_t>> next();
-
-private:
-    CallerStream stream_;
-    std::uint64_t remaining_ = 0;
-    bool limited_ = false;
-};
-
-// caller_stream_next_byte: one step of a byte iterator over the whole stream.
-Result<std::optional<std::uint8_t>> caller_stream_next_byte(const CallerStream& stream);
 
 }  // namespace kelu::media_io
