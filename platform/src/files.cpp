@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <span>
 #include <utility>
 
@@ -135,56 +133,6 @@ Status BufferedFileWriter::flush() {
         return drained;
     }
     return close_written(fd_, path_);
-}
-
-Result<BufferedFileReader> BufferedFileReader::open(const std::string& path,
-                                                    std::size_t buffer_size) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(system_error("open", path, errno));
-    return BufferedFileReader(std::move(fd), path, buffer_size);
-}
-
-BufferedFileReader::BufferedFileReader(FileDescriptor fd, std::string path, std::size_t buffer_size)
-    : fd_(std::move(fd)),
-      path_(std::move(path)),
-      buffer_(std::max<std::size_t>(buffer_size, 1), '\0') {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        size_at_open_ = static_cast<std::uint64_t>(st.st_size);
-    }
-}
-
-Result<bool> BufferedFileReader::read_line(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-        if (start_ == end_) {
-            if (at_end_ || !fd_.valid()) return any;
-            const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(system_error("read", path_, errno));
-            }
-            start_ = 0;
-            end_ = static_cast<std::size_t>(n);
-            if (n == 0) {
-                at_end_ = true;
-                return any;
-            }
-        }
-        any = true;
-        const char* begin = buffer_.data() + start_;
-        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
-        if (lf == nullptr) {
-            line.append(begin, end_ - start_);
-            start_ = end_;
-            continue;
-        }
-        line.append(begin, static_cast<std::size_t>(lf - begin));
-        start_ += static_cast<std::size_t>(lf - begin) + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-    }
 }
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {

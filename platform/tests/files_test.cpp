@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,32 +27,6 @@ TEST_F(TempDir, BufferedWriterKeepsOrderAcrossTheBufferEdge) {
     ASSERT_TRUE(write_file(dir + "/out", "short"));  // truncates
     EXPECT_EQ(read_whole(dir + "/out"), "short");
     EXPECT_FALSE(write_file(dir + "/none/out", "x"));
-}
-
-TEST_F(TempDir, LineReaderSplitsAtLfAndDropsACrBeforeIt) {
-    const std::string long_line(20, 'x');
-    ASSERT_TRUE(write_file(dir + "/lines", "a\r\n\nb\rc\n" + long_line + "\r\nlast\r"));
-    for (const std::size_t buffer : {1u, 3u, 8192u}) {
-        auto reader = BufferedFileReader::open(dir + "/lines", buffer);
-        ASSERT_TRUE(reader);
-        std::vector<std::string> lines;
-        std::string line;
-        for (;;) {
-            auto more = reader->read_line(line);
-            ASSERT_TRUE(more);
-            if (!*more) break;
-            lines.push_back(line);
-        }
-        const std::vector<std::string> expected = {"a", "", "b\rc", long_line, "last\r"};
-        EXPECT_EQ(lines, expected) << buffer;
-    }
-    ASSERT_TRUE(write_file(dir + "/ends-with-lf", "one\n"));
-    auto reader = BufferedFileReader::open(dir + "/ends-with-lf", 8192);
-    ASSERT_TRUE(reader);
-    std::string line;
-    EXPECT_TRUE(*reader->read_line(line));
-    EXPECT_FALSE(*reader->read_line(line));
-    EXPECT_FALSE(BufferedFileReader::open(dir + "/missing", 8192));
 }
 
 TEST_F(TempDir, ReadFileTakesOnlyRegularFilesWithinTheCap) {

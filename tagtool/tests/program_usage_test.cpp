@@ -127,7 +127,8 @@ TEST_F(Program, AFullStandardOutputIsAnError) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     file("song.mp3", mpeg_frames());
     const int status = spawn_program(program, {"inspect", "song.mp3"}, scratch + "/files",
-                                     "/dev/null", "/dev/full", scratch + "/stderr");
+                                     "/dev/null", "/dev/full", scratch + "/stderr")
+                           .status;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_whole(scratch + "/stderr"),
               "Kelu Marlix: write to standard output: No space left on device (os error 28)\n");
@@ -140,7 +141,8 @@ TEST_F(Program, AClosedStandardOutputIsAnErrorNotASignal) {
     ::close(fds[0]);  // nobody reads
     const std::string out = "/dev/fd/" + std::to_string(fds[1]);
     const int status = spawn_program(program, {"inspect", "song.mp3"}, scratch + "/files",
-                                     "/dev/null", out, scratch + "/stderr");
+                                     "/dev/null", out, scratch + "/stderr")
+                           .status;
     ::close(fds[1]);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_whole(scratch + "/stderr"),
@@ -158,7 +160,8 @@ TEST_F(Program, RunningOutOfMemoryIsOneErrorLineAndStatus1) {
     file("big.mp3", tag);
     const int status =
         spawn_program("/bin/sh", {"-c", "ulimit -v 20480 && exec \"$0\" inspect big.mp3", program},
-                      scratch + "/files", "/dev/null", scratch + "/stdout", scratch + "/stderr");
+                      scratch + "/files", "/dev/null", scratch + "/stdout", scratch + "/stderr")
+            .status;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(read_whole(scratch + "/stdout"), "");
     EXPECT_EQ(read_whole(scratch + "/stderr"), "Kelu Marlix: out of memory\n");

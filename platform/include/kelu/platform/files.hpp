@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,32 +50,6 @@ private:
     std::string temporary_path_;  // where a temporary file really is
     std::string buffer_;
     std::size_t capacity_ = 0;
-};
-
-// Reads a file through a fixed-size buffer, one line at a time.
-class BufferedFileReader {
-public:
-    static Result<BufferedFileReader> open(const std::string& path, std::size_t buffer_size);
-
-    BufferedFileReader(BufferedFileReader&& other) noexcept = default;
-    BufferedFileReader& operator=(BufferedFileReader&& other) noexcept = default;
-
-    // The next line without its LF (and without a CR just before the LF); a last
-    // line without LF counts too. False at the end of the file.
-    Result<bool> read_line(std::string& line);
-
-    // The file's size when it was opened (0 for what is not a regular file).
-    std::uint64_t size_at_open() const { return size_at_open_; }
-
-private:
-    BufferedFileReader(FileDescriptor fd, std::string path, std::size_t buffer_size);
-    FileDescriptor fd_;
-    std::uint64_t size_at_open_ = 0;
-    std::string path_;
-    std::string buffer_;
-    std::size_t start_ = 0;  // unread bytes are buffer_[start_, end_)
-    std::size_t end_ = 0;
-    bool at_end_ = false;
 };
 
 // Reads a regular file whole, links followed. Anything else (a directory, a FIFO,
