@@ -73,10 +73,16 @@ std::optional<MediaFileType> first_match(std::string_view window, Test test) {
 // A QuickTime-style file need not begin with "ftyp": it counts as MP4 when
 // its first box is another top-level box of that family and the boxes,
 // followed by their sizes from the start, reach a "moov" within a few boxes.
+// One whose first box is of that family and whose boxes do not (cut short,
+// damaged, or too many before the "moov") is no other format either: the
+// magic bytes or frame headers the probe would find in its media data would
+// make its edit write a tag into the middle of a movie.
 constexpr std::array<std::string_view, 5> quicktime_first_boxes = {"free", "wide", "skip", "mdat",
                                                                    "moov"};
 constexpr int max_quicktime_boxes = 16;
 constexpr std::size_t large_box_header_bytes = 16;
+
+enum class QuickTimeBoxes { None, ReachMoov, MissMoov };
 
 struct TopLevelBox {
     std::string_view type;
@@ -100,8 +106,14 @@ std::optional<TopLevelBox> top_level_box(std::string_view bytes, std::uint64_t r
     return box;
 }
 
-Result<bool> begins_with_quicktime_boxes(const media_io::CallerStream& stream,
-                                         std::string_view head, std::uint64_t length) {
+// None when the stream's bytes 4 to 8 name no box of the family, else
+// whether its boxes reach a "moov".
+Result<QuickTimeBoxes> quicktime_boxes(const media_io::CallerStream& stream, std::string_view head,
+                                       std::uint64_t length) {
+    if (head.size() < 8 || std::ranges::find(quicktime_first_boxes, head.substr(4, 4)) ==
+                               quicktime_first_boxes.end()) {
+        return QuickTimeBoxes::None;
+    }
     std::string fetched;
     std::uint64_t offset = 0;
     for (int count = 0; count < max_quicktime_boxes && offset < length; ++count) {
@@ -112,14 +124,11 @@ Result<bool> begins_with_quicktime_boxes(const media_io::CallerStream& stream,
             bytes = fetched;
         }
         const auto box = top_level_box(bytes, length - offset);
-        if (!box || (count == 0 && std::ranges::find(quicktime_first_boxes, box->type) ==
-                                       quicktime_first_boxes.end())) {
-            return false;
-        }
-        if (box->type == "moov") return true;
+        if (!box) return QuickTimeBoxes::MissMoov;
+        if (box->type == "moov") return QuickTimeBoxes::ReachMoov;
         offset += box->size;
     }
-    return false;
+    return QuickTimeBoxes::MissMoov;
 }
 
 }  // namespace
@@ -131,8 +140,13 @@ Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream
     if (tag_size && *tag_size > 0) {
         KELU_TRY_ASSIGN(window, read_stream_window(stream, *tag_size, probe_window_bytes, length));
     } else {
-        KELU_TRY_ASSIGN(const bool quicktime, begins_with_quicktime_boxes(stream, window, length));
-        if (quicktime) return MediaFileType::Mp4;
+        // A format's magic bytes at the start win over a size field that
+        // happens to spell a box name (a WAV of one of five sizes near 2 GB).
+        if (auto type = magic_type(window, 0)) return *type;
+        KELU_TRY_ASSIGN(const QuickTimeBoxes quicktime, quicktime_boxes(stream, window, length));
+        if (quicktime == QuickTimeBoxes::ReachMoov) return MediaFileType::Mp4;
+        if (quicktime == QuickTimeBoxes::MissMoov)
+            return fail(std::string(unknown_audio_format_text));
     }
     if (auto type = first_match(window, magic_type)) return *type;
     if (auto type = first_match(window, frame_sync_type)) return *type;

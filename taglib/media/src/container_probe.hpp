@@ -21,7 +21,9 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // Finds the file type by content. A stream without a leading ID3v2 tag whose
 // first box is "free", "wide", "skip", "mdat" or "moov" is MP4 when the boxes,
 // followed by their sizes, reach a "moov" within 16 boxes (QuickTime-style
-// files need no "ftyp"). Otherwise, after a leading ID3v2 tag (whose header
+// files need no "ftyp"), and of no type when they do not (a movie cut short
+// or damaged is never taken for what its media data happen to hold).
+// Otherwise, after a leading ID3v2 tag (whose header
 // the legacy rules accept, so ID3v2.2 to 2.4 and a footer) and up to 1,024
 // junk bytes, the first place where a format's magic bytes stand ("fLaC";
 // "OggS" with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF

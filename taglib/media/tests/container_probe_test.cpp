@@ -167,6 +167,32 @@ TEST(ContainerProbe, AQuickTimeFileWithoutFtypIsMp4WhenItsBoxesReachAMoov) {
     for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes;
 }
 
+TEST(ContainerProbe, AQuickTimeFileWhoseBoxesMissTheMoovIsNoOtherFormat) {
+    // Magic bytes or confirmed frame headers within the first 1,024 bytes of
+    // its media data; the moov is cut short by three bytes, past the last
+    // of sixteen boxes, or missing.
+    const std::string moov = box("moov", box("mvhd", std::string(100, '\0')));
+    const std::string cut_moov = moov.substr(0, moov.size() - 3);
+    std::string many_free;
+    for (int i = 0; i < 16; ++i) many_free += box("free");
+    for (const std::string& media :
+         {"MPCK"s, "MP+"s, "MAC "s, "wvpk"s, "fLaC"s, ogg("\x01vorbis"), mpeg_frame, adts_frame}) {
+        const std::vector<std::string> files = {
+            box("wide") + box("free") + box("mdat", "audio" + media) + cut_moov,
+            box("mdat", media) + cut_moov,
+            box("free", media) + box("mdat", "audio"),
+            many_free + box("mdat", media) + moov,
+            test_support::be32(4000) + "mdat" + media,
+        };
+        for (const std::string& file : files)
+            EXPECT_EQ(probe(file), "Unrecognized audio file format") << file;
+        EXPECT_EQ(probe(box("wide") + box("mdat", media) + moov), "Mp4");
+    }
+    // A format's magic at the start whose size field spells a box name.
+    EXPECT_EQ(probe("RIFFfreeWAVEfmt " + std::string(40, '\0')), "Wav");
+    EXPECT_EQ(probe("FORMmdatAIFFCOMM" + std::string(40, '\0')), "Aiff");
+}
+
 TEST(ContainerProbe, ReadsNothingAtOrBeyondTheHostsLength) {
     MemoryStream host{.data = id3(2000) + mpeg_frame};
     EXPECT_EQ(probe_media_file_type(host.stream(false), 100).error().message,

@@ -6,8 +6,10 @@
 HOST is the built kelu-media-host, FIXTURES the directory of tone.* files that
 make_fixtures.sh writes with ffmpeg. Checks the null-callback rule, every
 edit-span and request error, the stream checks, that an inspection never
-writes, and that a stream failure at any call of an inspection or an edit
-gives exactly one failure answer with the stream failure's text.
+writes, that a stream failure at any call of an inspection or an edit
+gives exactly one failure answer with the stream failure's text, and that a
+48 MB WAV of 6,000,000 empty chunks is refused in a bounded number of calls
+and of memory.
 """
 
 import json
@@ -49,6 +51,29 @@ class Run:
 def host(*args):
     completed = subprocess.run([HOST, *map(str, args)], capture_output=True, timeout=60)
     return Run(completed.returncode, completed.stdout, completed.stderr.decode())
+
+
+# Runs a program and then reports the peak resident size of its process in
+# bytes on a last line of standard error. Spawned from this small process,
+# the program's peak does not count the test's own resident size, as that of
+# a child of the test would (the kernel counts the memory a child was forked
+# with).
+PEAK_RUNNER = """import os, sys
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)
+_, status, usage = os.wait4(pid, 0)
+sys.stderr.write(f"peak {usage.ru_maxrss * 1024}\\n")
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def host_with_peak(*args):
+    """A host run and the peak resident size of its process in bytes."""
+    completed = subprocess.run([sys.executable, "-c", PEAK_RUNNER, HOST, *map(str, args)], capture_output=True,
+                               timeout=60)
+    stderr = completed.stderr.decode()
+    counts, peak = stderr[:stderr.rindex("peak ")], stderr[stderr.rindex("peak "):]
+    assert re.fullmatch(r"peak \d+\n", peak), stderr
+    return Run(completed.returncode, completed.stdout, counts), int(peak.split()[1])
 
 
 def sweep_status(answer):
@@ -167,6 +192,32 @@ class MediaHostTest(ScratchCase):
         ]
         for name, data, error in rows:
             self.assert_failure(host(self.scratch_file(name, data)), error, name)
+
+    def test_millions_of_empty_chunks_are_refused_in_bounded_calls_and_memory(self):
+        # A RIFF header and 6,000,000 empty 8-byte chunks (48 MB): the walk
+        # stops past 65,536 of them, reading their headers a window at a
+        # time, so the calls are few and the host's peak resident size is
+        # that of a small file's inspection, far under 64 MiB. Bounded, not
+        # timed; bench/chunk_list_bench times it.
+        # The file is written a megabyte at a time: a child's peak counts
+        # this process's resident size at the fork too.
+        path = self.path("empty-chunks.wav")
+        with open(path, "wb") as out:
+            out.write(b"RIFF" + (4 + 6000000 * 8).to_bytes(4, "little") + b"WAVE")
+            for _ in range(48):
+                out.write((b"JUNK" + bytes(4)) * 125000)
+        self.assertEqual(os.path.getsize(path), 48000012)
+        run, peak = host_with_peak(path)
+        small, small_peak = host_with_peak(fixture("tone.wav"))
+        os.remove(path)
+        self.assert_failure(run, "RIFF/AIFF form exceeds 65536 chunks")
+        self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0))
+        self.assertLess(run.calls, 1000)
+        self.assertEqual((small.status, small.report["ok"]), (0, True))
+        self.assertLess(peak, 64 * MIB, (peak, small_peak))
+        self.assertLess(peak - small_peak, 8 * MIB, (peak, small_peak))
+        print(f"\n48 MB WAV: {run.calls} calls, peak {peak / MIB:.1f} MiB (tone.wav {small_peak / MIB:.1f} MiB)",
+              file=sys.stderr)
 
     def test_an_inspection_never_writes(self):
         for name in tones():
