@@ -31,9 +31,10 @@ Result<JsonValue> run_mp4_ilst_adapter(const media_io::CallerStream& stream,
                                        const media_io::MediaEdits& edits,
                                        ReportScope scope = ReportScope::Whole);
 
-// Every other type TagLib reads, over the file the dispatch has read. It reads
-// what it needs of the file first (the native comment list of a Vorbis-comment
-// file) and only then takes the decoded edits from the request.
+// Every other type TagLib reads, over the file the dispatch has read (an Ogg
+// stream only for an edit: ogg_inspection_report answers an inspection). It
+// reads what it needs of the file first (the native comment list of a
+// Vorbis-comment file) and only then takes the decoded edits from the request.
 Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request,
                                       ReportScope scope = ReportScope::Whole);
 

@@ -169,11 +169,21 @@ Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& c
     return report;
 }
 
-Result<JsonValue> ogg_custom_items_report(const media_io::CallerStream& stream,
-                                          MediaFileType type) {
+Result<JsonValue> ogg_inspection_report(const media_io::CallerStream& stream, MediaFileType type,
+                                        ReportScope scope) {
     KELU_TRY_ASSIGN(const std::string packet, read_ogg_comment_packet(stream, type));
-    KELU_TRY_ASSIGN(const VorbisCommentSummary summary, summarize_ogg_comment_packet(packet, type));
-    return vorbis_custom_items_report(summary.comments, summary.pictures, summary.picture_bytes);
+    if (scope == ReportScope::CustomItems) {
+        KELU_TRY_ASSIGN(const VorbisCommentSummary summary,
+                        summarize_ogg_comment_packet(packet, type));
+        return vorbis_custom_items_report(summary.comments, summary.pictures,
+                                          summary.picture_bytes);
+    }
+    // read_generic_tags finds no tag of TagLib's in an Ogg stream, so the
+    // comment list's is the only one.
+    KELU_TRY_ASSIGN(VorbisCommentList list, parse_ogg_comment_packet(packet, type));
+    std::vector<ItemTag> tags;
+    tags.push_back(take_vorbis_item_tag(list));
+    return generic_report(tags, type, &list);
 }
 
 Result<JsonValue> run_generic_adapter(TaggedMedia& media, EditRequest& request, ReportScope scope) {

@@ -38,11 +38,14 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
 Result<JsonValue> vorbis_custom_items_report(const std::vector<VorbisComment>& comments,
                                              std::size_t pictures, std::uint64_t picture_bytes);
 
-// The custom-items report of an Ogg Vorbis, Opus or Speex stream, whose
-// comment list is always there and is its report's tag, paged by our own walk
-// (ogg_pages.hpp) rather than TagLib's: the whole report's members, or its
-// failure (the stream TagLib's class cannot read, the comment packet, the
-// picture bounds); its pictures are counted, not decoded.
-Result<JsonValue> ogg_custom_items_report(const media_io::CallerStream& stream, MediaFileType type);
+// The report of an inspection of an Ogg Vorbis, Opus or Speex stream, paged
+// by our own walk (ogg_pages.hpp) rather than TagLib's, which costs more than
+// reading the file when a cover makes the comment packet most of it: what
+// the generic adapter reports over TagLib's paging, with the same failures
+// (the stream TagLib's class cannot read, the comment packet, the picture
+// bounds). Its comment list is always there and is its only tag; with
+// ReportScope::CustomItems its pictures are counted, not decoded.
+Result<JsonValue> ogg_inspection_report(const media_io::CallerStream& stream, MediaFileType type,
+                                        ReportScope scope);
 
 }  // namespace kelu::media

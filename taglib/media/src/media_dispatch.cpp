@@ -34,10 +34,11 @@ Result<JsonValue> run_probed_adapter(MediaFileType type, const media_io::CallerS
         KELU_TRY_ASSIGN(std::optional<JsonValue> plain, plain_flac_custom_items(stream));
         if (plain) return std::move(*plain);
     }
-    if (scope == ReportScope::CustomItems &&
-        (type == MediaFileType::Vorbis || type == MediaFileType::Opus ||
-         type == MediaFileType::Speex)) {
-        return ogg_custom_items_report(stream, type);
+    // An inspection of an Ogg stream pages it by our own walk; an edit saves
+    // through TagLib's Ogg::File, which pages it as it reads it.
+    if (!request.present() && (type == MediaFileType::Vorbis || type == MediaFileType::Opus ||
+                               type == MediaFileType::Speex)) {
+        return ogg_inspection_report(stream, type, scope);
     }
     KELU_TRY_ASSIGN(TaggedMedia media, read_tagged_media(stream, type));
     if (primary_tag_kind(type) == MediaTagKind::Ape) {

@@ -1,7 +1,9 @@
-// An Ogg Vorbis, Opus or Speex stream as TagLib pages it, for the adapter,
-// which reads the comment packet natively: TagLib's own classes for these
-// formats would also parse that packet into their comment model (decoding
-// every picture in it), which nothing here uses.
+// An Ogg Vorbis, Opus or Speex stream as TagLib pages it, for an edit and its
+// read back: the edit saves the comment packet we render through Ogg::File.
+// The packet itself is read natively: TagLib's own classes for these formats
+// would also parse it into their comment model (decoding every picture in
+// it), which nothing here uses. An inspection pages the stream by our own
+// walk instead (ogg_pages.hpp), which is held to this class's packet.
 #pragma once
 
 #include <taglib/oggfile.h>

@@ -1,9 +1,10 @@
 // The comment packet of an Ogg Vorbis, Opus or Speex stream, paged by a walk
-// of our own for a custom-items inspection. TagLib's Ogg::File reads every
-// page and then every packet of those pages as a block of its own, and joins
-// the pieces by appending; the comment packet of a stream with a cover is
-// most of the file, so that costs more than reading the file. Whole reports
-// and edits still page the stream with TagLib (OggPackets).
+// of our own for an inspection (the whole report and the custom-items one).
+// TagLib's Ogg::File reads every page and then every packet of those pages
+// as a block of its own, and joins the pieces by appending; the comment
+// packet of a stream with a cover is most of the file, so that costs more
+// than reading the file. Edits still page the stream with TagLib
+// (OggPackets), whose save repaginates it.
 #pragma once
 
 #include <string>

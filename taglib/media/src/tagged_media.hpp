@@ -23,7 +23,8 @@ struct TaggedMedia {
 
 // Rewinds the stream and constructs the TagLib class of the type directly
 // over it (never choosing by name): tags and pictures read, audio properties
-// not; Ogg streams are only paged (OggPackets), their comments read natively. An AAC
+// not; Ogg streams are only paged (OggPackets), their comments read natively
+// (an inspection of one does not come here: ogg_pages.hpp pages it). An AAC
 // (ADTS) file is read as MPEG, which finds the same ID3v2, APE and ID3v1
 // tags. A stream failure gives its text; a file TagLib finds invalid gives
 // "Audio file could not be read as <type>". A WAV or AIFF form of more than

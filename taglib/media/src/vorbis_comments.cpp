@@ -194,6 +194,11 @@ Result<VorbisPicture> parse_flac_picture(std::string bytes) {
     return picture;
 }
 
+Result<VorbisCommentList> parse_ogg_comment_packet(std::string_view packet, MediaFileType type) {
+    KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, type));
+    return parse_vorbis_comment_block(block);
+}
+
 Result<VorbisCommentSummary> summarize_ogg_comment_packet(std::string_view packet,
                                                           MediaFileType type) {
     KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, type));
@@ -210,8 +215,7 @@ Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media) {
         case MediaFileType::Vorbis:
         case MediaFileType::Speex: {
             KELU_TRY_ASSIGN(const std::string_view packet, ogg_comment_packet(media));
-            KELU_TRY_ASSIGN(const std::string_view block, ogg_comment_block(packet, media.type));
-            return parse_vorbis_comment_block(block);
+            return parse_ogg_comment_packet(packet, media.type);
         }
         default:
             break;

@@ -96,13 +96,18 @@ std::string_view ogg_comment_magic(MediaFileType type);
 // The comment list of a FLAC, Opus, Ogg Vorbis or Speex file that TagLib has
 // read: the FLAC metadata blocks (past a leading ID3v2 tag and up to 1,024
 // junk bytes; the first VORBIS_COMMENT block, then every PICTURE block's
-// picture after those of the comments), or the Ogg stream's second packet.
-// Any other type fails with "Not a Vorbis-tagged container".
+// picture after those of the comments), or the Ogg stream's second packet
+// through parse_ogg_comment_packet. Any other type fails with "Not a
+// Vorbis-tagged container".
 Result<VorbisCommentList> read_vorbis_comments(TaggedMedia& media);
 
-// The summary of the comment block in an Ogg stream's comment packet, which
-// must begin with the type's magic and not be empty ("Invalid Ogg comment
-// packet"), as read_vorbis_comments reads it.
+// The comment list of an Ogg stream's comment packet, which must begin with
+// the type's magic and not be empty ("Invalid Ogg comment packet"), then
+// hold a comment block: the one parse of that packet, whether TagLib paged
+// the stream (edits) or our own walk did (inspections).
+Result<VorbisCommentList> parse_ogg_comment_packet(std::string_view packet, MediaFileType type);
+
+// The summary of the comment block in the same packet, with the same checks.
 Result<VorbisCommentSummary> summarize_ogg_comment_packet(std::string_view packet,
                                                           MediaFileType type);
 

@@ -1,6 +1,7 @@
-// Our page walk against TagLib's Ogg::File (through OggPackets, which the
-// whole report reads): the same comment packet, or none, for each kind of
-// stream read as each kind, over the fixtures and over streams laid out by
+// Our page walk against TagLib's Ogg::File (through OggPackets, which edits
+// read): the same comment packet, or none, and the same inspection report,
+// for each kind of stream read as each kind, over the fixtures and over
+// streams laid out by
 // hand, each changed the ways a damaged or unusual file is: pages out of
 // order, missing or repeated, another logical stream's pages among them, bad
 // capture patterns, lacing tables cut short or emptied, packets that end
@@ -16,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "edit_request.hpp"
+#include "format_adapters.hpp"
+#include "generic_report.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/test_support/temp_tree.hpp"
 #include "media_stream.hpp"
 #include "ogg_packets.hpp"
 #include "ogg_test_pages.hpp"
+#include "tagged_media.hpp"
 
 namespace kelu::media {
 namespace {
@@ -70,6 +75,39 @@ std::size_t expect_same_packets(const std::vector<std::string>& streams, const s
         }
     }
     return found;
+}
+
+// A report, or its failure's text.
+JsonValue answer_of(const Result<JsonValue>& report) {
+    return report ? *report : JsonValue(report.error().message);
+}
+
+// The whole report the generic adapter makes over TagLib's paging.
+JsonValue taglib_report(const std::string& bytes, MediaFileType type) {
+    test::MemoryStream host{.data = bytes};
+    auto media = read_tagged_media(host.stream(false), type);
+    if (!media) return media.error().message;
+    EditRequest inspection(nullptr, 0);
+    return answer_of(run_generic_adapter(*media, inspection));
+}
+
+JsonValue our_report(const std::string& bytes, MediaFileType type) {
+    test::MemoryStream host{.data = bytes};
+    return answer_of(ogg_inspection_report(host.stream(false), type, ReportScope::Whole));
+}
+
+// Every stream reported as every kind; the number of reports that are ok.
+std::size_t expect_same_reports(const std::vector<std::string>& streams, const std::string& name) {
+    std::size_t ok = 0;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        for (const MediaFileType type : kinds) {
+            const JsonValue theirs = taglib_report(streams[i], type);
+            EXPECT_EQ(our_report(streams[i], type), theirs)
+                << name << " #" << i << " as " << media_file_type_name(type);
+            ok += theirs.is_object() ? 1 : 0;
+        }
+    }
+    return ok;
 }
 
 // The stream cut every `step` bytes, and each of its first `changed` bytes
@@ -186,6 +224,22 @@ TEST(OggPages, StreamsLaidOutByHandGiveTagLibsCommentPacket) {
         EXPECT_GT(expect_same_packets(cuts_and_changes(spanning, 211, 120), name + " changed"),
                   100u);
     }
+}
+
+// What the reports hold beyond the packet: the comments' fields, custom
+// entries and pictures, and the failures of a packet without the type's
+// magic, an empty one and a comment block cut short.
+TEST(OggPages, InspectionsReportWhatTheGenericAdapterReportsOverTagLibsPaging) {
+    const std::string fixtures = std::string(KELU_SOURCE_DIR) + "/taglib/media/tests/fixtures/";
+    std::size_t ok = 0;
+    for (const char* name : {"tone.ogg", "tone.opus", "tone.spx"}) {
+        const std::string bytes = test_support::TempTree::read(fixtures + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ok += expect_same_reports(cuts_and_changes(bytes, 23, 200), name);
+    }
+    for (const MediaFileType type : kinds)
+        ok += expect_same_reports(crafted_streams(type), std::string(media_file_type_name(type)));
+    EXPECT_GT(ok, 600u);
 }
 
 // Random changes to the lacing tables, flags and capture patterns of a
