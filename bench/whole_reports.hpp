@@ -1,5 +1,9 @@
 // The media adapter's whole report of one file held in memory, timed report
-// by report; every answer must say "ok" true, or the benchmark stops.
+// by report; every answer must say "ok" true, or the benchmark stops. The
+// process keeps its heap as kelu-indexer, the adapter's host, does: left to
+// its own policy, glibc gives the top of the heap back after each report of
+// a file with a cover and faults the same pages in again for the next, which
+// then costs as much as the report.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +13,7 @@
 
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
+#include "kelu/platform/process.hpp"
 #include "kelu/test_support/memory_stream.hpp"
 
 namespace kelu::bench {
@@ -26,6 +31,7 @@ inline bool says_ok(const std::string& answer) {
 // Runs the benchmark's iterations; false when an answer was not ok (the
 // state then carries the error).
 inline bool time_whole_reports(benchmark::State& state, const std::string& bytes) {
+    give_back_large_blocks();
     test::MemoryStream host{.data = bytes};
     std::string answer;
     for (auto _ : state) {
