@@ -40,13 +40,31 @@ char* put_uint(char* p, std::uint64_t value, unsigned size) {
 // Appends at most `most` bytes to the output, written by `write` from the old
 // end on; `write` returns where its bytes end.
 template <class Write>
-void append(kelu::GrowableBytes& out, std::size_t most, Write write) {
+[[gnu::always_inline]] inline void append(kelu::GrowableBytes& out, std::size_t most, Write write) {
     out.reserve(out.size() + most + put_slack);
     out.resize(static_cast<std::size_t>(write(out.data() + out.size()) - out.data()));
 }
 
 void append_uint(kelu::GrowableBytes& out, std::uint64_t value, unsigned size) {
     append(out, size, [&](char* p) { return put_uint(p, value, size); });
+}
+
+// The length of the longest prefix the two texts share, compared a word at a
+// time: keys share most of their bytes with the key before them.
+std::size_t shared_prefix_size(std::string_view a, std::string_view b) {
+    const std::size_t most = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= most; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    while (i < most && a[i] == b[i]) ++i;
+    return i;
 }
 
 std::uint8_t byte_of(std::string_view text, std::size_t i) {
@@ -116,6 +134,7 @@ inline char* put_single_transition_node(char* p, std::uint64_t first,
 }  // namespace
 
 FstBuilder::FstBuilder() : stack_(1) {
+    cache_.resize(cache_buckets * 2 * sizeof(CacheCell));
     append_uint(bytes_, fst_version, 8);
     append_uint(bytes_, 0, 8);  // map type
 }
@@ -123,8 +142,7 @@ FstBuilder::FstBuilder() : stack_(1) {
 kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     // A greater key goes on past the prefix it shares with the previous one,
     // where the previous key ends or has a smaller byte.
-    const std::size_t shared =
-        static_cast<std::size_t>(std::ranges::mismatch(key, previous_).in1 - key.begin());
+    const std::size_t shared = shared_prefix_size(key, previous_);
     const bool follows = shared < key.size() && (shared == previous_.size() ||
                                                  byte_of(key, shared) > byte_of(previous_, shared));
     if (has_previous_ && !follows)
@@ -138,6 +156,7 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     }
 
     value = share_prefix_outputs(shared, value);
+    const std::uint64_t output_above = stack_[shared].output_above + value;
     ++key_count_;
     // The previous key's nodes past the shared prefix are complete.
     if (shared < previous_.size()) {
@@ -151,7 +170,9 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
     if (stack_.size() < depth_) stack_.resize(depth_);
     const std::size_t first_transition = transitions_.size();
     for (std::size_t level = shared + 1; level < depth_; ++level)
-        stack_[level] = {.final = level == key.size(), .first_transition = first_transition};
+        stack_[level] = {.final = level == key.size(),
+                         .first_transition = first_transition,
+                         .output_above = output_above};
     previous_.resize(shared);
     previous_.append(key.substr(shared));
     return {};
@@ -159,8 +180,11 @@ kelu::Status FstBuilder::insert(std::string_view key, std::uint64_t value) {
 
 // Walks the prefix shared with the previous key, keeping on each shared
 // transition only what both keys can use and pushing the rest one node down;
-// returns what is left of the value.
+// returns what is left of the value. A value no smaller than the outputs on the
+// prefix, as each value is when they ascend with the keys, keeps every one of
+// them whole.
 std::uint64_t FstBuilder::share_prefix_outputs(std::size_t shared, std::uint64_t value) {
+    if (value >= stack_[shared].output_above) return value - stack_[shared].output_above;
     for (std::size_t i = 0; i < shared; ++i) {
         UnfinishedNode& node = stack_[i];
         const std::uint64_t kept = std::min(node.pending_output, value);
@@ -169,6 +193,8 @@ std::uint64_t FstBuilder::share_prefix_outputs(std::size_t shared, std::uint64_t
         value -= kept;
         if (surplus != 0) add_to_outputs(i + 1, surplus);
     }
+    for (std::size_t i = 0; i < shared; ++i)
+        stack_[i + 1].output_above = stack_[i].output_above + stack_[i].pending_output;
     return value;
 }
 
@@ -182,11 +208,7 @@ void FstBuilder::add_to_outputs(std::size_t level, std::uint64_t surplus) {
 }
 
 inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
-    const std::size_t bucket = hash % cache_buckets;
-    std::unique_ptr<CacheCell[]>& block = cache_[bucket / cache_block_buckets];
-    if (!block) [[unlikely]]
-        block = std::make_unique<CacheCell[]>(2 * cache_block_buckets);
-    return &block[2 * (bucket % cache_block_buckets)];
+    return reinterpret_cast<CacheCell*>(cache_.data()) + 2 * (hash % cache_buckets);
 }
 
 // A node held whole in its key: bit 63 set, then the input, the output and the
@@ -205,7 +227,12 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
 }
 
 // Inlined where the path is compiled, which is most of the builder's work.
-[[gnu::always_inline]] inline std::uint64_t FstBuilder::compile(const Node& node) {
+// A node that leads to the node written last (`to_last_written`) is written
+// without looking in the cache: every cached node was written before that one,
+// and so leads only to nodes written earlier still. It enters the cache as any
+// other new node does.
+[[gnu::always_inline]] inline std::uint64_t FstBuilder::compile(const Node& node,
+                                                                bool to_last_written) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return fst_empty_final;
 
     std::uint64_t hash = fnv_offset;
@@ -224,10 +251,12 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
         return cell.key == key && cell.address != fst_empty_final &&
                (whole || is_written_node(cell.address, node));
     };
-    if (holds(bucket[0])) return bucket[0].address;
-    if (holds(bucket[1])) {
-        std::swap(bucket[0], bucket[1]);
-        return bucket[0].address;
+    if (!to_last_written) {
+        if (holds(bucket[0])) return bucket[0].address;
+        if (holds(bucket[1])) {
+            std::swap(bucket[0], bucket[1]);
+            return bucket[0].address;
+        }
     }
     // The new node moves to the front; the former front cell becomes the second.
     bucket[1] = bucket[0];
@@ -276,20 +305,24 @@ bool FstBuilder::is_written_any_node(std::uint64_t address, const Node& node) co
 std::uint64_t FstBuilder::compile_path(std::size_t top) {
     // The deepest node is the previous key's end, which has no transitions.
     const UnfinishedNode& end = stack_[depth_ - 1];
-    std::uint64_t address = compile({end.final, end.final_output, {}});
+    std::uint64_t address = compile({end.final, end.final_output, {}}, false);
     std::size_t finished_end = transitions_.size();
     for (std::size_t level = depth_ - 1; level-- > top;) {
         const UnfinishedNode& node = stack_[level];
         const FstTransition pending{byte_of(previous_, level), node.pending_output, address};
+        // Once one node of the path is new, each above it leads to the node
+        // just written. Most of a key's nodes past the prefix it shares are new.
+        const bool to_last_written = address != fst_empty_final && address == bytes_.size() - 1;
         // Most nodes on the path have no finished transitions: the pending one
         // is their only one.
         if (node.first_transition == finished_end) {
-            address = compile({node.final, node.final_output, {&pending, 1}});
+            address = compile({node.final, node.final_output, {&pending, 1}}, to_last_written);
             continue;
         }
         transitions_.push_back(pending);
-        address = compile({node.final, node.final_output,
-                           std::span(transitions_).subspan(node.first_transition)});
+        address = compile(
+            {node.final, node.final_output, std::span(transitions_).subspan(node.first_transition)},
+            to_last_written);
         finished_end = node.first_transition;
         transitions_.resize(finished_end);
     }

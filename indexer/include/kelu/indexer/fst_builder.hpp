@@ -2,9 +2,7 @@
 // ascending byte order, each with its value.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +36,8 @@ private:
         std::uint64_t final_output = 0;
         std::uint64_t pending_output = 0;
         std::size_t first_transition = 0;
+        // The pending outputs of the nodes above it on the path, summed.
+        std::uint64_t output_above = 0;
     };
     // A node complete but for its address, as it is cached and written.
     struct Node {
@@ -56,19 +56,16 @@ private:
         std::uint64_t key;
         std::uint64_t address;
     };
-    // The cache has 10000 buckets of 2 cells, held in blocks of 16 buckets (512
-    // bytes) that are allocated zero-filled when a node first falls into one:
-    // making a builder allocates nothing for the cache, and a small map touches
-    // only as many blocks as it has nodes.
+    // The cache has 10000 buckets of 2 cells in one mapping of zero pages (320
+    // KB), each page made present when a node first falls into it: a small map
+    // touches only a few, and a large one finds any bucket without a further
+    // load.
     static constexpr std::size_t cache_buckets = 10000;
-    static constexpr std::size_t cache_block_buckets = 16;
-    static constexpr std::size_t cache_blocks =
-        (cache_buckets + cache_block_buckets - 1) / cache_block_buckets;
 
     std::uint64_t share_prefix_outputs(std::size_t shared, std::uint64_t value);
     void add_to_outputs(std::size_t level, std::uint64_t surplus);
     std::uint64_t compile_path(std::size_t top);
-    std::uint64_t compile(const Node& node);
+    std::uint64_t compile(const Node& node, bool to_last_written);
     static std::uint64_t cell_key(const Node& node, std::uint64_t hash);
     CacheCell* cache_bucket(std::uint64_t hash);
     bool is_written_node(std::uint64_t address, const Node& node) const;
@@ -83,7 +80,7 @@ private:
     std::string previous_;
     bool has_previous_ = false;
     std::uint64_t key_count_ = 0;
-    std::array<std::unique_ptr<CacheCell[]>, cache_blocks> cache_;
+    kelu::GrowableBytes cache_;  // the cells, bucket by bucket
 };
 
 }  // namespace kelu::indexer
