@@ -228,9 +228,9 @@ inline FstBuilder::CacheCell* FstBuilder::cache_bucket(std::uint64_t hash) {
 
 // Inlined where the path is compiled, which is most of the builder's work.
 // A node that leads to the node written last (`to_last_written`) is written
-// without looking in the cache: every cached node was written before that one,
-// and so leads only to nodes written earlier still. It enters the cache as any
-// other new node does.
+// without looking in the cache: no cached node leads there, since a node leads
+// only to nodes written before it and none was written after that one. It
+// enters the cache as any other new node does.
 [[gnu::always_inline]] inline std::uint64_t FstBuilder::compile(const Node& node,
                                                                 bool to_last_written) {
     if (node.final && node.transitions.empty() && node.final_output == 0) return fst_empty_final;
