@@ -9,8 +9,8 @@
 #include "asf_encoding.hpp"
 #include "asf_layout.hpp"
 #include "asf_report.hpp"
+#include "format_rows.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/containers/container_formats.hpp"
 #include "kelu/media_io/span_writer.hpp"
 
 namespace kelu::containers {

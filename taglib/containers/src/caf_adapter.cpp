@@ -5,7 +5,7 @@
 #include "caf_edits.hpp"
 #include "caf_layout.hpp"
 #include "caf_report.hpp"
-#include "kelu/containers/container_formats.hpp"
+#include "format_rows.hpp"
 #include "kelu/media_io/span_writer.hpp"
 
 namespace kelu::containers {

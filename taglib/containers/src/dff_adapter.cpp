@@ -3,7 +3,7 @@
 #include "dff_edits.hpp"
 #include "dff_layout.hpp"
 #include "dff_report.hpp"
-#include "kelu/containers/container_formats.hpp"
+#include "format_rows.hpp"
 
 namespace kelu::containers {
 

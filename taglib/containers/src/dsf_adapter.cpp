@@ -3,7 +3,7 @@
 #include "dsf_edits.hpp"
 #include "dsf_layout.hpp"
 #include "dsf_report.hpp"
-#include "kelu/containers/container_formats.hpp"
+#include "format_rows.hpp"
 
 namespace kelu::containers {
 

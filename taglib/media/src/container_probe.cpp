@@ -14,6 +14,8 @@
 namespace kelu::media {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Bytes looked at beyond the last junk position: the largest need is the
 // longest frame a frame header can announce and the header that confirms it
 // (an Ogg page header with a full segment table and the codec identifier
@@ -52,6 +54,37 @@ std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos)
     if (has_at(bytes, pos, "wvpk")) return MediaFileType::WavPack;
     if (has_at(bytes, pos + 4, "ftyp")) return MediaFileType::Mp4;
     return std::nullopt;
+}
+
+// The first bytes of containers the adapter does not read, or of forms it
+// does not read within a family whose other forms it does (those pass the
+// magic test first). A file that begins with one is that container whatever
+// its payload holds: a Matroska header carries a FLAC stream's "fLaC", an
+// RF64 or AVI file the MPEG frames of its audio, and an editor that took the
+// file for what it found there would write a tag into the container's
+// middle or before its own signature. In order: Matroska and WebM (EBML); RF64 and BW64; Wave64;
+// Sun/NeXT audio;
+//   OptimFROG; RIFF forms other than WAVE (AVI, ...) and big-endian RIFF;
+//   IFF forms other than AIFF and AIFC; DSDIFF forms other than DSD; Ogg
+//   streams of codecs other than Opus, Vorbis and Speex.
+constexpr auto other_container_signatures = std::to_array<std::string_view>({
+    "\x1A\x45\xDF\xA3",
+    "RF64",
+    "BW64",
+    "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00"sv,
+    ".snd",
+    "OFR ",
+    "RIFF",
+    "RIFX",
+    "FORM",
+    "FRM8",
+    "OggS",
+});
+
+bool begins_with_other_container(std::string_view bytes) {
+    return std::ranges::any_of(other_container_signatures, [&](std::string_view signature) {
+        return bytes.starts_with(signature);
+    });
 }
 
 // A confirmed MPEG audio or ADTS frame: its header and the one that follows
@@ -137,17 +170,22 @@ Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream
                                             std::uint64_t length) {
     KELU_TRY_ASSIGN(std::string window, read_stream_window(stream, 0, probe_window_bytes, length));
     const auto tag_size = id3::parse_legacy_header(window);
-    if (tag_size && *tag_size > 0) {
+    const bool tagged = tag_size && *tag_size > 0;
+    if (tagged) {
         KELU_TRY_ASSIGN(window, read_stream_window(stream, *tag_size, probe_window_bytes, length));
-    } else {
-        // A format's magic bytes at the start win over a size field that
-        // happens to spell a box name (a WAV of one of five sizes near 2 GB).
-        if (auto type = magic_type(window, 0)) return *type;
+    }
+    // Where the audio begins, a format's magic bytes decide first: they win
+    // over a size field that happens to spell a box name (a WAV of one of
+    // five sizes near 2 GB), and over another container's signature.
+    if (auto type = magic_type(window, 0)) return *type;
+    if (!tagged) {
         KELU_TRY_ASSIGN(const QuickTimeBoxes quicktime, quicktime_boxes(stream, window, length));
         if (quicktime == QuickTimeBoxes::ReachMoov) return MediaFileType::Mp4;
         if (quicktime == QuickTimeBoxes::MissMoov)
             return fail(std::string(unknown_audio_format_text));
     }
+    // Only bytes that begin no container count as junk to look past.
+    if (begins_with_other_container(window)) return fail(std::string(unknown_audio_format_text));
     if (auto type = first_match(window, magic_type)) return *type;
     if (auto type = first_match(window, frame_sync_type)) return *type;
     return fail(std::string(unknown_audio_format_text));

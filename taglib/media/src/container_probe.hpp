@@ -23,9 +23,13 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // followed by their sizes, reach a "moov" within 16 boxes (QuickTime-style
 // files need no "ftyp"), and of no type when they do not (a movie cut short
 // or damaged is never taken for what its media data happen to hold).
-// Otherwise, after a leading ID3v2 tag (whose header
-// the legacy rules accept, so ID3v2.2 to 2.4 and a footer) and up to 1,024
-// junk bytes, the first place where a format's magic bytes stand ("fLaC";
+// Otherwise, after a leading ID3v2 tag (whose header the legacy rules
+// accept, so ID3v2.2 to 2.4 and a footer), a stream that begins with the
+// signature of a container the adapter does not read (Matroska, RF64,
+// Wave64, AU, OptimFROG, RIFF and IFF forms other than WAVE, AIFF and AIFC,
+// DSDIFF forms other than DSD, Ogg streams of other codecs) is of no type,
+// whatever its payload holds. Past any other bytes, up to 1,024 of junk, it
+// is the first place where a format's magic bytes stand ("fLaC";
 // "OggS" with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF
 // or AIFC; "MAC "; "MPCK" or "MP+"; "wvpk"; "ftyp" at offset 4). Only when no
 // magic stands anywhere in that window are MPEG audio and ADTS frame headers

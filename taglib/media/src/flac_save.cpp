@@ -16,6 +16,7 @@ constexpr std::uint32_t preferred_padding_bytes = 1024;
 struct BlockSequence {
     std::string bytes;
     std::optional<std::size_t> last_header;  // where the last block's header stands
+    std::uint64_t count = 0;
 
     Status append(std::uint8_t type, std::string_view body) {
         if (body.size() > max_flac_block_bytes)
@@ -23,12 +24,14 @@ struct BlockSequence {
         last_header = bytes.size();
         bytes += flac_block_header(type, false, static_cast<std::uint32_t>(body.size()));
         bytes += body;
+        ++count;
         return {};
     }
 
     void append(const BlockSequence& other) {
         if (other.last_header) last_header = bytes.size() + *other.last_header;
         bytes += other.bytes;
+        count += other.count;
     }
 };
 
@@ -100,6 +103,9 @@ Status save_flac_comments(const media_io::CallerStream& stream, const VorbisComm
     KELU_TRY_ASSIGN(const BlockSequence list, list_blocks(meant, pictures_changed));
     KELU_TRY_ASSIGN(NewBlocks written, new_blocks(stream, list, pictures_changed));
     KELU_TRY(add_padding(written.blocks, written.span.end - written.span.begin));
+    // Past the bound every later read of the stream, this edit's read-back
+    // first, would refuse it.
+    if (written.blocks.count > max_flac_blocks) return fail(std::string(flac_block_limit_text));
     written.blocks.bytes[*written.blocks.last_header] |= static_cast<char>(0x80);
     return media_io::replace_stream_span(
         stream, written.span.begin, written.span.end - written.span.begin, written.blocks.bytes);

@@ -20,7 +20,9 @@ namespace kelu::media {
 // take the old blocks' space when they fit it exactly or leave room for a
 // PADDING block; otherwise they are followed by 1,024 bytes of padding and
 // the audio moves. Each block is checked against the 16,777,215 bytes a block
-// may hold ("Vorbis metadata exceeds 16 MiB") before anything is written.
+// may hold ("Vorbis metadata exceeds 16 MiB"), and the blocks against the
+// 65,536 a stream may hold ("FLAC metadata exceeds 65536 blocks"), before
+// anything is written.
 Status save_flac_comments(const media_io::CallerStream& stream, const VorbisCommentList& before,
                           VorbisCommentList& meant);
 

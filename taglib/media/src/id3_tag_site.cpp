@@ -103,6 +103,9 @@ Status write_grown_chunk(const media_io::CallerStream& stream, const Id3TagSite&
 Status write_new_chunk(const media_io::CallerStream& stream, const Id3TagSite& site,
                        const std::string& tag) {
     const RiffId3Chunk& form = *site.form;
+    // A form one chunk past the bound would be refused by every later read,
+    // the read-back of this edit first.
+    if (form.chunk_count >= max_form_chunks) return fail(std::string(form_chunk_limit_text));
     std::string chunk(site.offset % 2 != 0 ? 1 : 0, '\0');
     chunk += "ID3 ";
     chunk += riff_size_bytes(form, static_cast<std::uint32_t>(tag.size()));

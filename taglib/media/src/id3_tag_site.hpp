@@ -37,8 +37,10 @@ Result<Id3TagSite> load_id3_tag_site(const media_io::CallerStream& stream, Media
 // the rest zero padding, so nothing behind the tag moves; otherwise it is
 // followed by 1,024 bytes of padding (an even size difference, so that a
 // chunk keeps its pad byte), the audio moves, and the chunk's and the form's
-// sizes grow by the difference. "Rewritten tag exceeds 16 MiB" for frames
-// beyond what a tag holds.
+// sizes grow by the difference. Refused before anything is written:
+// "Rewritten tag exceeds 16 MiB" for frames beyond what a tag holds, and
+// "RIFF/AIFF form exceeds 65536 chunks" for a new chunk in a form that
+// already holds max_form_chunks.
 Status write_id3_tag_site(const media_io::CallerStream& stream, const Id3TagSite& site,
                           std::string_view frame_area);
 

@@ -15,13 +15,10 @@
 namespace kelu::media {
 namespace {
 
-// Every format told by the first 16 bytes of a stream, in the order they are
-// tried: the containers' own, then TAK, whose APEv2 tag the APE adapter here
-// reads. A new format is one more row.
+// This component's own formats told by the first 16 bytes: TAK, whose APEv2
+// tag the APE adapter here reads. The array takes its size from its rows.
 constexpr media_io::FormatAdapter tak_format = {"TAK", recognises_tak, run_tak_adapter};
-constexpr std::array<const media_io::FormatAdapter*, 5> signature_formats = {
-    &containers::asf_format, &containers::caf_format, &containers::dsf_format,
-    &containers::dsdiff_format, &tak_format};
+constexpr const media_io::FormatAdapter* media_signature_formats[] = {&tak_format};
 
 // The file types TagLib reads, after the probe.
 Result<JsonValue> run_probed_adapter(MediaFileType type, const media_io::CallerStream& stream,
@@ -68,9 +65,15 @@ Result<const media_io::FormatAdapter*> read_signature(const media_io::CallerStre
 
 }  // namespace
 
+SignatureFormatLists signature_format_lists() {
+    return {containers::signature_formats(), media_signature_formats};
+}
+
 const media_io::FormatAdapter* recognise_signature(const media_io::StreamSignature& head) {
-    for (const media_io::FormatAdapter* format : signature_formats) {
-        if (format->recognises(head)) return format;
+    for (const auto list : signature_format_lists()) {
+        for (const media_io::FormatAdapter* format : list) {
+            if (format->recognises(head)) return format;
+        }
     }
     return nullptr;
 }

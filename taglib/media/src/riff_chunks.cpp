@@ -60,6 +60,7 @@ Status walk_chunks(const media_io::CallerStream& stream, RiffId3Chunk& form) {
             break;
         }
         if (count > max_form_chunks) return fail(std::string(form_chunk_limit_text));
+        form.chunk_count = count;
         if (!form.id3 && (id == "ID3 " || id == "id3 ")) form.id3 = chunk;
         offset = chunk.body_offset() + chunk.size;
         if (offset % 2 != 0) {

@@ -39,6 +39,8 @@ struct RiffId3Chunk {
     // Whether the walk ended with the stream rather than at a chunk it could
     // not take (a bad id, a size past the end).
     bool whole = false;
+    // The chunks of the walk: what TagLib holds when it reads the form.
+    std::uint32_t chunk_count = 0;
     std::uint64_t stream_length = 0;
 };
 

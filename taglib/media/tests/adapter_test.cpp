@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,17 +165,22 @@ TEST(MediaAdapter, TheLengthAndTheRewindsComeFirst) {
     EXPECT_EQ(answer(clamped), failure("Caller stream operation failed or was cancelled"));
 }
 
+media_io::StreamSignature signature_of(std::string_view text) {
+    media_io::StreamSignature head{};
+    std::copy_n(text.begin(), std::min(text.size(), head.size()), head.begin());
+    return head;
+}
+
+const std::string asf_guid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+
 TEST(SignatureFormats, EachIsToldByItsFirst16Bytes) {
     const auto format_of = [](std::string_view text) -> std::string {
-        media_io::StreamSignature head{};
-        std::copy(text.begin(), text.end(), head.begin());
-        const media_io::FormatAdapter* format = recognise_signature(head);
+        const media_io::FormatAdapter* format = recognise_signature(signature_of(text));
         return format ? std::string(format->name) : "none";
     };
-    const std::string asf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {asf, "ASF"},
-        {asf.substr(0, 15), "none"},
+        {asf_guid, "ASF"},
+        {asf_guid.substr(0, 15), "none"},
         {"FRM8\0\0\0\0\0\0\0\0DSD "s, "DSDIFF"},
         {"FRM8\0\0\0\0\0\0\0\0DST "s, "none"},
         {"FRM8caffDSD tBaK", "none"},
@@ -185,6 +191,35 @@ TEST(SignatureFormats, EachIsToldByItsFirst16Bytes) {
         {"fLaC", "none"},
     };
     for (const auto& [head, expected] : rows) EXPECT_EQ(format_of(head), expected) << head;
+}
+
+TEST(SignatureFormats, EveryRowAcceptsItsOwnSamplesAndNoOtherRowsSamples) {
+    // The first 16 bytes of real files of each row, by the row's name; a row
+    // without samples fails here.
+    const std::map<std::string, std::vector<std::string>> samples = {
+        {"ASF", {asf_guid}},
+        {"CAF", {"caff\0\x01\0\0desc\0\0\0\0"s, "caff\0\x01\0\0info\0\0\0\0"s}},
+        {"DSF", {"DSD \x1C\0\0\0\0\0\0\0\x10\x27\0\0"s}},
+        {"DSDIFF",
+         {"FRM8\0\0\0\0\0\0\x10\0DSD "s,
+          "FRM8\0\0\0\0\0\0\0\x40"
+          "DSD "s}},
+        {"TAK", {"tBaK\0\x19\0\0"s, "tBaK\x02\x04\0\0"s}},
+    };
+    std::vector<const media_io::FormatAdapter*> rows;
+    for (const auto list : signature_format_lists())
+        rows.insert(rows.end(), list.begin(), list.end());
+    ASSERT_EQ(rows.size(), samples.size());
+    for (const media_io::FormatAdapter* row : rows) {
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(samples.contains(std::string(row->name))) << row->name;
+        for (const auto& [owner, heads] : samples) {
+            for (const std::string& head : heads) {
+                EXPECT_EQ(row->recognises(signature_of(head)), owner == row->name)
+                    << row->name << " given a sample of " << owner;
+            }
+        }
+    }
 }
 
 TEST(MediaAdapter, TheSignatureChoosesTheContainerAndAFailedSignatureReadEndsTheRequest) {

@@ -139,6 +139,46 @@ TEST(ContainerProbe, AFrameSyncCountsOnlyWhenTheNextFrameConfirmsIt) {
     for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes.size();
 }
 
+TEST(ContainerProbe, AFileThatBeginsWithAnotherContainersSignatureIsNoFormatOfOurs) {
+    // What such a container's header or payload may hold: a codec's magic
+    // bytes, or frames of MPEG audio or ADTS.
+    const std::vector<std::string> payloads = {"fLaC" + std::string(40, '\0'), ogg("OpusHead"),
+                                               "wvpk" + std::string(40, '\0'), mpeg_frame,
+                                               adts_frame};
+    // Matroska, RF64, BW64, Wave64, AU, OptimFROG, RIFF forms other than
+    // WAVE, big-endian RIFF, an IFF form other than AIFF, a DSDIFF form
+    // other than DSD, Ogg FLAC.
+    const std::vector<std::string> signatures = {
+        "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01"s,
+        "RF64\xFF\xFF\xFF\xFFWAVEds64"s,
+        "BW64\xFF\xFF\xFF\xFFWAVEds64"s,
+        "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00"s + std::string(8, '\0'),
+        ".snd\0\0\0\x18"s,
+        "OFR \x0F\0\0\0"s,
+        "RIFF\x10\0\0\0AVI LIST"s,
+        "RIFF\x10\0\0\0RMIDdata"s,
+        "RIFX\0\0\0\x10WAVEfmt "s,
+        "FORM\0\0\0\x10"
+        "8SVXVHDR"s,
+        "FRM8\0\0\0\0\0\0\0\x10"
+        "DST "s,
+        ogg("\x7F"
+            "FLAC"),
+    };
+    for (const std::string& signature : signatures) {
+        for (const std::string& payload : payloads) {
+            EXPECT_EQ(probe(signature + payload), "Unrecognized audio file format") << signature;
+            EXPECT_EQ(probe(id3(30) + signature + payload), "Unrecognized audio file format")
+                << signature;
+        }
+    }
+    // A signature anywhere but at the start is junk like any other.
+    EXPECT_EQ(probe("RF6" + mpeg_frame), "Mpeg");
+    EXPECT_EQ(probe(std::string(10, 'j') + "OFR " + "fLaC" + std::string(40, '\0')), "Flac");
+    // Bytes of a container of ours behind a leading tag are that container.
+    EXPECT_EQ(probe(id3(30) + "RIFF\x10\0\0\0WAVEfmt "s + mpeg_frame), "Wav");
+}
+
 TEST(ContainerProbe, AQuickTimeFileWithoutFtypIsMp4WhenItsBoxesReachAMoov) {
     const std::string moov = box("moov", box("mvhd", std::string(100, '\0')));
     const std::string large_mdat = box("mdat", std::string(20000, '\x11'));

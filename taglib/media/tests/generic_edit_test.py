@@ -9,7 +9,9 @@ that decodes). Checks that every answer equals a fresh inspection of what was
 written, that mutagen reads back each edit with every untouched comment, frame
 and picture as before, that ffmpeg still decodes the audio, that a request
 that changes nothing writes nothing, that the frames of a karaoke MP3 beside
-its title stay byte for byte, and that a stream failure at any call of an edit
+its title stay byte for byte, that an edit which would take a WAV or AIFF form
+past 65,536 chunks or a FLAC stream past 65,536 metadata blocks is refused
+before a byte is written, and that a stream failure at any call of an edit
 is never answered with "ok" true. The host runs are batched (--runs,
 --fail-each) and ffmpeg decodes each test's files in one run, so that the
 test stays quick under the sanitizers.
@@ -324,6 +326,36 @@ class GenericEditTest(ScratchCase):
                 self.assertEqual(read(staged), read(self.path(source)))
         [(report, _)] = self.assert_edits([("id3.wav", {"__values": {}, "title": "y" * 65536})])
         self.assertEqual(len(report["fields"]["title"]), 65536)
+
+    def test_an_edit_that_would_pass_the_chunk_or_block_bound_is_refused_unwritten(self):
+        # A title edit adds an "ID3 " chunk to a form that has none, and a
+        # PADDING block to a FLAC stream whose grown comment block no longer
+        # fits where it stood: at the bound of 65,536 that is one too many.
+        bases = {"plain.wav": ["-c:a", "pcm_s16le"], "plain.aiff": ["-c:a", "pcm_s16be"], "plain.flac": ["-c:a", "flac"]}
+        for name, codec in bases.items():
+            make_tagged_media.encode(self.path(name), codec)
+        files = {}
+        for chunks in (65535, 65536, 65537):
+            for kind in ("wav", "aiff"):
+                files[f"{chunks}.{kind}"] = make_tagged_media.with_empty_chunks(read(self.path("plain." + kind)), chunks)
+        for blocks in (65535, 65536):
+            files[f"{blocks}.flac"] = make_tagged_media.with_flac_blocks(read(self.path("plain.flac")), blocks)
+        for name, data in files.items():
+            write(self.path(name), data)
+        request = {"title": "Past the bound"}
+        forms, flac = "RIFF/AIFF form exceeds 65536 chunks", "FLAC metadata exceeds 65536 blocks"
+        refused = [("65536.wav", forms), ("65536.aiff", forms), ("65537.wav", forms), ("65537.aiff", forms),
+                   ("65536.flac", flac)]
+        results = self.edits([(name, request) for name, _ in refused], "bound")
+        for (name, error), (status, report, ops, staged) in zip(refused, results):
+            with self.subTest(file=name):
+                self.assertEqual((status, report), (1, {"ok": False, "error": error}))
+                self.assertEqual((ops["write"], ops["setlen"]), (0, 0))
+                self.assertEqual(read(staged), files[name])
+        within = ["65535.wav", "65535.aiff", "65535.flac"]
+        for name, (_, staged) in zip(within, self.assert_edits([(name, request) for name in within], "within")):
+            self.assertEqual(str(mutagen.File(staged).tags["TIT2" if name != "65535.flac" else "TITLE"][0]),
+                             "Past the bound", name)
 
     def test_pictures_are_reordered_byte_for_byte_and_new_ones_may_move_the_audio(self):
         big = png(160, 120, seed=7)

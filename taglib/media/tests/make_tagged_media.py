@@ -167,6 +167,46 @@ def make_aac(path):
            [("title", "Tone"), ("artist", "Singer")])
 
 
+def with_empty_chunks(form, chunks):
+    """A WAV (RIFF) or AIFF (FORM) form of `chunks` chunks in all: its own,
+    then empty "JUNK" chunks behind the first (the format chunk), its size
+    field counting them."""
+    order = "<" if form[:4] == b"RIFF" else ">"
+    at, own = 12, []
+    while at + 8 <= len(form):
+        size = struct.unpack(order + "I", form[at + 4:at + 8])[0]
+        own.append(form[at:at + 8 + size + size % 2])
+        at += 8 + size + size % 2
+    empty = (b"JUNK" + struct.pack(order + "I", 0)) * (chunks - len(own))
+    body = form[8:12] + own[0] + empty + b"".join(own[1:])
+    return form[:4] + struct.pack(order + "I", len(body)) + body
+
+
+def flac_blocks(data):
+    """The metadata blocks of a FLAC file as (type, body), and its audio frames."""
+    at, blocks = 4, []
+    while True:
+        header = data[at]
+        length = int.from_bytes(data[at + 1:at + 4], "big")
+        blocks.append((header & 0x7F, data[at + 4:at + 4 + length]))
+        at += 4 + length
+        if header & 0x80:
+            return blocks, data[at:]
+
+
+def with_flac_blocks(data, count):
+    """A FLAC file of `count` metadata blocks and no padding: its own blocks
+    but PADDING, then APPLICATION blocks of 4 bytes each."""
+    own, frames = flac_blocks(data)
+    own = [block for block in own if block[0] != 1]
+    blocks = own + [(2, b"kelu")] * (count - len(own))
+    out = b"fLaC"
+    for index, (kind, body) in enumerate(blocks):
+        last = 0x80 if index == len(blocks) - 1 else 0
+        out += bytes([kind | last]) + len(body).to_bytes(3, "big") + body
+    return out + frames
+
+
 FILES = {
     "tagged.flac": make_flac,
     "tagged.ogg": lambda p: make_ogg(p, ["-c:a", "libvorbis", "-q:a", "0"], OggVorbis),

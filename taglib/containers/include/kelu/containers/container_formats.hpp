@@ -1,15 +1,15 @@
 // The container formats this component reads, each told by the first 16
-// bytes of a stream. Each row is defined beside its format's adapter; the
-// media adapter's dispatch keeps them in its table of formats.
+// bytes of a stream: ASF, CAF, DSF and DSDIFF. The list is the component's
+// own, so the media adapter's dispatch walks exactly the rows defined here.
 #pragma once
+
+#include <span>
 
 #include "kelu/media_io/format_adapter.hpp"
 
 namespace kelu::containers {
 
-extern const media_io::FormatAdapter asf_format;
-extern const media_io::FormatAdapter caf_format;
-extern const media_io::FormatAdapter dsf_format;
-extern const media_io::FormatAdapter dsdiff_format;
+// Every row, in the order the dispatch tries them; none is null.
+std::span<const media_io::FormatAdapter* const> signature_formats();
 
 }  // namespace kelu::containers
