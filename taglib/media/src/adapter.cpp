@@ -6,6 +6,7 @@
 #include "kelu/json.hpp"
 #include "kelu/text.hpp"
 #include "media_dispatch.hpp"
+#include "report_scope.hpp"
 
 namespace kelu::media {
 namespace {
@@ -46,16 +47,6 @@ std::string answer_text(media_io::CallerStreamCallback stream, void* stream_cont
 }
 
 }  // namespace
-
-JsonValue custom_items_members(JsonValue report) {
-    JsonValue kept = JsonValue::object();
-    if (!report.is_object()) return kept;
-    for (auto& [name, value] : report.get_ref<JsonValue::object_t&>()) {
-        if (name == "ok" || name == "error" || name == "customNameStyle" || name == "custom")
-            kept[name] = std::move(value);
-    }
-    return kept;
-}
 
 void run_media_adapter(media_io::CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,

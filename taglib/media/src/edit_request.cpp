@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "kelu/media/adapter.hpp"
+#include "kelu/media/edit_request_limit.hpp"
 #include "kelu/structured_io.hpp"
 
 namespace kelu::media {

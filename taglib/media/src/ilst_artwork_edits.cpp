@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "ilst_edits.hpp"
 #include "ilst_report.hpp"
 #include "kelu/edit_rules/artwork.hpp"
 #include "kelu/edit_rules/edit_checks.hpp"

@@ -195,4 +195,12 @@ Result<std::vector<std::string>> mp4_atom_text_values(const IlstAtom& atom) {
     return texts;
 }
 
+void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vector<Mp4Data> data) {
+    const std::string ident_text = format_atom_ident(ident);
+    std::erase_if(atoms, [&](const IlstAtom& atom) {
+        return atom.ident.code == ident.code && format_atom_ident(atom.ident) == ident_text;
+    });
+    if (!data.empty()) atoms.push_back({ident, std::move(data)});
+}
+
 }  // namespace kelu::media

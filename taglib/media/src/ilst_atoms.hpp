@@ -65,6 +65,10 @@ Mp4Data make_mp4_data(std::uint32_t type_code, std::string bytes);
 std::int64_t mp4_signed_value(const Mp4Data& data);
 std::uint64_t mp4_unsigned_value(const Mp4Data& data);
 
+// Removes every atom of the identity (its identity text compared exactly)
+// and, when `data` is not empty, appends one atom holding it.
+void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vector<Mp4Data> data);
+
 // The data type name a report shows ("Utf8", "Png", "BeSignedInteger",
 // "Other(9)", ...).
 std::string mp4_data_type_name(const Mp4Data& data);

@@ -144,14 +144,6 @@ Status apply_custom_edits(std::vector<IlstAtom>& working, const JsonValue* custo
 
 }  // namespace
 
-void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vector<Mp4Data> data) {
-    const std::string ident_text = format_atom_ident(ident);
-    std::erase_if(atoms, [&](const IlstAtom& atom) {
-        return atom.ident.code == ident.code && format_atom_ident(atom.ident) == ident_text;
-    });
-    if (!data.empty()) atoms.push_back({ident, std::move(data)});
-}
-
 Result<std::vector<IlstAtom>> apply_mp4_edits(const std::vector<IlstAtom>& atoms,
                                               const JsonValue& edits) {
     KELU_TRY(media_io::require_edit_object(edits));

@@ -22,10 +22,6 @@
 
 namespace kelu::media {
 
-// Removes every atom of the identity (its identity text compared exactly)
-// and, when `data` is not empty, appends one atom holding it.
-void set_ilst_atom(std::vector<IlstAtom>& atoms, const Mp4Ident& ident, std::vector<Mp4Data> data);
-
 // The item list the edits ask for. Errors, in this order: "Edits must be an
 // object", "Unknown metadata field", "__values must be an object",
 // "__custom must be an object"; the fields in table order ("Fields must be

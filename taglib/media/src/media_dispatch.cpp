@@ -8,7 +8,7 @@
 #include "format_adapters.hpp"
 #include "generic_report.hpp"
 #include "kelu/containers/container_formats.hpp"
-#include "kelu/media/adapter.hpp"
+#include "kelu/media/edit_request_limit.hpp"
 #include "silent_debug.hpp"
 #include "tak_layout.hpp"
 

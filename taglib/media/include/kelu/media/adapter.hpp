@@ -6,13 +6,10 @@
 
 #include <cstdint>
 
+#include "kelu/media/edit_request_limit.hpp"
 #include "kelu/media_io/callback_types.hpp"
 
 namespace kelu::media {
-
-// The edit request is at most this many bytes of JSON text or of a complete
-// generic QXT snapshot.
-inline constexpr std::uint64_t max_edit_request_bytes = 33554432;
 
 // Inspects the media behind the stream and, when edit_bytes is not null,
 // applies the edits to it; the stream is writable exactly then. Returns at
