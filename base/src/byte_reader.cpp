@@ -1,7 +1,5 @@
 #include "kelu/byte_reader.hpp"
 
-#include <cstdio>
-
 namespace kelu {
 
 Guid guid_from_bytes(std::string_view sixteen_bytes) {
@@ -13,12 +11,18 @@ Guid guid_from_bytes(std::string_view sixteen_bytes) {
 }
 
 std::string guid_text(const Guid& guid) {
-    const auto& b = guid.bytes;
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
-                  b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
+    // The first three fields are stored little-endian, the last two as bytes.
+    static constexpr std::array<int, 16> order{3, 2, 1,  0,  5,  4,  7,  6,
+                                               8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        const std::uint8_t byte = guid.bytes[static_cast<std::size_t>(order[i])];
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
     return text;
 }
 

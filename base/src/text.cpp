@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace kelu {
@@ -292,9 +292,10 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
 std::string quote_diagnostic(std::string_view text) {
     std::string out = "\"";
     const auto hex = [&out](unsigned code) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", code);
-        out += buf;
+        char digits[8];
+        out += "\\u{";
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, code, 16).ptr);
+        out += '}';
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);

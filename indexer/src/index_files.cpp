@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -167,8 +166,8 @@ Status write_tracks_tsv(const std::string& path, const std::vector<Track>& track
 
 std::string format_ms(double ms) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", ms);
-    return buf;
+    return std::string(buf,
+                       std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 6).ptr);
 }
 
 std::string manifest_json(const ManifestValues& v) {

@@ -1,7 +1,7 @@
 #include "kelu/indexer/providers.hpp"
 
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "kelu/json.hpp"
 #include "kelu/text.hpp"
@@ -66,7 +66,7 @@ ProviderCatalog load_provider_catalog() {
     try {
         return ProviderCatalog::parse(catalog_document);
     } catch (const JsonValue::exception& e) {
-        std::fprintf(stderr, "built-in provider catalog does not parse: %s\n", e.what());
+        std::cerr << "built-in provider catalog does not parse: " << e.what() << '\n';
         std::abort();
     }
 }

@@ -1,7 +1,7 @@
 #include "kelu/indexer/watch.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/index_root.hpp"
@@ -16,8 +16,8 @@ namespace {
 
 std::string ms3(double ms) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", ms);
-    return buf;
+    return std::string(buf,
+                       std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 3).ptr);
 }
 
 std::string updated_line(const BuildStats& stats) {

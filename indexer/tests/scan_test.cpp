@@ -232,28 +232,28 @@ TEST_F(ScanTest, AWideTreeIsWalkedWithFewDescriptorsOpen) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-    dir("locked");
-    ASSERT_EQ(::chmod(path("locked").c_str(), 0), 0);
-    auto tracks = scan_media_roots({root});
-    ASSERT_FALSE(tracks);
-    EXPECT_EQ(tracks.error().kind, ErrorKind::Described);
-}
+// What the scan of a root gave: the number of tracks ("3 tracks"), or the
+// error's message and kind.
+struct ScanAnswer {
+    std::string text;
+    ErrorKind kind = ErrorKind::Message;
+};
 
 // The scan of root run by an unprivileged user in a child process, so that a
 // folder without permissions cannot be opened even when the tests run as
-// root: the number of tracks, or the error message.
-std::string scan_as_nobody(const std::string& root, const ScanLimits& limits) {
+// root. The child sends the kind's letter (D for Described) and the text.
+ScanAnswer scan_as_nobody(const std::string& root, const ScanLimits& limits) {
     int answer_pipe[2];
-    if (::pipe(answer_pipe) != 0) return "no pipe";
+    if (::pipe(answer_pipe) != 0) return {"no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(answer_pipe[0]);
-        std::string answer = "the user could not be changed";
+        std::string answer = "Mthe user could not be changed";
         if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
             const auto tracks = scan_media_roots({root}, limits);
-            answer = tracks ? std::to_string(tracks->size()) + " tracks" : tracks.error().message;
+            answer = tracks ? "M" + std::to_string(tracks->size()) + " tracks"
+                            : (tracks.error().kind == ErrorKind::Described ? "D" : "M") +
+                                  tracks.error().message;
         }
         const bool sent = ::write(answer_pipe[1], answer.data(), answer.size()) ==
                           static_cast<ssize_t>(answer.size());
@@ -266,7 +266,18 @@ std::string scan_as_nobody(const std::string& root, const ScanLimits& limits) {
         answer.append(buffer, static_cast<std::size_t>(n));
     ::close(answer_pipe[0]);
     ::waitpid(child, nullptr, 0);
-    return answer;
+    if (answer.empty()) return {"no answer"};
+    return {answer.substr(1), answer[0] == 'D' ? ErrorKind::Described : ErrorKind::Message};
+}
+
+TEST_F(ScanTest, AnUnreadableFolderFailsWithTheOsError) {
+    // The operating system's line as it stands, not a message to be quoted.
+    dir("locked");
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("locked").c_str(), 0), 0);
+    const ScanAnswer answer = scan_as_nobody(root, {});
+    EXPECT_EQ(answer.text, system_error("open directory", path("locked"), EACCES).message);
+    EXPECT_EQ(answer.kind, ErrorKind::Described);
 }
 
 TEST_F(ScanTest, TheFirstFailureInBreadthFirstOrderIsTheOneReported) {
@@ -294,7 +305,7 @@ TEST_F(ScanTest, TheFirstFailureInBreadthFirstOrderIsTheOneReported) {
         for (const std::size_t workers : {1u, 16u}) {
             limits.tag_workers = workers;
             const std::string walked = relative.empty() ? root : path(relative);
-            EXPECT_EQ(scan_as_nobody(walked, limits), expected) << relative << " " << workers;
+            EXPECT_EQ(scan_as_nobody(walked, limits).text, expected) << relative << " " << workers;
         }
     }
 }

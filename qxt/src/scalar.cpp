@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <unordered_set>
 
@@ -238,10 +237,12 @@ QxtResult<std::string> unquote_string(std::string_view token) {
             return out;
         }
         if (c < 0x20) {
-            char buf[48];
-            std::snprintf(buf, sizeof buf, "invalid_escape: unescaped control U+%04x",
-                          static_cast<unsigned>(c));
-            return qxt_fail(buf);
+            char digits[2];
+            const auto length = static_cast<std::size_t>(
+                std::to_chars(digits, digits + sizeof digits, c, 16).ptr - digits);
+            std::string message = "invalid_escape: unescaped control U+";
+            message.append(4 - length, '0').append(digits, length);
+            return qxt_fail(std::move(message));
         }
         if (c != '\\') {
             const std::size_t length = char_length(token, pos);

@@ -125,8 +125,17 @@ def fixture(name):
     return os.path.join(FIXTURES, name)
 
 
+# Every file make_fixtures.sh writes: a folder that lacks one (or holds one
+# more) fails each test that goes over them, rather than passing over fewer.
+TONES = ["tone.aac", "tone.aiff", "tone.flac", "tone.m4a", "tone.mp3", "tone.ogg", "tone.opus", "tone.spx",
+         "tone.wav", "tone.wv"]
+
+
 def tones():
-    return sorted(name for name in os.listdir(FIXTURES) if name.startswith("tone."))
+    found = sorted(name for name in os.listdir(FIXTURES) if name.startswith("tone."))
+    if found != TONES:
+        raise AssertionError(f"{FIXTURES} holds {found}, not the files of make_fixtures.sh: {TONES}")
+    return found
 
 
 class MediaHostTest(ScratchCase):
