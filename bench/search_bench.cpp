@@ -20,6 +20,7 @@
 #include "kelu/indexer/search.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
+#include "kelu/platform/read_only_file.hpp"
 #include "synthetic_tracks.hpp"
 
 namespace kelu::indexer {
@@ -71,10 +72,17 @@ void LoadKeyMap(benchmark::State& state) {
     }
 }
 
+// Lines as long as the search takes beside the scratch tracks.tsv.
+std::uint64_t longest_list_line() {
+    const auto tracks = ReadOnlyFile::open(join_path(scratch().dir, "tracks.tsv"));
+    return longest_postings_line(tracks ? tracks->size() : 0);
+}
+
 void LoadPostings(benchmark::State& state) {
     const std::string path = join_path(scratch().dir, "postings.tsv");
+    const std::uint64_t longest_line = longest_list_line();
     for (auto _ : state) {
-        auto postings = load_postings(path);
+        auto postings = load_postings(path, longest_line);
         if (!postings) state.SkipWithError("postings.tsv");
         benchmark::DoNotOptimize(postings);
     }
@@ -94,7 +102,8 @@ void Search(benchmark::State& state) {
     const std::string& query = scratch().queries[static_cast<std::size_t>(state.range(0))];
     const auto distance = static_cast<std::uint32_t>(state.range(1));
     const auto map = load_key_map(join_path(scratch().dir, "keys.fst"));
-    const auto postings = load_postings(join_path(scratch().dir, "postings.tsv"));
+    const auto postings =
+        load_postings(join_path(scratch().dir, "postings.tsv"), longest_list_line());
     if (!map || !postings) {
         state.SkipWithError("index did not load");
         return;

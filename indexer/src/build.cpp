@@ -1,5 +1,6 @@
 #include "kelu/indexer/build.hpp"
 
+#include <array>
 #include <utility>
 
 #include "kelu/indexer/index_files.hpp"
@@ -64,6 +65,9 @@ private:
     std::vector<Staged> staged_;
 };
 
+constexpr std::array<std::string_view, 4> index_file_names = {"tracks.tsv", "postings.tsv",
+                                                              "keys.fst", "manifest.json"};
+
 Status write_whole(BufferedFileWriter& writer, std::string_view bytes) {
     KELU_TRY(writer.write(bytes));
     return writer.flush();
@@ -94,6 +98,10 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     // The walk's records are gone; their memory goes back to the system.
     release_free_memory();
     KELU_TRY(create_directories(out));
+    // A build that was killed while it wrote left its temporary files, which
+    // nothing else removes; a build still running keeps its own. One that
+    // cannot be removed costs room, never the index, so it fails no build.
+    (void)remove_abandoned_temporaries(out, index_file_names);
     StagedFiles staged(out, probe);
     KELU_TRY(staged.write("tracks.tsv", [&](BufferedFileWriter& writer) {
         return write_tracks_tsv(writer, tracks);

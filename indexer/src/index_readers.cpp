@@ -9,6 +9,7 @@
 #include "kelu/indexer/cli.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/providers.hpp"
+#include "kelu/indexer/scan.hpp"
 #include "kelu/platform/mapped_file.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/text.hpp"
@@ -19,6 +20,30 @@ namespace {
 
 // At most this much room is made ahead of reading from the size a file claims.
 constexpr std::uint64_t most_reserved = std::uint64_t{1} << 26;
+
+// The longest tracks.tsv line a build writes. Its media path is a canonical
+// root, which the system resolved and so is shorter than PATH_MAX (4096
+// bytes), and below it at most one name per level the walk may enter and the
+// file's own, each after a slash and at most NAME_MAX (255) bytes long. As
+// text a byte takes at most 3 bytes (U+FFFD for one that is not UTF-8; an
+// escaped TAB, LF, CR or backslash takes 2). The CD+G partner's path is no
+// longer: the same folder, and "cdg" is no longer than any media extension.
+// Artist and title are parts of the file's stem, which is UTF-8 (else both
+// are empty), at most 2 bytes each escaped; then a provider code of at most 3
+// letters, an ordinal of at most 10 digits, 5 TABs and the LF. That is about
+// 125,000 bytes: a line of more than 1 MiB is damage (a tail the system left
+// without its bytes, read as zeros), not an index.
+constexpr std::uint64_t longest_path_text = 3 * ((4096 - 1) + (ScanLimits{}.depth + 1) * (1 + 255));
+constexpr std::uint64_t longest_written_track_line = 10 + 2 * longest_path_text + 2 * 255 + 3 + 6;
+static_assert(longest_written_track_line * 8 < longest_tracks_line);
+static_assert(read_piece_size <= longest_tracks_line);
+
+// A build's postings line is a key id of at most 20 digits, then a TAB and at
+// most 10 digits for each track of the key's list, which names a track at
+// most once, and the LF. Each track takes a tracks.tsv line of at least 9
+// bytes (a digit, a slash and a name byte, 5 TABs and the LF), so a tracks.tsv
+// of n bytes holds at most n / 9 tracks.
+constexpr std::uint64_t shortest_track_line = 9;
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -31,6 +56,13 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 }
 
 }  // namespace
+
+std::uint64_t longest_postings_line(std::uint64_t tracks_bytes) {
+    // The longest list of every track, and room to spare for the lists of an
+    // index whose tracks.tsv is another, smaller build's (one stopped between
+    // its renames): such files are told apart by their counts, not refused.
+    return longest_tracks_line + 21 + 11 * (tracks_bytes / shortest_track_line);
+}
 
 std::optional<std::uint32_t> parse_index_number(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -95,7 +127,7 @@ Result<std::vector<Track>> load_tracks(const std::string& path) {
         if (track) tracks.push_back(std::move(*track));
         return {};
     };
-    KELU_TRY(for_each_line(path, add_row));
+    KELU_TRY(for_each_line(path, longest_tracks_line, add_row));
     return tracks;
 }
 
@@ -149,14 +181,19 @@ struct RowsPart {
 
 Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
+    return load_track_rows(std::move(file), reading);
+}
+
+Result<TrackRows> load_track_rows(ReadOnlyFile file, const TableReading& reading) {
     // Room for rows of typical length, within a bound (see most_reserved).
     const std::size_t count = table_part_count(file.size(), reading);
     const std::uint64_t room = std::min(file.size(), most_reserved) / count / 128;
-    KELU_TRY_ASSIGN(auto parts, for_each_line_in_parts<RowsPart>(file, reading, [&](const auto&) {
-                        RowsPart part;
-                        part.rows.reserve(static_cast<std::size_t>(room));
-                        return part;
-                    }));
+    KELU_TRY_ASSIGN(auto parts, for_each_line_in_parts<RowsPart>(
+                                    file, reading, longest_tracks_line, [&](const auto&) {
+                                        RowsPart part;
+                                        part.rows.reserve(static_cast<std::size_t>(room));
+                                        return part;
+                                    }));
     TrackRows rows;
     for (auto& part : parts) {
         rows.size_ += part.part.rows.size();
@@ -178,7 +215,7 @@ Result<Track> TrackRows::track(std::size_t position) const {
     return std::move(*track);
 }
 
-Result<Postings> load_postings(const std::string& path) {
+Result<Postings> load_postings(const std::string& path, std::uint64_t longest_line) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
     Postings postings;
     // Room for lines of typical length, within a bound (see most_reserved).
@@ -208,7 +245,8 @@ Result<Postings> load_postings(const std::string& path) {
         lists.listed = postings.ordinals_.size();
         return scan_plain_postings_lines(text, number, lists);
     };
-    KELU_TRY(for_each_line(file, add_list, add_plain_lists));
+    KELU_TRY(for_each_line(file, std::max(longest_line, longest_tracks_line), add_list,
+                           add_plain_lists));
     return postings;
 }
 

@@ -79,15 +79,17 @@ struct ListsPart {
 
 }  // namespace
 
-Result<PostingsFile> load_postings_file(const std::string& path, const TableReading& reading) {
+Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t longest_line,
+                                        const TableReading& reading) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
-    KELU_TRY_ASSIGN(auto parts,
-                    for_each_line_in_parts<ListsPart>(file, reading, [](const auto& earlier) {
-                        ListsPart part;
-                        for (const auto& before : earlier)
-                            part.ordinals_before += before.part.ordinals;
-                        return part;
-                    }));
+    KELU_TRY_ASSIGN(auto parts, for_each_line_in_parts<ListsPart>(
+                                    file, reading, std::max(longest_line, longest_tracks_line),
+                                    [](const auto& earlier) {
+                                        ListsPart part;
+                                        for (const auto& before : earlier)
+                                            part.ordinals_before += before.part.ordinals;
+                                        return part;
+                                    }));
     PostingsFile postings;
     for (auto& part : parts) {
         if (part.part.lists == 0) continue;

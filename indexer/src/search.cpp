@@ -13,6 +13,7 @@
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/read_only_file.hpp"
 #include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
@@ -70,6 +71,10 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
     // The two tables share the processors; the key map is read on one.
     const TableReading reading{std::max<std::size_t>(processor_count() / 2, 1),
                                TableReading().least_part_bytes, &failed};
+    // A postings line is held to what a build writes beside this tracks.tsv
+    // (beside an empty one when it cannot be opened, which fails the search).
+    auto tracks = ReadOnlyFile::open(join_path(dir, "tracks.tsv"));
+    const std::uint64_t longest_list_line = longest_postings_line(tracks ? tracks->size() : 0);
     {
         WorkerPool pool(3, 3);
         pool.submit([&] {
@@ -77,10 +82,14 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
             if (!loaded.map) failed = true;
         });
         pool.submit([&] {
-            loaded.postings = load_postings_file(join_path(dir, "postings.tsv"), reading);
+            loaded.postings =
+                load_postings_file(join_path(dir, "postings.tsv"), longest_list_line, reading);
             if (!loaded.postings) failed = true;
         });
-        pool.submit([&] { loaded.rows = load_track_rows(join_path(dir, "tracks.tsv"), reading); });
+        pool.submit([&] {
+            loaded.rows = tracks ? load_track_rows(std::move(*tracks), reading)
+                                 : Result<TrackRows>(std::unexpected(tracks.error()));
+        });
         pool.wait();
     }
     if (!loaded.map) return std::unexpected(loaded.map.error());
@@ -108,10 +117,14 @@ Status check_index_agrees(const std::string& dir, const FstMap& map, const Posti
         return std::unexpected(
             disagreement(dir, "tracks.tsv holds " + std::to_string(tracks) +
                                   " tracks, manifest.json counts another number"));
-    if (differs("keys", map.key_count()) || map.key_count() != postings.size())
-        return std::unexpected(disagreement(
-            dir, "keys.fst holds " + std::to_string(map.key_count()) + " keys, postings.tsv " +
-                     std::to_string(postings.size()) + " lists"));
+    const std::string keys = std::to_string(map.key_count());
+    if (map.key_count() != postings.size())
+        return std::unexpected(disagreement(dir, "keys.fst holds " + keys + " keys, postings.tsv " +
+                                                     std::to_string(postings.size()) + " lists"));
+    // As a build stopped between the renames of keys.fst and manifest.json leaves them.
+    if (differs("keys", map.key_count()))
+        return std::unexpected(disagreement(dir, "keys.fst and postings.tsv hold " + keys +
+                                                     " keys, manifest.json counts another number"));
     if (differs("indexBytes", map.bytes().size()))
         return std::unexpected(disagreement(dir, "keys.fst is not the size manifest.json gives"));
     // Only when some ordinal is too large are the lists read to name the first.

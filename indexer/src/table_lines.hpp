@@ -123,12 +123,24 @@ struct LinesRead {
     std::uint64_t end = 0;
 };
 
+// The error of a line that runs on past the longest the table's reader takes.
+inline Error line_too_long(const std::string& path, std::uint64_t number,
+                           std::uint64_t longest_line) {
+    return Error{"read " + quote_diagnostic(lossy_utf8(path)) + ": line " + std::to_string(number) +
+                     ": longer than " + std::to_string(longest_line) +
+                     " bytes, more than any build writes",
+                 ErrorKind::Described};
+}
+
 // Calls visit(line number, line, offset of the line in the file) for every line
 // of the span, in one pass over its bytes read piece by piece: memory grows with
 // what is read, never with the size the file claims. A line ends at LF (a CR
 // just before it is dropped); a last line without LF counts too. A line that
 // is not UTF-8, or an error of visit, names the file and the line number
-// (counted from 1).
+// (counted from 1). A line of more than longest_line bytes before its LF
+// (which is at least read_piece_size, so that only a line carried on from one
+// piece into the next can be longer) fails as soon as that many are read, so
+// a tail without a line end (a sparse or zero-filled one) is never held.
 //
 // Once stop() is true the pass ends with an error before the next piece.
 //
@@ -137,8 +149,8 @@ struct LinesRead {
 // form, exactly as visit would, counting them in the line number; it returns
 // the bytes it took, and visit gets the first line it leaves.
 template <class Visit, class Plain = NoPlainLines, class Stop = NeverStop>
-Result<LinesRead> for_each_line(const ReadOnlyFile& file, Visit visit, Plain plain = {},
-                                Stop stop = {}, LineSpan span = {}) {
+Result<LinesRead> for_each_line(const ReadOnlyFile& file, std::uint64_t longest_line, Visit visit,
+                                Plain plain = {}, Stop stop = {}, LineSpan span = {}) {
     const auto piece = std::make_unique_for_overwrite<char[]>(read_piece_size);
     std::string carried;  // the start of a line that runs on into the next piece
     std::uint64_t number = span.first_number;
@@ -148,6 +160,12 @@ Result<LinesRead> for_each_line(const ReadOnlyFile& file, Visit visit, Plain pla
         if (line.ends_with('\r')) line.remove_suffix(1);
         KELU_TRY(checked_line(file.path(), number, line, visit, line_start));
         ++number;
+        return {};
+    };
+    auto carry = [&](std::string_view bytes) -> Status {
+        if (carried.size() + bytes.size() > longest_line)
+            return std::unexpected(line_too_long(file.path(), number, longest_line));
+        carried.append(bytes);
         return {};
     };
     for (;;) {
@@ -173,14 +191,14 @@ Result<LinesRead> for_each_line(const ReadOnlyFile& file, Visit visit, Plain pla
             }
             const std::size_t lf = rest.find('\n');
             if (lf == std::string_view::npos) {
-                carried.append(rest);
+                KELU_TRY(carry(rest));
                 break;
             }
             const std::uint64_t next_start = offset + (rest.data() - piece.get()) + lf + 1;
             if (carried.empty()) {
                 KELU_TRY(finish_line(rest.substr(0, lf)));
             } else {
-                carried.append(rest.substr(0, lf));
+                KELU_TRY(carry(rest.substr(0, lf)));
                 KELU_TRY(finish_line(carried));
                 carried.clear();
             }
@@ -194,9 +212,9 @@ Result<LinesRead> for_each_line(const ReadOnlyFile& file, Visit visit, Plain pla
 }
 
 template <class Visit>
-Status for_each_line(const std::string& path, Visit visit) {
+Status for_each_line(const std::string& path, std::uint64_t longest_line, Visit visit) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
-    KELU_TRY(for_each_line(file, visit));
+    KELU_TRY(for_each_line(file, longest_line, visit));
     return {};
 }
 

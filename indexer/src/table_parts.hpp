@@ -63,6 +63,7 @@ auto plainer(Part& part) {
 template <class Part, class Make>
 Result<std::vector<LinePart<Part>>> in_file_order(const ReadOnlyFile& file,
                                                   const TableReading& reading,
+                                                  std::uint64_t longest_line,
                                                   std::vector<LinePart<Part>> parts, Make make) {
     std::uint64_t number = 1;  // the first line of the next part
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -76,7 +77,7 @@ Result<std::vector<LinePart<Part>>> in_file_order(const ReadOnlyFile& file,
         LinePart<Part> again{make(earlier)};
         again.span = {begin, LineSpan::file_end, number};
         KELU_TRY_ASSIGN(const LinesRead read,
-                        for_each_line(file, visitor(again.part), plainer(again.part),
+                        for_each_line(file, longest_line, visitor(again.part), plainer(again.part),
                                       StopWhenSet{reading.abandoned}, again.span));
         again.next_number = read.next_number;
         again.span.end = read.end;
@@ -99,7 +100,7 @@ inline std::size_t table_part_count(std::uint64_t size, const TableReading& read
 // threads of their own. Each span's lines go to a Part of its own, made by
 // make(the parts before it, or none while those are not read yet), through its
 // visit(number, line, start) and plain(bytes, at, number), as for_each_line
-// calls them.
+// calls them, none longer than longest_line.
 //
 // Until the parts before it are read, a part's lines are numbered from 2 on (1
 // only for the file's first line), so the parts are then taken in file order:
@@ -111,7 +112,8 @@ inline std::size_t table_part_count(std::uint64_t size, const TableReading& read
 // parts after it are never looked at.
 template <class Part, class Make>
 Result<std::vector<LinePart<Part>>> for_each_line_in_parts(const ReadOnlyFile& file,
-                                                           const TableReading& reading, Make make) {
+                                                           const TableReading& reading,
+                                                           std::uint64_t longest_line, Make make) {
     const std::uint64_t size = file.size();
     const std::size_t count = table_part_count(size, reading);
     std::vector<LinePart<Part>> parts;
@@ -130,7 +132,8 @@ Result<std::vector<LinePart<Part>>> for_each_line_in_parts(const ReadOnlyFile& f
             at.span.end = k + 1 == count ? LineSpan::file_end : size / count * (k + 1);
             at.span.first_number = k == 0 ? 1 : 2;
             KELU_TRY_ASSIGN(const LinesRead read,
-                            for_each_line(file, visitor(at.part), plainer(at.part), stop, at.span));
+                            for_each_line(file, longest_line, visitor(at.part), plainer(at.part),
+                                          stop, at.span));
             at.next_number = read.next_number;
             at.span.end = read.end;
             return {};
@@ -150,7 +153,7 @@ Result<std::vector<LinePart<Part>>> for_each_line_in_parts(const ReadOnlyFile& f
         }
         pool.wait();
     }
-    return in_file_order(file, reading, std::move(parts), make);
+    return in_file_order(file, reading, longest_line, std::move(parts), make);
 }
 
 }  // namespace kelu::indexer

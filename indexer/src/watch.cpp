@@ -88,6 +88,20 @@ Status build_generation(const std::vector<std::string>& media_roots, const Direc
     return {};
 }
 
+// Points current.txt at the generation by a rename over the old pointer in
+// one step: a reader sees the old pointer or the new one, never a part. The
+// temporary pointer is made new, never written through what stands there.
+// On failure current.txt is as it was: a rename that fails changes nothing.
+Status point_to_generation(const Directory& root, const std::string& index_root,
+                           const std::string& name) {
+    const std::string temp = join_path(index_root, pointer_temp_file_name);
+    if (const auto type = root.entry_type(pointer_temp_file_name);
+        type && *type != EntryType::Directory)
+        (void)remove_tree(temp);
+    KELU_TRY(write_new_file(temp, pointer_text(name)));
+    return rename_over(temp, join_path(index_root, pointer_file_name));
+}
+
 // Each step stands on the one before it, and any failure stops the sweep with
 // the pointer untouched, so that readers keep the generation they had.
 Result<BuildStats> publish_generation(const std::vector<std::string>& media_roots,
@@ -101,15 +115,13 @@ Result<BuildStats> publish_generation(const std::vector<std::string>& media_root
     KELU_TRY_ASSIGN(const std::string name, generation_name());
     BuildStats stats;
     KELU_TRY(build_generation(media_roots, generations, name, probe, stats));
-    // Only a complete generation is named, by a rename over the old pointer in
-    // one step: a reader sees the old pointer or the new one, never a part. The
-    // temporary pointer is made new, never written through what stands there.
-    const std::string temp = join_path(index_root, pointer_temp_file_name);
-    if (const auto type = root.entry_type(pointer_temp_file_name);
-        type && *type != EntryType::Directory)
-        (void)remove_tree(temp);
-    KELU_TRY(write_new_file(temp, pointer_text(name)));
-    KELU_TRY(rename_over(temp, join_path(index_root, pointer_file_name)));
+    // Only a complete generation is named. One the pointer could not be
+    // switched to goes again: no pointer ever named it, so no reader found it
+    // through one, and kept it would look like a generation that was current.
+    if (Status pointed = point_to_generation(root, index_root, name); !pointed) {
+        (void)remove_tree(join_path(generations.path(), name));
+        return std::unexpected(pointed.error());
+    }
     return stats;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -13,11 +15,13 @@
 #include "kelu/indexer/build.hpp"
 #include "kelu/indexer/fst.hpp"
 #include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/index_readers.hpp"
 #include "kelu/indexer/index_root.hpp"
 #include "kelu/indexer/search.hpp"
 #include "kelu/indexer/watch.hpp"
 #include "kelu/platform/directory.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/test_support/program_runs.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
@@ -182,6 +186,91 @@ TEST_F(HostileFilesTest, AKilledRebuildLeavesTheOldIndexOrTheNewOneNeverAMix) {
                                              "counts another number");
     build_killed_at("new", "index", "manifest.json renamed");
     EXPECT_NE(search("index", "waterloo").find("Abba - Waterloo"), std::string::npos);
+
+    // Stopped before only the manifest was renamed, between two libraries of as
+    // many tracks: keys.fst and postings.tsv agree with each other, not with it.
+    file("same/Abba - Waterloo.mp3");
+    file("same/Abba - Mamma Mia.mp3");
+    const auto old_build = build_index({path("old")}, path("index"));
+    const auto same_build = build_index({path("same")}, path("same-index"));
+    ASSERT_TRUE(old_build && same_build);
+    ASSERT_EQ(old_build->tracks, same_build->tracks);
+    ASSERT_NE(old_build->keys, same_build->keys);
+    build_killed_at("same", "index", "keys.fst renamed");
+    EXPECT_EQ(search("index", "waterloo"), "error: index files disagree in \"" + path("index") +
+                                               "\": keys.fst and postings.tsv hold " +
+                                               std::to_string(same_build->keys) +
+                                               " keys, manifest.json counts another number");
+}
+
+// A build killed while it writes leaves its files under their temporary
+// names; the next build into the folder removes those of processes that have
+// ended, and nothing else.
+TEST_F(HostileFilesTest, ABuildRemovesWhatKilledBuildsLeftAndNothingElse) {
+    two_libraries();
+    const auto hidden = [&] {
+        std::vector<std::string> names;
+        auto listing = DirectoryListing::open(path("index"));
+        while (listing) {
+            auto entry = listing->next();
+            if (!entry || !*entry) break;
+            if ((*entry)->name.starts_with(".")) names.push_back((*entry)->name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    build_killed_at("new", "index", "postings.tsv written");
+    const std::vector<std::string> left = hidden();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left[0].starts_with(".postings.tsv.")) << left[0];
+    EXPECT_TRUE(left[1].starts_with(".tracks.tsv.")) << left[1];
+    // No process has an id above 2^22, the largest pid_max Linux allows.
+    const std::string gone = "4194305";
+    file("index/.keys.fst." + gone + "-0.tmp");
+    file("index/.manifest.json." + gone + "-12.tmp");
+    const std::vector<std::string> kept = {
+        ".manifest.json." + std::to_string(::getpid()) + "-999.tmp",  // a live process's
+        ".notes.txt." + gone + "-0.tmp",                              // not an index file's
+        ".tracks.tsv." + gone + "-0.tmp.old",
+    };
+    for (const std::string& name : kept) file("index/" + name);
+    ASSERT_TRUE(build_index({path("old")}, path("index")));
+    EXPECT_EQ(hidden(), kept);
+    EXPECT_NE(search("index", "africa").find("Toto - Africa"), std::string::npos);
+}
+
+// A tail without a line end (a sparse one reads as zeros, as a crash can
+// leave it) fails the search once a line is longer than a build writes: the
+// run ends with that message and status 1, and holds little of the file.
+TEST_F(HostileFilesTest, ATailWithoutLineEndsFailsTheSearchUnread) {
+    const std::string program = KELU_INDEXER_PROGRAM;
+    ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    const std::string tracks = read(path("index/tracks.tsv"));
+    const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+        {"tracks.tsv", longest_tracks_line},
+        {"postings.tsv", longest_postings_line(tracks.size())},
+    };
+    for (const auto& [name, longest] : cases) {
+        SCOPED_TRACE(name);
+        const std::string at = path("index/" + name);
+        const std::string kept = read(at);
+        ASSERT_EQ(
+            ::truncate(at.c_str(), static_cast<off_t>(kept.size() + (std::uint64_t{1} << 30))), 0);
+        const test_support::RunEnd end = test_support::run_program(
+            program, {"search", "--index", path("index"), "--query", "queen"}, root,
+            {"/dev/null", path("stdout"), path("stderr")}, {.deadline = std::chrono::seconds(60)});
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(read(path("stdout")), "");
+        const auto line = std::count(kept.begin(), kept.end(), '\n') + 1;
+        EXPECT_EQ(read(path("stderr")), "Error: read \"" + at + "\": line " + std::to_string(line) +
+                                            ": longer than " + std::to_string(longest) +
+                                            " bytes, more than any build writes\n");
+        EXPECT_LT(end.peak_bytes, std::uint64_t{128} << 20);
+        file("index/" + name, kept);
+    }
+    EXPECT_NE(search("index", "queen").substr(0, 6), "error:");
 }
 
 TEST_F(HostileFilesTest, WritesNeverFollowLinksPlantedInTheirPlace) {

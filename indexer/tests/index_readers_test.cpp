@@ -152,7 +152,7 @@ TEST_F(IndexReadTest, LoadErrorsNameTheFileAndLine) {
 
 TEST_F(IndexReadTest, PostingsAreIndexedByLineNumber) {
     file("postings.tsv", "0\t1\t2\r\n7\n\n3\t4\n");
-    auto postings = load_postings(path("postings.tsv"));
+    auto postings = load_postings(path("postings.tsv"), longest_postings_line(0));
     ASSERT_TRUE(postings) << postings.error().message;
     ASSERT_EQ(postings->size(), 4u);
     const auto list = [&](std::size_t i) {
@@ -164,12 +164,39 @@ TEST_F(IndexReadTest, PostingsAreIndexedByLineNumber) {
     EXPECT_EQ(list(3), std::vector<std::uint32_t>{4});
 
     file("bad.tsv", "0\t1\n1\t2\tz\n");
-    auto bad = load_postings(path("bad.tsv"));
+    auto bad = load_postings(path("bad.tsv"), longest_postings_line(0));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message,
               "read \"" + path("bad.tsv") + "\": line 2: invalid number \"z\"");
     file("empty.tsv", "");
-    EXPECT_EQ(load_postings(path("empty.tsv"))->size(), 0u);
+    EXPECT_EQ(load_postings(path("empty.tsv"), longest_postings_line(0))->size(), 0u);
+}
+
+// A line is taken up to the longest the reader takes, and one longer fails
+// the reading, naming the file and the line.
+TEST_F(IndexReadTest, ALineLongerThanABuildWritesFailsTheReading) {
+    const auto too_long = [&](const std::string& name, int line, std::uint64_t longest) {
+        return "read \"" + path(name) + "\": line " + std::to_string(line) + ": longer than " +
+               std::to_string(longest) + " bytes, more than any build writes";
+    };
+    const auto error_of = [](const auto& loaded) {
+        return loaded ? std::string("no error") : loaded.error().message;
+    };
+    const std::string header(tracks_tsv_header);
+    file("tracks.tsv", header + std::string(longest_tracks_line, 'x'));
+    EXPECT_EQ(load_tracks(path("tracks.tsv")).value_or(std::vector<Track>{Track{}}).size(), 0u);
+    file("tracks.tsv", header + std::string(longest_tracks_line + 1, 'x') + "\n");
+    EXPECT_EQ(error_of(load_tracks(path("tracks.tsv"))),
+              too_long("tracks.tsv", 2, longest_tracks_line));
+
+    const std::uint64_t longest = longest_postings_line(1000000);
+    file("postings.tsv", "0\t1\n" + std::string(longest, '7') + "\n");
+    EXPECT_EQ(load_postings(path("postings.tsv"), longest).value_or(Postings()).size(), 2u);
+    file("postings.tsv", "0\t1\n" + std::string(longest + 1, '7'));
+    EXPECT_EQ(error_of(load_postings(path("postings.tsv"), longest)),
+              too_long("postings.tsv", 2, longest));
+    EXPECT_EQ(error_of(load_postings_file(path("postings.tsv"), longest)),
+              too_long("postings.tsv", 2, longest));
 }
 
 // Ways of reading a table: in one pass, and in parts of a few bytes each.
@@ -195,12 +222,15 @@ TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
         "0\t1\n1\t2\t\n",
         "0\t1\n1\t\xFF\n",
         long_table + "7\t8\n9\tbad\n" + long_table,
+        long_table + std::string(longest_postings_line(0), '0') + "\n" + long_table,
+        long_table + std::string(longest_postings_line(0) + 1, '0') + "\n" + long_table,
     };
     for (std::size_t t = 0; t < tables.size() * readings.size(); ++t) {
         SCOPED_TRACE(t);
         file("postings.tsv", tables[t / readings.size()]);
-        const auto loaded = load_postings(path("postings.tsv"));
-        const auto left = load_postings_file(path("postings.tsv"), readings[t % readings.size()]);
+        const auto loaded = load_postings(path("postings.tsv"), longest_postings_line(0));
+        const auto left = load_postings_file(path("postings.tsv"), longest_postings_line(0),
+                                             readings[t % readings.size()]);
         ASSERT_EQ(loaded.has_value(), left.has_value());
         if (!loaded) {
             EXPECT_EQ(left.error().message, loaded.error().message);
@@ -249,6 +279,8 @@ TEST_F(IndexReadTest, TrackRowsAreThoseLoaded) {
         long_table + "-1\t/m/b.mp3\t\tA\tT\tSF\n" + long_table,
         long_table + "1\t/m/\xFF.mp3\t\tA\tT\tSF\n" + long_table,
         "\xFF\n" + long_table,
+        long_table + std::string(longest_tracks_line, 'x') + "\n" + long_table,
+        long_table + std::string(longest_tracks_line + 1, 'x') + "\n" + long_table,
     };
     for (std::size_t t = 0; t < tables.size() * readings.size(); ++t) {
         SCOPED_TRACE(t);

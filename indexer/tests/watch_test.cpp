@@ -117,11 +117,33 @@ TEST_F(WatchTest, OtherSweepFailures) {
     std::ostringstream o2, e2;
     EXPECT_FALSE(run_watch_sweep({path("media")}, path("blocked"), o2, e2));
     EXPECT_EQ(o2.str(), "FAILED\n");
-    // The pointer cannot be renamed into place: the new generation is complete, not current.
-    dir("index/current.txt/occupied");
-    EXPECT_FALSE(sweep("9"));
-    EXPECT_EQ(out, "FAILED\n");
-    EXPECT_TRUE(is_regular_file(path("index/generations/9/keys.fst")));
+}
+
+// A sweep that cannot switch the pointer has built its generation whole; it
+// removes it again, and the pointer and the generation it names stay.
+TEST_F(WatchTest, ASweepThatCannotSwitchThePointerRemovesItsGeneration) {
+    ASSERT_TRUE(sweep("1"));
+    // A folder where the temporary pointer is written.
+    dir("index/current.txt.tmp/occupied");
+    for (const std::string name : {"2", "3"}) {
+        EXPECT_FALSE(sweep(name));
+        EXPECT_EQ(out, "FAILED\n");
+        EXPECT_EQ(err, "kelu-indexer: index sweep failed: " +
+                           system_error("create", path("index/current.txt.tmp"), EEXIST).message +
+                           "\n");
+        EXPECT_FALSE(exists("index/generations/" + name));
+    }
+    EXPECT_EQ(read(path("index/current.txt")), "generations/1\n");
+    EXPECT_TRUE(is_regular_file(path("index/generations/1/keys.fst")));
+
+    // A folder in the pointer's place: the temporary pointer cannot be renamed over it.
+    dir("other/current.txt/occupied");
+    std::ostringstream o, e;
+    EXPECT_FALSE(run_watch_sweep({path("media")}, path("other"), o, e,
+                                 []() -> Result<std::string> { return std::string("9"); }));
+    EXPECT_EQ(o.str(), "FAILED\n");
+    EXPECT_TRUE(exists("other/generations"));
+    EXPECT_FALSE(exists("other/generations/9"));
 }
 
 TEST_F(WatchTest, BrokenOutputStreamsDoNotStopTheSweep) {

@@ -6,12 +6,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "descriptor_io.hpp"
+#include "kelu/platform/directories.hpp"
+#include "kelu/platform/directory.hpp"
+#include "kelu/platform/process.hpp"
 #include "kelu/platform/read_only_file.hpp"
 #include "kelu/text.hpp"
 
@@ -103,6 +110,90 @@ Result<BufferedFileWriter> BufferedFileWriter::create_temporary(const std::strin
         if (errno != EEXIST || attempt + 1 == attempts)
             return std::unexpected(system_error("create", final_path, errno));
     }
+}
+
+namespace {
+
+// A number as std::to_string writes one: digits only, no sign, no leading zero.
+std::optional<std::uint64_t> plain_decimal(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The id of the process that made the entry, when it is named exactly as
+// temporary_path names a file for final_name.
+std::optional<std::int64_t> temporary_owner(std::string_view entry, std::string_view final_name) {
+    const std::string prefix = "." + std::string(final_name) + ".";
+    constexpr std::string_view suffix = ".tmp";
+    if (entry.size() < prefix.size() + suffix.size() || !entry.starts_with(prefix) ||
+        !entry.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view numbers =
+        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto pid = plain_decimal(numbers.substr(0, dash));
+    if (!pid || *pid < 1 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) ||
+        !plain_decimal(numbers.substr(dash + 1)))
+        return std::nullopt;
+    return static_cast<std::int64_t>(*pid);
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Which file stands at the name, when it is a regular one; a link is not
+// followed.
+std::optional<FileIdentity> regular_file_at(const Directory& folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// The file is looked at before its owner is: it was made by a process of the
+// id in its name, so once no process has that id, its maker has ended. A
+// process that takes the id later cannot make a file of this name while this
+// one stands (each is made exclusively), so the file goes only if it is still
+// the one looked at.
+Status remove_if_abandoned(const Directory& folder, const std::string& name, std::int64_t owner) {
+    const auto seen = regular_file_at(folder, name);
+    if (!seen || process_exists(owner) || regular_file_at(folder, name) != seen) return {};
+    if (::unlinkat(folder.descriptor(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return std::unexpected(system_error("remove", join_path(folder.path(), name), errno));
+    return {};
+}
+
+}  // namespace
+
+Status remove_abandoned_temporaries(const std::string& directory,
+                                    std::span<const std::string_view> final_names) {
+    KELU_TRY_ASSIGN(const Directory folder, Directory::open(directory));
+    KELU_TRY_ASSIGN(DirectoryListing listing, DirectoryListing::open(folder));
+    std::vector<std::pair<std::string, std::int64_t>> found;  // name and owner
+    for (;;) {
+        KELU_TRY_ASSIGN(const auto entry, listing.next_view());
+        if (!entry) break;
+        for (const std::string_view final_name : final_names) {
+            if (const auto owner = temporary_owner(entry->name, final_name)) {
+                found.emplace_back(entry->name, *owner);
+                break;
+            }
+        }
+    }
+    Status first;
+    for (const auto& [name, owner] : found) {
+        Status removed = remove_if_abandoned(folder, name, owner);
+        if (!removed && first) first = std::move(removed);
+    }
+    return first;
 }
 
 BufferedFileWriter::BufferedFileWriter(FileDescriptor fd, std::string path, std::size_t buffer_size)

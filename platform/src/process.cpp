@@ -1,6 +1,7 @@
 #include "kelu/platform/process.hpp"
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "descriptor_io.hpp"
@@ -37,6 +39,13 @@ void advise_whole_pages(void* start, std::size_t bytes, int advice) {
 
 void ignore_broken_pipe() {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool process_exists(std::int64_t pid) {
+    if (pid < 1 || pid > std::numeric_limits<pid_t>::max()) return false;
+    // Signal 0 is only checked, never sent. EPERM: it exists, but is another
+    // user's; anything but ESRCH is taken for a process that exists.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 void release_free_memory() {

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,47 @@ TEST_F(TempDir, RenameReplacesTheTarget) {
     EXPECT_EQ(read_whole(dir + "/a"), "new");
     EXPECT_FALSE(is_regular_file(dir + "/a.tmp"));
     EXPECT_FALSE(rename_over(dir + "/a.tmp", dir + "/a"));
+}
+
+TEST_F(TempDir, OnlyTheTemporaryFilesOfEndedProcessesAreRemoved) {
+    // No process has an id above 2^22, the largest pid_max Linux allows.
+    const std::string gone = "4194305";
+    const std::string live = std::to_string(::getpid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".a.tsv." + gone + "-0.tmp", true},
+        {".b.fst." + gone + "-18446744073709551615.tmp", true},
+        {".a.tsv." + live + "-3.tmp", false},  // this process's own
+        {".a.tsv.1-0.tmp", false},             // init's
+        {".c.txt." + gone + "-0.tmp", false},  // no final name asked for
+        {"a.tsv." + gone + "-0.tmp", false},
+        {".a.tsv." + gone + "-0.tmp.old", false},
+        {".a.tsv." + gone + ".tmp", false},
+        {".a.tsv.-0.tmp", false},
+        {".a.tsv." + gone + "-.tmp", false},
+        {".a.tsv.0" + gone + "-0.tmp", false},  // numbers as the writer never writes them
+        {".a.tsv.+" + gone + "-0.tmp", false},
+        {".a.tsv." + gone + "-01.tmp", false},
+        {".a.tsv." + gone + "--1.tmp", false},
+        {".a.tsv.0-0.tmp", false},
+        {".a.tsv.2147483648-0.tmp", false},  // beyond any process id
+        {".a.tsv." + gone + "-18446744073709551616.tmp", false},
+    };
+    for (const auto& [name, removed] : files) ASSERT_TRUE(write_file(dir + "/" + name, "x"));
+    // What is not a regular file stays, whatever its name.
+    ASSERT_EQ(::mkdir((dir + "/.a.tsv." + gone + "-1.tmp").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(".a.tsv.1-0.tmp", (dir + "/.a.tsv." + gone + "-2.tmp").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/.b.fst." + gone + "-3.tmp").c_str(), 0666), 0);
+
+    const std::array<std::string_view, 2> final_names = {"a.tsv", "b.fst"};
+    ASSERT_TRUE(remove_abandoned_temporaries(dir, final_names));
+    for (const auto& [name, removed] : files)
+        EXPECT_EQ(is_regular_file(dir + "/" + name), !removed) << name;
+    for (const std::string& name :
+         {".a.tsv." + gone + "-1.tmp", ".a.tsv." + gone + "-2.tmp", ".b.fst." + gone + "-3.tmp"}) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir + "/" + name).c_str(), &st), 0) << name;
+    }
+    EXPECT_FALSE(remove_abandoned_temporaries(dir + "/missing", final_names));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,19 +23,35 @@ namespace {
 RunEnd wait_for(pid_t pid, std::chrono::steady_clock::time_point started,
                 std::chrono::milliseconds deadline) {
     int status = 0;
+    rusage usage{};
+    bool overran = false;
     if (deadline <= std::chrono::milliseconds::zero()) {
-        ::waitpid(pid, &status, 0);
+        ::wait4(pid, &status, 0, &usage);
     } else {
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
+        while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
             if (std::chrono::steady_clock::now() - started >= deadline) {
                 ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return {-1, true};
+                ::wait4(pid, &status, 0, &usage);
+                overran = true;
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, false};
+    const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // counted in KiB
+    if (overran) return {-1, true, peak};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, false, peak};
+}
+
+// A spawned child shares this process's memory until it starts the program,
+// and the system takes this process's peak resident set for the child's own
+// then: the peak is set back to what this process holds now, so that the
+// child's figure counts that at most.
+void reset_peak_memory() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::write(fd, "5", 1);
+    ::close(fd);
 }
 
 // The child of a run as nobody.
@@ -68,6 +85,7 @@ RunEnd run_program(const std::string& program, const std::vector<std::string>& a
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    reset_peak_memory();
     const auto started = std::chrono::steady_clock::now();
     if (how.ordinary_user && ::geteuid() == 0) {
         const pid_t pid = spawn_as_nobody(program, argv.data(), cwd, streams);

@@ -31,7 +31,9 @@ using BuildProbe = std::function<void(std::string_view step)>;
 // Nothing is written before the scan has succeeded. The files are written
 // under temporary names and renamed over their own names only once all four
 // are complete, so an index already in out stays whole until then; a failure
-// removes what it wrote.
+// removes what it wrote. The temporary files that builds which were killed
+// left in out go before the first is written; those of a build still running
+// stay.
 Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
                                const ScanLimits& limits = {}, const BuildProbe& probe = {});
 

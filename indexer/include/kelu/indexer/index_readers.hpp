@@ -44,7 +44,7 @@ public:
     std::uint32_t largest_ordinal() const { return most_; }
 
 private:
-    friend Result<Postings> load_postings(const std::string& path);
+    friend Result<Postings> load_postings(const std::string& path, std::uint64_t longest_line);
     // Ends the list of the next key id with the ordinals appended since the last.
     Status close_list();
     // Where each list starts in ordinals_: 32 bits keep them small, and
@@ -88,6 +88,7 @@ public:
 
 private:
     friend Result<PostingsFile> load_postings_file(const std::string& path,
+                                                   std::uint64_t longest_line,
                                                    const TableReading& reading);
     std::shared_ptr<const ReadOnlyFile> file_;
     std::vector<Stretch> stretches_;  // of at least one line each, in file order
@@ -111,7 +112,7 @@ public:
     };
 
 private:
-    friend Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading);
+    friend Result<TrackRows> load_track_rows(ReadOnlyFile file, const TableReading& reading);
     std::shared_ptr<const ReadOnlyFile> file_;
     std::vector<std::vector<Row>> stretches_;  // the rows of each stretch read
     std::size_t size_ = 0;
@@ -120,14 +121,30 @@ private:
 // The index files are read only when they are regular files: each is opened
 // without waiting (a FIFO cannot block the reader) and the tables are read
 // piece by piece, so memory grows with what the file holds, never with the
-// size it claims.
+// size it claims. A line longer than any a build writes fails the reading
+// once that much of it is read, naming the file and the line:
+//   read "/i/tracks.tsv": line 3: longer than 1048576 bytes, more than any build writes
+
+// The longest tracks.tsv line taken: several times the longest a build writes.
+inline constexpr std::uint64_t longest_tracks_line = std::uint64_t{1} << 20;
+
+// The longest postings.tsv line taken beside a tracks.tsv of tracks_bytes: a
+// build's list names each of its tracks at most once, and no more tracks than
+// such a tracks.tsv holds; never less than longest_tracks_line.
+std::uint64_t longest_postings_line(std::uint64_t tracks_bytes);
 
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
 // The same rows as load_tracks keeps, with the same errors, as TrackRows.
 Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading = {});
-Result<Postings> load_postings(const std::string& path);
-Result<PostingsFile> load_postings_file(const std::string& path, const TableReading& reading = {});
+// The same for a tracks.tsv already open.
+Result<TrackRows> load_track_rows(ReadOnlyFile file, const TableReading& reading = {});
+// The lists of postings.tsv, no line longer than longest_line (or than
+// longest_tracks_line, when that is more): longest_postings_line of the
+// index's tracks.tsv.
+Result<Postings> load_postings(const std::string& path, std::uint64_t longest_line);
+Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t longest_line,
+                                        const TableReading& reading = {});
 // The whole file mapped (as many bytes as it held when opened, never copied),
 // opened under the map's loading check; a version-3 map whose checksum does not
 // match its bytes is refused, naming the file.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,10 @@ class BufferedFileWriter {
 public:
     static Result<BufferedFileWriter> create(const std::string& path, std::size_t buffer_size);
     // Creates a new file beside final_path, named "." + its last component +
-    // "." + a number not in use + ".tmp", exclusively: never through a link
-    // and never over another file. It is meant to be renamed over final_path
-    // once complete; its errors name final_path, the file the user knows.
+    // "." + the process id + "-" + a number not in use + ".tmp", exclusively:
+    // never through a link and never over another file. It is meant to be
+    // renamed over final_path once complete; its errors name final_path, the
+    // file the user knows.
     static Result<BufferedFileWriter> create_temporary(const std::string& final_path,
                                                        std::size_t buffer_size);
 
@@ -51,6 +53,16 @@ private:
     std::string buffer_;
     std::size_t capacity_ = 0;
 };
+
+// Removes from the directory the files that create_temporary made there, for
+// any of the final names, in processes that no longer exist (process_exists
+// of the id in the name): what a writer that was killed left. A live
+// process's files stay, this one's too, and so does every entry that is not a
+// regular file or not named exactly as create_temporary names one. An id that
+// another process has taken since keeps the files until that one ends. Every
+// such file is tried; the first error is returned.
+Status remove_abandoned_temporaries(const std::string& directory,
+                                    std::span<const std::string_view> final_names);
 
 // Reads a regular file whole, links followed. Anything else (a directory, a FIFO,
 // a device) is refused without reading from it, and so is a file of more than

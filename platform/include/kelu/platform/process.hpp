@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -43,6 +44,12 @@ void prefer_large_pages(void* start, std::size_t bytes);
 // would, without changing what they hold, so that filling them later costs no
 // page faults. Threads may do this for parts of one allocation at once.
 void fault_in_pages(void* start, std::size_t bytes);
+
+// Whether a process of this id exists, as far as this system can tell: one
+// of another user counts, and so does one that has ended but has not been
+// waited for yet; one in another pid namespace (another container) is not
+// seen. No single process has an id below 1: false.
+bool process_exists(std::int64_t pid);
 
 // Writes the pieces one after another while holding the process's standard
 // output lock, so that nothing else the process writes falls between them,

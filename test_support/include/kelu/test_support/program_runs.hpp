@@ -35,6 +35,10 @@ struct RunEnd {
     int status = -1;
     // The deadline passed and the run was killed.
     bool overran = false;
+    // The most memory the run held at once (its peak resident set), in bytes.
+    // A child starts out with what this process holds as its own, so the
+    // figure is at least that much.
+    std::uint64_t peak_bytes = 0;
 };
 
 // Runs the program (a path, or a name looked for in PATH when it is not run
