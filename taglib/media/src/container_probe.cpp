@@ -62,11 +62,11 @@ std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos)
 // its payload holds: a Matroska header carries a FLAC stream's "fLaC", an
 // RF64 or AVI file the MPEG frames of its audio, and an editor that took the
 // file for what it found there would write a tag into the container's
-// middle or before its own signature. In order: Matroska and WebM (EBML); RF64 and BW64; Wave64;
-// Sun/NeXT audio;
-//   OptimFROG; RIFF forms other than WAVE (AVI, ...) and big-endian RIFF;
-//   IFF forms other than AIFF and AIFC; DSDIFF forms other than DSD; Ogg
-//   streams of codecs other than Opus, Vorbis and Speex.
+// middle or before its own signature. In order: Matroska and WebM (EBML);
+// RF64 and BW64; Wave64; Sun/NeXT audio; OptimFROG; RIFF forms other than
+// WAVE (AVI, ...) and big-endian RIFF; IFF forms other than AIFF and AIFC;
+// DSDIFF forms other than DSD; Ogg streams of codecs other than Opus, Vorbis
+// and Speex.
 constexpr auto other_container_signatures = std::to_array<std::string_view>({
     "\x1A\x45\xDF\xA3",
     "RF64",
