@@ -245,8 +245,7 @@ Result<Postings> load_postings(const std::string& path, std::uint64_t longest_li
         lists.listed = postings.ordinals_.size();
         return scan_plain_postings_lines(text, number, lists);
     };
-    KELU_TRY(for_each_line(file, std::max(longest_line, longest_tracks_line), add_list,
-                           add_plain_lists));
+    KELU_TRY(for_each_line(file, longest_line, add_list, add_plain_lists));
     return postings;
 }
 

@@ -83,8 +83,7 @@ Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t l
                                         const TableReading& reading) {
     KELU_TRY_ASSIGN(ReadOnlyFile file, ReadOnlyFile::open(path));
     KELU_TRY_ASSIGN(auto parts, for_each_line_in_parts<ListsPart>(
-                                    file, reading, std::max(longest_line, longest_tracks_line),
-                                    [](const auto& earlier) {
+                                    file, reading, longest_line, [](const auto& earlier) {
                                         ListsPart part;
                                         for (const auto& before : earlier)
                                             part.ordinals_before += before.part.ordinals;

@@ -237,12 +237,9 @@ QxtResult<std::string> unquote_string(std::string_view token) {
             return out;
         }
         if (c < 0x20) {
-            char digits[2];
-            const auto length = static_cast<std::size_t>(
-                std::to_chars(digits, digits + sizeof digits, c, 16).ptr - digits);
-            std::string message = "invalid_escape: unescaped control U+";
-            message.append(4 - length, '0').append(digits, length);
-            return qxt_fail(std::move(message));
+            static constexpr char hex[] = "0123456789abcdef";
+            return qxt_fail(std::string("invalid_escape: unescaped control U+00") + hex[c >> 4] +
+                            hex[c & 0x0F]);
         }
         if (c != '\\') {
             const std::size_t length = char_length(token, pos);

@@ -1,6 +1,5 @@
 #include "media_dispatch.hpp"
 
-#include <array>
 #include <string>
 
 #include "container_probe.hpp"

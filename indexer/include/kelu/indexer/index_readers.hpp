@@ -139,9 +139,8 @@ Result<std::vector<Track>> load_tracks(const std::string& path);
 Result<TrackRows> load_track_rows(const std::string& path, const TableReading& reading = {});
 // The same for a tracks.tsv already open.
 Result<TrackRows> load_track_rows(ReadOnlyFile file, const TableReading& reading = {});
-// The lists of postings.tsv, no line longer than longest_line (or than
-// longest_tracks_line, when that is more): longest_postings_line of the
-// index's tracks.tsv.
+// The lists of postings.tsv, no line longer than longest_line: the
+// longest_postings_line of the index's tracks.tsv.
 Result<Postings> load_postings(const std::string& path, std::uint64_t longest_line);
 Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t longest_line,
                                         const TableReading& reading = {});
