@@ -5,8 +5,12 @@
 // move as a block when the header changes size.
 #include "asf_adapter.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "asf_edits.hpp"
 #include "asf_encoding.hpp"
+#include "asf_guids.hpp"
 #include "asf_layout.hpp"
 #include "asf_report.hpp"
 #include "format_rows.hpp"
@@ -75,6 +79,17 @@ Result<JsonValue> run_asf_adapter(const media_io::CallerStream& stream,
     return write_and_read_back(stream, layout);
 }
 
-constinit const media_io::FormatAdapter asf_format = {"ASF", recognises_asf, run_asf_adapter};
+// The Header Object's GUID, which every ASF file begins with, as text.
+constexpr auto asf_header_signature = [] {
+    std::array<char, asf_header_guid.bytes.size()> text{};
+    std::ranges::copy(asf_header_guid.bytes, text.begin());
+    return text;
+}();
+
+constinit const media_io::FormatAdapter asf_format = {
+    "ASF",
+    {asf_header_signature.data(), asf_header_signature.size()},
+    recognises_asf,
+    run_asf_adapter};
 
 }  // namespace kelu::containers

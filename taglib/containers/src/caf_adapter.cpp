@@ -52,6 +52,7 @@ Result<JsonValue> run_caf_adapter(const media_io::CallerStream& stream,
     return write_caf_info(stream, std::move(layout));
 }
 
-constinit const media_io::FormatAdapter caf_format = {"CAF", recognises_caf, run_caf_adapter};
+constinit const media_io::FormatAdapter caf_format = {"CAF", caf_file_type, recognises_caf,
+                                                      run_caf_adapter};
 
 }  // namespace kelu::containers

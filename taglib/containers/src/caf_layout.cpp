@@ -10,7 +10,6 @@
 namespace kelu::containers {
 namespace {
 
-constexpr std::string_view caf_file_type = "caff";
 constexpr std::uint64_t caf_header_bytes = 8;
 constexpr std::uint64_t caf_description_bytes = 32;
 constexpr std::uint64_t caf_packet_table_counts_bytes = 24;

@@ -15,6 +15,7 @@ Result<JsonValue> run_dff_adapter(const media_io::CallerStream& stream,
     return edit_dff(stream, layout, std::move(report), *edits);
 }
 
-constinit const media_io::FormatAdapter dsdiff_format = {"DSDIFF", recognises_dff, run_dff_adapter};
+constinit const media_io::FormatAdapter dsdiff_format = {"DSDIFF", dff_form_id, recognises_dff,
+                                                         run_dff_adapter};
 
 }  // namespace kelu::containers

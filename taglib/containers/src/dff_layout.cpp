@@ -10,7 +10,6 @@
 namespace kelu::containers {
 namespace {
 
-constexpr std::string_view form_id = "FRM8";
 constexpr std::string_view form_type = "DSD ";
 constexpr std::size_t form_type_offset = 12;
 constexpr std::uint64_t min_file_bytes = 16;
@@ -35,7 +34,7 @@ Status read_form(const media_io::CallerStream& stream, DffLayout& layout) {
     ByteReader reader(head);
     const std::string_view form = reader.take(4);
     const std::uint64_t form_size = reader.u64be();
-    if (form != form_id || reader.take(4) != form_type) return fail("Invalid DFF Form");
+    if (form != dff_form_id || reader.take(4) != form_type) return fail("Invalid DFF Form");
     if (form_size != layout.file_length - 12) {
         layout.read_only_reasons.emplace_back("DFF Form/physical size mismatch retained read only");
     }
@@ -192,7 +191,7 @@ bool has_dff_native_text(const DffLayout& layout) {
 
 bool recognises_dff(const media_io::StreamSignature& head) {
     const std::string_view text = media_io::signature_text(head);
-    return text.starts_with(form_id) && text.substr(form_type_offset).starts_with(form_type);
+    return text.starts_with(dff_form_id) && text.substr(form_type_offset).starts_with(form_type);
 }
 
 Result<DffLayout> parse_dff(const media_io::CallerStream& stream) {

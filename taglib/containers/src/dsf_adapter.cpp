@@ -15,6 +15,7 @@ Result<JsonValue> run_dsf_adapter(const media_io::CallerStream& stream,
     return edit_dsf(stream, layout, std::move(report), *edits);
 }
 
-constinit const media_io::FormatAdapter dsf_format = {"DSF", recognises_dsf, run_dsf_adapter};
+constinit const media_io::FormatAdapter dsf_format = {"DSF", dsd_chunk_id, recognises_dsf,
+                                                      run_dsf_adapter};
 
 }  // namespace kelu::containers

@@ -10,7 +10,6 @@
 namespace kelu::containers {
 namespace {
 
-constexpr std::string_view dsd_chunk_id = "DSD ";
 constexpr std::uint64_t data_chunk_offset = 80;
 constexpr std::uint64_t data_chunk_head = 12;
 constexpr std::uint64_t samples_per_block = 32768;

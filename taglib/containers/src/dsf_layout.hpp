@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelu/media_io/caller_stream.hpp"
@@ -40,6 +41,9 @@ struct DsfLayout {
 };
 
 // Whether a stream begins with the chunk id "DSD ".
+// The id of the chunk every DSF file begins with.
+inline constexpr std::string_view dsd_chunk_id = "DSD ";
+
 bool recognises_dsf(const media_io::StreamSignature& head);
 
 // Reads and checks the header and the ID3 block. A structural fault fails

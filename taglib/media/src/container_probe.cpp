@@ -10,6 +10,7 @@
 #include "header_window.hpp"
 #include "kelu/bytes.hpp"
 #include "kelu/id3/legacy.hpp"
+#include "signature_formats.hpp"
 
 namespace kelu::media {
 namespace {
@@ -31,28 +32,78 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
     return static_cast<std::uint8_t>(bytes[pos]);
 }
 
+std::uint32_t le_at(std::string_view bytes, std::size_t pos, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | byte_at(bytes, pos + i);
+    return value;
+}
+
 // The codec of an Ogg stream, named by the first packet of its first page.
-std::optional<MediaFileType> ogg_type(std::string_view bytes, std::size_t pos) {
-    if (!has_at(bytes, pos, "OggS") || bytes.size() < pos + 27) return std::nullopt;
-    const std::size_t packet = pos + 27 + byte_at(bytes, pos + 26);
+std::optional<MediaFileType> ogg_type(std::string_view bytes) {
+    if (!bytes.starts_with("OggS") || bytes.size() < 27) return std::nullopt;
+    const std::size_t packet = 27 + byte_at(bytes, 26);
     if (has_at(bytes, packet, "OpusHead")) return MediaFileType::Opus;
     if (has_at(bytes, packet, "\x01vorbis")) return MediaFileType::Vorbis;
     if (has_at(bytes, packet, "Speex   ")) return MediaFileType::Speex;
     return std::nullopt;
 }
 
-std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos) {
-    if (has_at(bytes, pos, "fLaC")) return MediaFileType::Flac;
-    if (auto ogg = ogg_type(bytes, pos)) return ogg;
-    if (has_at(bytes, pos, "RIFF") && has_at(bytes, pos + 8, "WAVE")) return MediaFileType::Wav;
-    if (has_at(bytes, pos, "FORM") &&
-        (has_at(bytes, pos + 8, "AIFF") || has_at(bytes, pos + 8, "AIFC"))) {
+// TagLib reads an APE, Musepack or WavPack file's tag without looking at its
+// audio, so four magic bytes alone would make a file of another kind that
+// begins with them one of these, and its edit would append an APEv2 tag that
+// no reader of the real kind looks at. Each counts only with the header that
+// its magic opens.
+
+// APE: the file version, then from version 3.98 on the sizes of
+// a descriptor and a header (52 and 24 bytes so far, room left for them to
+// grow up to 64 KiB), before it a compression level of 1000 to 5000 in
+// steps of 1000.
+bool monkeys_audio_header(std::string_view bytes) {
+    constexpr std::size_t descriptor_end = 16;
+    constexpr std::uint32_t max_descriptor_part = 65536;
+    if (!bytes.starts_with("MAC ") || bytes.size() < descriptor_end) return false;
+    const std::uint32_t version = le_at(bytes, 4, 2);
+    if (version < 3980) {
+        const std::uint32_t level = le_at(bytes, 6, 2);
+        return level >= 1000 && level <= 5000 && level % 1000 == 0;
+    }
+    const std::uint32_t descriptor = le_at(bytes, 8, 4);
+    const std::uint32_t header = le_at(bytes, 12, 4);
+    return descriptor >= 52 && descriptor <= max_descriptor_part && header >= 24 &&
+           header <= max_descriptor_part;
+}
+
+// Musepack: a stream of version 8 goes on with a packet, whose key is two
+// capital letters ("SH" first); one of version 7 has that number in the low
+// half of the byte after "MP+".
+bool musepack_header(std::string_view bytes) {
+    const auto capital = [&](std::size_t pos) {
+        return pos < bytes.size() && bytes[pos] >= 'A' && bytes[pos] <= 'Z';
+    };
+    if (bytes.starts_with("MPCK")) return capital(4) && capital(5);
+    return bytes.starts_with("MP+") && bytes.size() > 3 && (byte_at(bytes, 3) & 0x0F) == 7;
+}
+
+// WavPack: a block header, whose size counts at least the rest of the
+// header, and a stream version of 4.02 to 4.16.
+bool wavpack_header(std::string_view bytes) {
+    if (!bytes.starts_with("wvpk") || bytes.size() < 10) return false;
+    const std::uint32_t version = le_at(bytes, 8, 2);
+    return le_at(bytes, 4, 4) >= 24 && version >= 0x402 && version <= 0x410;
+}
+
+// The format whose magic bytes begin `bytes`.
+std::optional<MediaFileType> magic_type(std::string_view bytes) {
+    if (bytes.starts_with("fLaC")) return MediaFileType::Flac;
+    if (auto ogg = ogg_type(bytes)) return ogg;
+    if (bytes.starts_with("RIFF") && has_at(bytes, 8, "WAVE")) return MediaFileType::Wav;
+    if (bytes.starts_with("FORM") && (has_at(bytes, 8, "AIFF") || has_at(bytes, 8, "AIFC"))) {
         return MediaFileType::Aiff;
     }
-    if (has_at(bytes, pos, "MAC ")) return MediaFileType::Ape;
-    if (has_at(bytes, pos, "MPCK") || has_at(bytes, pos, "MP+")) return MediaFileType::Mpc;
-    if (has_at(bytes, pos, "wvpk")) return MediaFileType::WavPack;
-    if (has_at(bytes, pos + 4, "ftyp")) return MediaFileType::Mp4;
+    if (monkeys_audio_header(bytes)) return MediaFileType::Ape;
+    if (musepack_header(bytes)) return MediaFileType::Mpc;
+    if (wavpack_header(bytes)) return MediaFileType::WavPack;
+    if (has_at(bytes, 4, "ftyp")) return MediaFileType::Mp4;
     return std::nullopt;
 }
 
@@ -65,8 +116,9 @@ std::optional<MediaFileType> magic_type(std::string_view bytes, std::size_t pos)
 // middle or before its own signature. In order: Matroska and WebM (EBML);
 // RF64 and BW64; Wave64; Sun/NeXT audio; OptimFROG; RIFF forms other than
 // WAVE (AVI, ...) and big-endian RIFF; IFF forms other than AIFF and AIFC;
-// DSDIFF forms other than DSD; Ogg streams of codecs other than Opus, Vorbis
-// and Speex.
+// Ogg streams of codecs other than Opus, Vorbis and Speex. The formats the
+// dispatch tells by their first bytes name their own (DSDIFF's "FRM8" of any
+// form among them).
 constexpr auto other_container_signatures = std::to_array<std::string_view>({
     "\x1A\x45\xDF\xA3",
     "RF64",
@@ -77,28 +129,51 @@ constexpr auto other_container_signatures = std::to_array<std::string_view>({
     "RIFF",
     "RIFX",
     "FORM",
-    "FRM8",
     "OggS",
 });
 
-bool begins_with_other_container(std::string_view bytes) {
-    return std::ranges::any_of(other_container_signatures, [&](std::string_view signature) {
+// Whether the transport packets of `stride` bytes, the first at `first`,
+// begin with their sync byte: the first three, or two where the bytes hold
+// no more.
+bool transport_packets(std::string_view bytes, std::size_t first, std::size_t stride) {
+    constexpr char sync = 0x47;
+    constexpr int checked_packets = 3;
+    int synced = 0;
+    for (std::size_t pos = first; synced < checked_packets && pos < bytes.size(); pos += stride) {
+        if (bytes[pos] != sync) return false;
+        ++synced;
+    }
+    return synced >= 2;
+}
+
+// MPEG's own multiplexes carry the frames of MPEG audio in packets, cut
+// wherever a packet ends: a program or system stream (a VOB too), a PES or a
+// video stream begins with a start code (00 00 01 and the code's byte); a
+// transport stream is packets of 188 bytes, or of 192 with a time stamp
+// before each, that begin with the sync byte 47.
+bool begins_mpeg_multiplex(std::string_view bytes) {
+    constexpr std::string_view start_code_prefix = "\0\0\x01"sv;
+    if (bytes.size() > start_code_prefix.size() && bytes.starts_with(start_code_prefix))
+        return true;
+    return transport_packets(bytes, 0, 188) || transport_packets(bytes, 4, 192);
+}
+
+// Bytes that begin a container: what follows is its own structure and
+// payload, in which no frames of ours are looked for.
+bool begins_container(std::string_view bytes) {
+    const auto begins_with = [&](std::string_view signature) {
         return bytes.starts_with(signature);
-    });
+    };
+    return std::ranges::any_of(other_container_signatures, begins_with) ||
+           begins_signature_container(bytes) || begins_mpeg_multiplex(bytes);
 }
 
-// A confirmed MPEG audio or ADTS frame: its header and the one that follows
-// the frame.
-std::optional<MediaFileType> frame_sync_type(std::string_view bytes, std::size_t pos) {
-    if (auto header = confirmed_frame_header(bytes, pos)) return header->type;
-    return std::nullopt;
-}
-
-template <class Test>
-std::optional<MediaFileType> first_match(std::string_view window, Test test) {
+// The first confirmed MPEG audio or ADTS frame within the junk limit: its
+// header and the one that follows the frame.
+std::optional<MediaFileType> first_frame_type(std::string_view window) {
     const std::size_t last = std::min(max_probe_junk_bytes, window.size());
     for (std::size_t pos = 0; pos <= last && pos < window.size(); ++pos) {
-        if (auto type = test(window, pos)) return type;
+        if (auto header = confirmed_frame_header(window, pos)) return header->type;
     }
     return std::nullopt;
 }
@@ -177,17 +252,19 @@ Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream
     // Where the audio begins, a format's magic bytes decide first: they win
     // over a size field that happens to spell a box name (a WAV of one of
     // five sizes near 2 GB), and over another container's signature.
-    if (auto type = magic_type(window, 0)) return *type;
+    if (auto type = magic_type(window)) return *type;
     if (!tagged) {
         KELU_TRY_ASSIGN(const QuickTimeBoxes quicktime, quicktime_boxes(stream, window, length));
         if (quicktime == QuickTimeBoxes::ReachMoov) return MediaFileType::Mp4;
         if (quicktime == QuickTimeBoxes::MissMoov)
             return fail(std::string(unknown_audio_format_text));
     }
-    // Only bytes that begin no container count as junk to look past.
-    if (begins_with_other_container(window)) return fail(std::string(unknown_audio_format_text));
-    if (auto type = first_match(window, magic_type)) return *type;
-    if (auto type = first_match(window, frame_sync_type)) return *type;
+    // Junk is what comes before the first frame of MPEG audio or ADTS (a
+    // stream cut mid-frame, padding); bytes that begin a container are none,
+    // and no other format's magic is looked for further in: a container's
+    // payload may hold anything.
+    if (begins_container(window)) return fail(std::string(unknown_audio_format_text));
+    if (auto type = first_frame_type(window)) return *type;
     return fail(std::string(unknown_audio_format_text));
 }
 

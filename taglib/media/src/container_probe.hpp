@@ -23,19 +23,22 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // followed by their sizes, reach a "moov" within 16 boxes (QuickTime-style
 // files need no "ftyp"), and of no type when they do not (a movie cut short
 // or damaged is never taken for what its media data happen to hold).
-// Otherwise, after a leading ID3v2 tag (whose header the legacy rules
-// accept, so ID3v2.2 to 2.4 and a footer), a stream that begins with the
-// signature of a container the adapter does not read (Matroska, RF64,
-// Wave64, AU, OptimFROG, RIFF and IFF forms other than WAVE, AIFF and AIFC,
-// DSDIFF forms other than DSD, Ogg streams of other codecs) is of no type,
-// whatever its payload holds. Past any other bytes, up to 1,024 of junk, it
-// is the first place where a format's magic bytes stand ("fLaC";
-// "OggS" with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF
-// or AIFC; "MAC "; "MPCK" or "MP+"; "wvpk"; "ftyp" at offset 4). Only when no
-// magic stands anywhere in that window are MPEG audio and ADTS frame headers
-// looked for, in the same order, and a header counts only when the next one
-// follows where its frame ends (a lone look-alike in a file of another kind
-// must not make it MPEG, whose editor would put a tag over its first bytes).
+// Otherwise a format is found only where the audio begins: at offset 0, or
+// right after a leading ID3v2 tag (whose header the legacy rules accept, so
+// ID3v2.2 to 2.4 and a footer). There its magic bytes decide ("fLaC"; "OggS"
+// with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF or
+// AIFC; "ftyp" at offset 4; and "MAC ", "MPCK" or "MP+", "wvpk" each with
+// the header it opens). Bytes that begin a container are that container,
+// and of no type when it is none of those: the signatures of containers the
+// adapter does not read (Matroska, RF64, Wave64, AU, OptimFROG, RIFF and IFF
+// forms other than WAVE, AIFF and AIFC, Ogg streams of other codecs), those
+// of the formats the dispatch tells by their first bytes, of any form (ASF,
+// CAF, DSF, DSDIFF, TAK: behind a tag they are no MPEG file), and MPEG's
+// multiplexes (a start code 00 00 01, transport packets). Any other bytes
+// are junk before MPEG audio or ADTS frames: the first frame header within
+// 1,024 bytes counts when the next one follows where its frame ends (a lone
+// look-alike must not make a file MPEG, whose editor would put a tag over
+// its first bytes); no other format's magic is looked for past the start.
 // `length` is the host's length of the stream; nothing at or past it is
 // read. Stream failures give their text; nothing found gives "Unrecognized
 // audio file format".

@@ -6,18 +6,12 @@
 #include "flac_custom_items.hpp"
 #include "format_adapters.hpp"
 #include "generic_report.hpp"
-#include "kelu/containers/container_formats.hpp"
 #include "kelu/media/edit_request_limit.hpp"
+#include "signature_formats.hpp"
 #include "silent_debug.hpp"
-#include "tak_layout.hpp"
 
 namespace kelu::media {
 namespace {
-
-// This component's own formats told by the first 16 bytes: TAK, whose APEv2
-// tag the APE adapter here reads. The array takes its size from its rows.
-constexpr media_io::FormatAdapter tak_format = {"TAK", recognises_tak, run_tak_adapter};
-constexpr const media_io::FormatAdapter* media_signature_formats[] = {&tak_format};
 
 // The file types TagLib reads, after the probe.
 Result<JsonValue> run_probed_adapter(MediaFileType type, const media_io::CallerStream& stream,
@@ -63,19 +57,6 @@ Result<const media_io::FormatAdapter*> read_signature(const media_io::CallerStre
 }
 
 }  // namespace
-
-SignatureFormatLists signature_format_lists() {
-    return {containers::signature_formats(), media_signature_formats};
-}
-
-const media_io::FormatAdapter* recognise_signature(const media_io::StreamSignature& head) {
-    for (const auto list : signature_format_lists()) {
-        for (const media_io::FormatAdapter* format : list) {
-            if (format->recognises(head)) return format;
-        }
-    }
-    return nullptr;
-}
 
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                                         media_io::CallerStreamCallback callback, void* context,

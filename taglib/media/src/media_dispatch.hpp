@@ -2,14 +2,11 @@
 // stream to exactly one format adapter.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "kelu/json_value.hpp"
 #include "kelu/media_io/callback_types.hpp"
-#include "kelu/media_io/format_adapter.hpp"
 #include "kelu/result.hpp"
 #include "report_scope.hpp"
 
@@ -32,16 +29,6 @@ inline constexpr std::string_view audio_stream_bounds_text = "Audio stream excee
 // when there is one. With ReportScope::CustomItems (and no edits) the generic
 // and MP4 adapters build only what that scope keeps; every other adapter
 // builds its whole report.
-// The formats told by the first 16 bytes of a stream, list by list in the
-// order they are tried: the containers' rows (ASF, CAF, DSF, DSDIFF), then
-// this component's (TAK). No two rows accept the same bytes.
-using SignatureFormatLists = std::array<std::span<const media_io::FormatAdapter* const>, 2>;
-SignatureFormatLists signature_format_lists();
-
-// The first of those formats that recognises the stream's first 16 bytes, or
-// nullptr: the probe decides then.
-const media_io::FormatAdapter* recognise_signature(const media_io::StreamSignature& head);
-
 Result<JsonValue> inspect_or_edit_media(const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                                         media_io::CallerStreamCallback callback, void* context,
                                         ReportScope scope = ReportScope::Whole);

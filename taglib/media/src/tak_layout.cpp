@@ -9,7 +9,6 @@
 namespace kelu::media {
 namespace {
 
-constexpr std::string_view tak_signature = "tBaK";
 constexpr std::uint64_t min_tak_stream_bytes = 12;
 constexpr std::uint64_t max_tak_stream_bytes = 4294967296;
 constexpr std::uint64_t max_tak_metadata_bytes = 16777216;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "ape_items.hpp"
 #include "kelu/json_value.hpp"
@@ -34,6 +35,9 @@ struct TakLayout {
     bool last_frame_known = false;
     bool secondary_id3v1_present = false;
 };
+
+// The four bytes every TAK stream begins with.
+inline constexpr std::string_view tak_signature = "tBaK";
 
 // Whether a stream begins with "tBaK" (in exactly this letter case).
 bool recognises_tak(const media_io::StreamSignature& head);

@@ -17,6 +17,7 @@
 #include "kelu/test_support/memory_stream.hpp"
 #include "kelu/text.hpp"
 #include "media_dispatch.hpp"
+#include "signature_formats.hpp"
 
 namespace kelu::media {
 namespace {
@@ -217,6 +218,8 @@ TEST(SignatureFormats, EveryRowAcceptsItsOwnSamplesAndNoOtherRowsSamples) {
             for (const std::string& head : heads) {
                 EXPECT_EQ(row->recognises(signature_of(head)), owner == row->name)
                     << row->name << " given a sample of " << owner;
+                EXPECT_EQ(head.starts_with(row->container_signature), owner == row->name)
+                    << row->name << "'s container signature before a sample of " << owner;
             }
         }
     }

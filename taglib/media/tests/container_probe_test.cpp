@@ -48,6 +48,14 @@ const std::string adts_frame = [] {
     return frame + frame;
 }();
 
+// The magic bytes of APE, Musepack and WavPack with the header
+// each opens, as their encoders write them.
+const std::string monkeys_audio = "MAC \x96\x0F\0\0\x34\0\0\0\x18\0\0\0"s + std::string(40, '\0');
+const std::string old_monkeys_audio = "MAC \x82\x0F\xD0\x07"s + std::string(40, '\0');
+const std::string musepack = "MPCKSH\x0D\xA4"s + std::string(40, '\0');
+const std::string old_musepack = "MP+\x17"s + std::string(40, '\0');
+const std::string wavpack = "wvpk\xAA\x22\0\0\x10\x04"s + std::string(40, '\0');
+
 // An MP4 box: its 32-bit size, its type and its payload.
 std::string box(std::string_view type, std::string_view payload = "") {
     return test_support::be32(static_cast<std::uint32_t>(8 + payload.size())) + std::string(type) +
@@ -71,10 +79,11 @@ TEST(ContainerProbe, FindsEachTypeByItsMagicBytes) {
         {"FORM\0\0\0\x10"
          "AIFCCOMM"s,
          "Aiff"},
-        {"MAC \x96\x0F" + std::string(40, '\0'), "Ape"},
-        {"MPCK" + std::string(40, '\0'), "Mpc"},
-        {"MP+\x07" + std::string(40, '\0'), "Mpc"},
-        {"wvpk" + std::string(40, '\0'), "WavPack"},
+        {monkeys_audio, "Ape"},
+        {old_monkeys_audio, "Ape"},
+        {musepack, "Mpc"},
+        {old_musepack, "Mpc"},
+        {wavpack, "WavPack"},
         {"\0\0\0\x20"
          "ftypM4A "s +
              std::string(40, '\0'),
@@ -87,6 +96,26 @@ TEST(ContainerProbe, FindsEachTypeByItsMagicBytes) {
     for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes;
 }
 
+TEST(ContainerProbe, MagicBytesWithoutTheHeaderTheyOpenAreJunk) {
+    // Each with bytes its header cannot have, then a stream of MPEG audio:
+    // the frames decide, and without them nothing does.
+    const std::vector<std::string> look_alikes = {
+        "MAC \x96\x0F\0\0\x33\0\0\0\x18\0\0\0"s,    // a descriptor too short
+        "MAC \x96\x0F\0\0\x34\0\x01\0\x18\0\0\0"s,  // one over 64 KiB
+        "MAC \x82\x0F\xD1\x07\0\0\0\0\0\0\0\0"s,    // no compression level
+        "MPCKsh\x0D\xA4"s,
+        "MPCK\xFF\xFB",
+        "MP+\x06"s,
+        "wvpk\x17\0\0\0\x10\x04"s,  // a block shorter than its header
+        "wvpk\xAA\x22\0\0\x11\x04"s,
+        "wvpk\xAA\x22\0\0\x01\x04"s,
+    };
+    for (const std::string& bytes : look_alikes) {
+        EXPECT_EQ(probe(id3(40) + bytes + mpeg_frame), "Mpeg") << bytes;
+        EXPECT_EQ(probe(bytes + std::string(40, '\0')), "Unrecognized audio file format") << bytes;
+    }
+}
+
 TEST(ContainerProbe, SkipsALeadingTagAndAtMost1024JunkBytes) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {id3(100) + "fLaC" + std::string(40, '\0'), "Flac"},
@@ -94,10 +123,10 @@ TEST(ContainerProbe, SkipsALeadingTagAndAtMost1024JunkBytes) {
         {id3(100, 3) + adts_frame, "Aac"},
         {id3(100, 2) + mpeg_frame, "Mpeg"},
         // The footer counts: a magic inside it is not looked at.
-        {id3(1100, 4, 0x10) + "fLaC" + std::string(6, '\0') + "wvpk" + std::string(40, '\0'),
-         "WavPack"},
-        {std::string(1024, 'j') + "fLaC" + std::string(40, '\0'), "Flac"},
-        {std::string(1025, 'j') + "fLaC" + std::string(40, '\0'), "Unrecognized audio file format"},
+        {id3(1100, 4, 0x10) + "fLaC" + std::string(6, '\0') + wavpack, "WavPack"},
+        {std::string(1024, 'j') + mpeg_frame, "Mpeg"},
+        {std::string(1025, 'j') + mpeg_frame, "Unrecognized audio file format"},
+        {std::string(1024, '\0') + adts_frame, "Aac"},
         {id3(50) + std::string(1024, 'j') + mpeg_frame, "Mpeg"},
         {id3(50) + std::string(1025, 'j') + mpeg_frame, "Unrecognized audio file format"},
         // A tag that runs past the end leaves nothing to look at.
@@ -108,12 +137,31 @@ TEST(ContainerProbe, SkipsALeadingTagAndAtMost1024JunkBytes) {
     for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes.size();
 }
 
-TEST(ContainerProbe, FrameSyncsComeOnlyWhenNoMagicStandsInTheWindow) {
-    // A frame and the header that confirms it, then the magic.
+TEST(ContainerProbe, NoMagicCountsPastWhereTheAudioBegins) {
+    // Past a byte of junk, or of a leading tag, a format's magic bytes are
+    // what some container's payload holds: only frames are looked for there.
+    const std::vector<std::string> magics = {"fLaC" + std::string(40, '\0'),
+                                             ogg("OpusHead"),
+                                             "RIFF\x10\0\0\0WAVEfmt "s,
+                                             "FORM\0\0\0\x10"
+                                             "AIFFCOMM"s,
+                                             monkeys_audio,
+                                             musepack,
+                                             wavpack,
+                                             "\0\0\0\x20"
+                                             "ftypM4A "s +
+                                                 std::string(40, '\0')};
+    for (const std::string& magic : magics) {
+        for (const std::string& before : {"j"s, std::string(600, '\0'), id3(30) + "j"}) {
+            EXPECT_EQ(probe(before + magic), "Unrecognized audio file format") << magic;
+            EXPECT_EQ(probe(before + magic + mpeg_frame), "Mpeg") << magic;
+        }
+    }
+    // A frame and the header that confirms it before the magic.
     EXPECT_EQ(
         probe(mpeg_frame.substr(0, 421) + std::string(200, 'j') + "fLaC" + std::string(40, '\0')),
-        "Flac");
-    EXPECT_EQ(probe(adts_frame + std::string(200, 'j') + "MAC " + std::string(40, '\0')), "Ape");
+        "Mpeg");
+    EXPECT_EQ(probe(adts_frame + std::string(200, 'j') + monkeys_audio), "Aac");
 }
 
 TEST(ContainerProbe, AFrameSyncCountsOnlyWhenTheNextFrameConfirmsIt) {
@@ -174,9 +222,57 @@ TEST(ContainerProbe, AFileThatBeginsWithAnotherContainersSignatureIsNoFormatOfOu
     }
     // A signature anywhere but at the start is junk like any other.
     EXPECT_EQ(probe("RF6" + mpeg_frame), "Mpeg");
-    EXPECT_EQ(probe(std::string(10, 'j') + "OFR " + "fLaC" + std::string(40, '\0')), "Flac");
+    EXPECT_EQ(probe(std::string(10, 'j') + "OFR " + mpeg_frame), "Mpeg");
     // Bytes of a container of ours behind a leading tag are that container.
     EXPECT_EQ(probe(id3(30) + "RIFF\x10\0\0\0WAVEfmt "s + mpeg_frame), "Wav");
+}
+
+// Three transport packets of `stride` bytes whose sync byte stands at `first`.
+std::string transport_packets(std::size_t first, std::size_t stride) {
+    std::string packets(3 * stride, '\x11');
+    for (std::size_t at = first; at < packets.size(); at += stride) packets[at] = '\x47';
+    return packets;
+}
+
+TEST(ContainerProbe, WhatBeginsAContainerOfTheDispatchOrAnMpegMultiplexIsNoJunk) {
+    // Behind a leading tag, the first bytes of the formats the dispatch tells
+    // at offset 0, of any form; and, tagged or not, MPEG's multiplexes: a
+    // program stream's pack header, a PES packet, a video sequence header,
+    // transport packets of 188 and of 192 bytes.
+    const std::vector<std::string> tagged = {
+        "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s,
+        "caff\0\x01\0\0desc"s,
+        "DSD \x1C\0\0\0"s,
+        "FRM8\0\0\0\0\0\0\0\x10"
+        "DSD "s,
+        "FRM8\0\0\0\0\0\0\0\x10"
+        "DST "s,
+        "tBaK\0\x19\0\0"s,
+    };
+    const std::vector<std::string> multiplexes = {
+        "\0\0\x01\xBA\x21\0\x01\0\x01\xC3\x33\x67"s,
+        "\0\0\x01\xBA\x44\0\x04\0\x04\x01\x01\x89\xC3\xF8"s,
+        "\0\0\x01\xC0\x07\xEC\x81\x80"s,
+        "\0\0\x01\xB3\x16\0\xF0\x15"s,
+        transport_packets(0, 188),
+        transport_packets(4, 192),
+    };
+    for (const std::string& payload : {mpeg_frame, adts_frame}) {
+        for (const std::string& head : tagged) {
+            EXPECT_EQ(probe(id3(30) + head + payload), "Unrecognized audio file format") << head;
+        }
+        for (const std::string& head : multiplexes) {
+            EXPECT_EQ(probe(head + payload), "Unrecognized audio file format") << head;
+            EXPECT_EQ(probe(id3(30) + head + payload), "Unrecognized audio file format") << head;
+        }
+    }
+    // Look-alikes of those are junk: zero padding, zeros before a byte 01,
+    // sync bytes whose packets do not follow at their stride.
+    for (const std::string& junk :
+         {std::string(300, '\0'), "\0\0\0\x01"s, transport_packets(0, 187), "\x47"s}) {
+        EXPECT_EQ(probe(junk + mpeg_frame), "Mpeg") << junk;
+        EXPECT_EQ(probe(id3(30) + junk + mpeg_frame), "Mpeg") << junk;
+    }
 }
 
 TEST(ContainerProbe, AQuickTimeFileWithoutFtypIsMp4WhenItsBoxesReachAMoov) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Files of kinds the adapter does not read, driven through kelu-media-host.
+"""Files of kinds the adapter does not read, and files whose format begins
+where their audio does, driven through kelu-media-host.
 
-    probe_host_test.py HOST
+    probe_host_test.py HOST FIXTURES
 
 ffmpeg makes them at test time, each under a second of audio: RF64, Wave64,
 Sun AU and Matroska files of noise, whose headers and samples hold bytes that
@@ -11,12 +12,24 @@ Vorbis and MP3 audio, whose headers hold the codec's own magic bytes; RF64
 and Wave64 files of MP3 audio; an Ogg FLAC stream. Our generators add an
 OptimFROG-style file (its signature, then a WAVE header 31 bytes in), an IFF
 8SVX form of MP3 frames, and an m4a whose ftyp fixtures/mp4_fixtures.py
-damages. Checks that each inspects as "Unrecognized audio file format" and
-that no edit of it, with a stream failure at any call or none, ever answers
-"ok" or writes a byte.
+damages. MPEG program streams and VOBs of MP2 and MP3 audio and an MPEG
+transport stream; a VOC file whose samples are the head of a FLAC file; a
+CAF file of MP3 audio and a TAK stream keeping a WAVE header, each behind an
+ID3v2 tag that mutagen writes. Checks that each inspects as "Unrecognized
+audio file format" and that no edit of it, with a stream failure at any
+call or none, ever answers "ok" or writes a byte.
+
+And the files whose junk is junk: MP3 audio after 300 zero bytes, after 400
+random bytes, and behind an ID3v2 tag with 300 random bytes, or "MPCK",
+"wvpk" or "MAC " and no header of those, before its frames; with them every
+tone file of FIXTURES (make_fixtures.sh). Checks that each edit answers "ok"
+with the file's format, that mutagen reads the new title back, and that the
+audio ffmpeg decodes keeps its md5.
 """
 
+import io
 import os
+import random
 import subprocess
 import sys
 import unittest
@@ -25,9 +38,14 @@ from concurrent.futures import ThreadPoolExecutor
 sys.dont_write_bytecode = True  # nothing lands in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "fixtures")]
+import make_tak  # noqa: E402
 import mp4_fixtures  # noqa: E402
 import host_test as media_host  # noqa: E402  the host's runner and its sweeps
 from host_case import ScratchCase, read, write  # noqa: E402
+
+import mutagen  # noqa: E402
+from mutagen import id3  # noqa: E402
+from mutagen.mp4 import MP4Tags  # noqa: E402
 
 UNRECOGNIZED = {"ok": False, "error": "Unrecognized audio file format"}
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
@@ -57,8 +75,21 @@ MADE = {
     "mp3-rf64.wav": [*TONE, "-c:a", "libmp3lame", "-rf64", "always", "-f", "wav"],
     "mp3.w64": [*TONE, "-c:a", "libmp3lame", "-f", "w64"],
     "flac.oga": [*TONE, "-c:a", "flac", "-f", "ogg"],
+    "mp2.mpg": [*TONE, "-c:a", "mp2", "-f", "mpeg"],
+    "mp3.mpg": [*TONE, "-c:a", "libmp3lame", "-f", "mpeg"],
+    "mp2.vob": [*TONE, "-c:a", "mp2", "-f", "vob"],
+    "mp3.vob": [*TONE, "-c:a", "libmp3lame", "-f", "vob"],
+    "mp3.ts": [*TONE, "-c:a", "libmp3lame", "-f", "mpegts"],
+    "frames.caf": [*TONE, "-c:a", "libmp3lame", "-f", "caf"],
+    "tone.flac": [*TONE, "-c:a", "flac"],
+    "tone.wav": [*TONE, "-c:a", "pcm_s16le"],
+    "plain.mp3": [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", "-write_xing", "0"],
 }
-MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a")
+MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav", "plain.mp3")
+# A VOC file whose unsigned 8-bit samples are the first 600 bytes of a FLAC
+# file: its "fLaC" stands 32 bytes in.
+FLAC_HEAD_VOC = ["-fflags", "+bitexact", "-f", "u8", "-ar", "8000", "-ac", "1", "-i", "flac-head.u8",
+                 "-fflags", "+bitexact", "-c:a", "pcm_u8", "-f", "voc", "flac-head.voc"]
 
 
 def le32(value):
@@ -79,17 +110,54 @@ def iff_8svx(frames):
     return b"FORM" + (4 + len(vhdr) + len(body)).to_bytes(4, "big") + b"8SVX" + vhdr + body
 
 
+def id3v2_tag(title):
+    """An ID3v2.4 tag of one title frame and no padding, as mutagen writes it."""
+    tags = id3.ID3()
+    tags.add(id3.TIT2(encoding=3, text=[title]))
+    out = io.BytesIO()
+    tags.save(out, v1=0, v2_version=4, padding=lambda info: 0)
+    return out.getvalue()
+
+
+def random_bytes(count, seed):
+    generator = random.Random(seed)
+    return bytes(generator.randrange(256) for _ in range(count))
+
+
+def make_files(cls):
+    """The files of MADE, then those made from them, in the scratch folder."""
+    for name, args in MADE.items():
+        subprocess.run([*FFMPEG, *args, cls.path(name)], check=True, cwd=cls.scratch.name)
+    write(cls.path("flac-head.u8"), read(cls.path("tone.flac"))[:600])
+    subprocess.run([*FFMPEG, *FLAC_HEAD_VOC], check=True, cwd=cls.scratch.name)
+    tag = id3v2_tag("Old")
+    write(cls.path("tagged.caf"), tag + read(cls.path("frames.caf")))
+    wave_header = make_tak.block(3, read(cls.path("tone.wav"))[:44])
+    write(cls.path("tagged.tak"), tag + make_tak.tak_stream(make_tak.audio_bytes(300), extra_blocks=wave_header))
+    mp3 = read(cls.path("plain.mp3"))
+    junk_files = {
+        "zeros.mp3": bytes(300) + mp3,
+        "random.mp3": random_bytes(400, 1) + mp3,
+        "tag-random.mp3": tag + random_bytes(300, 2) + mp3,
+        "tag-mpck.mp3": tag + b"MPCK" + mp3,
+        "tag-wvpk.mp3": tag + b"wvpk" + mp3,
+        "tag-mac.mp3": tag + b"MAC " + mp3,
+    }
+    for name, data in junk_files.items():
+        write(cls.path(name), data)
+    return list(junk_files)
+
+
 class LookAlikeTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        for name, args in MADE.items():
-            subprocess.run([*FFMPEG, *args, cls.path(name)], check=True, cwd=cls.scratch.name)
+        cls.junk_files = make_files(cls)
         write(cls.path("damaged.m4a"), mp4_fixtures.retype(read(cls.path("noise.m4a")), b"ftyq"))
         write(cls.path("optimfrog.ofr"), optimfrog_like(read(cls.path("rf64.wav")).replace(b"RF64", b"RIFF", 1)))
         write(cls.path("frames.8svx"), iff_8svx(read(cls.path("frames.mp3"))))
         cls.files = [name for name in MADE if name not in MADE_ONLY_AS_INPUT] + [
-            "damaged.m4a", "optimfrog.ofr", "frames.8svx"]
+            "damaged.m4a", "optimfrog.ofr", "frames.8svx", "flac-head.voc", "tagged.caf", "tagged.tak"]
         cls.edit = cls.scratch_file("edit.json", b'{"title":"X"}')
 
     def test_the_pcm_samples_carry_two_frame_headers_a_frame_apart(self):
@@ -123,6 +191,62 @@ class LookAlikeTest(ScratchCase):
                 self.assertEqual(staged, read(self.path(name)))
 
 
+    def test_the_look_alikes_hold_what_the_probe_once_took(self):
+        # The signature, magic bytes or WAVE header behind which an editor
+        # would write a tag of the wrong kind.
+        for name, inside in (("flac-head.voc", b"fLaC"), ("tagged.tak", b"RIFF"), ("mp3.mpg", b"\0\0\x01\xba"),
+                             ("mp2.vob", b"\0\0\x01\xba"), ("mp3.ts", b"G")):
+            self.assertIn(inside, read(self.path(name))[:1024], name)
+        self.assertEqual(read(self.path("tagged.caf"))[len(id3v2_tag("Old")):][:4], b"caff")
+
+
+def title_of(path):
+    """The title mutagen reads, from whichever kind of tag the file holds."""
+    tags = mutagen.File(path).tags if read(path)[:3] != b"ID3" else id3.ID3(path)
+    if isinstance(tags, id3.ID3):
+        return tags["TIT2"].text[0]
+    if isinstance(tags, MP4Tags):
+        return tags["\xa9nam"][0]
+    return str(tags["title"][0])
+
+
+# The demuxer ffmpeg is told to use where its own probe could choose another:
+# for a tiny ADTS stream behind a tag, and for MPEG audio behind junk that
+# begins like another format's magic bytes.
+DEMUXERS = {"Mpeg": ["-f", "mp3"], "Aac": ["-f", "aac"]}
+
+
+def audio_md5(path, format_name):
+    completed = subprocess.run(["ffmpeg", "-v", "error", *DEMUXERS.get(format_name, []), "-i", path, "-map", "0:a",
+                                "-f", "md5", "-"], capture_output=True, check=True, timeout=60)
+    return completed.stdout
+
+
+class WhereTheAudioBeginsTest(ScratchCase):
+    """Junk before MPEG frames is passed over; every format we handle edits."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.junk_files = make_files(cls)
+        cls.tones = media_host.tones()
+        cls.edit = cls.scratch_file("edit.json", b'{"title":"New"}')
+
+    def test_each_edit_is_of_the_files_own_format_and_keeps_its_audio(self):
+        files = [(self.path(name), "Mpeg") for name in self.junk_files]
+        files += [(media_host.fixture(name), media_host.host(media_host.fixture(name)).report["format"])
+                  for name in self.tones]
+        for source, format_name in files:
+            with self.subTest(file=os.path.basename(source)):
+                staged = self.path("staged-" + os.path.basename(source))
+                run = media_host.host(source, "--edit", self.edit, "--staged", staged)
+                self.assertEqual((run.status, run.report["format"]), (0, format_name))
+                self.assertEqual(run.report["fields"]["title"], "New")
+                self.assertEqual(title_of(staged), "New")
+                self.assertEqual(audio_md5(staged, format_name), audio_md5(source, format_name))
+
+
 if __name__ == "__main__":
     media_host.HOST = sys.argv[1]
+    media_host.FIXTURES = sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=1)

@@ -28,6 +28,11 @@ inline std::string_view signature_text(const StreamSignature& head) {
 struct FormatAdapter {
     // The format's name as people write it ("ASF", "DSDIFF").
     std::string_view name;
+    // The bytes every file of this container begins with, whatever its form
+    // (DSDIFF's "FRM8" whether or not "DSD " follows). A stream that begins
+    // with them, even behind a leading ID3v2 tag, is this container: the
+    // content probe then looks inside it for no format of its own.
+    std::string_view container_signature;
     // Whether the stream's first 16 bytes are this format's. No two formats
     // of the table accept the same bytes, so their order decides nothing.
     bool (*recognises)(const StreamSignature& head);
