@@ -15,9 +15,21 @@ constexpr std::uint64_t form_header_bytes = 12;
 constexpr std::uint64_t chunk_header_bytes = 8;
 constexpr std::uint64_t max_text_chunk_bytes = 16777216;
 
-std::string chunk_text(std::string_view bytes) {
+// A text is the chunk's bytes less their trailing NULs. A NUL inside it
+// separates records ("date: 2001", "user: someone", ...), as the tools that
+// annotate files this way write them, so the text stands for its records
+// that are not empty, each an item of its own; no tag kind we write keeps a
+// NUL inside a value.
+void add_text(ItemTag& tag, ItemKey key, std::string_view bytes) {
     while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
-    return is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
+    const std::string text = is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
+    const std::size_t before = tag.items.size();
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        if (end > at) tag.items.push_back({key, text.substr(at, end - at)});
+        at = end + 1;
+    }
+    if (tag.items.size() == before) tag.items.push_back({key, std::string()});
 }
 
 // A COMT chunk: a count, then per comment a time stamp, a marker id, the text
@@ -31,7 +43,7 @@ void add_comments(ItemTag& tag, ItemKey key, std::string_view body) {
         const std::uint16_t length = reader.u16be();
         const std::string_view text = reader.take(length);
         if (!reader.ok()) break;
-        tag.items.push_back({key, chunk_text(text)});
+        add_text(tag, key, text);
         if (length % 2 != 0 && reader.remaining() > 0) reader.skip(1);
     }
 }
@@ -68,7 +80,7 @@ Result<std::optional<ItemTag>> read_aiff_text_tag(const media_io::CallerStream& 
             if (id == "COMT") {
                 add_comments(tag, *key, bytes);
             } else {
-                tag.items.push_back({*key, chunk_text(bytes)});
+                add_text(tag, *key, bytes);
             }
         }
         offset = body + size + (size % 2);

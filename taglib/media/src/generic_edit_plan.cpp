@@ -142,12 +142,19 @@ Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonVal
     return plan;
 }
 
-ItemTag tag_from_fields(MediaTagKind kind, const JsonValue& fields) {
+ItemTag tag_from_values(MediaTagKind kind, const ItemTag& source) {
+    const JsonValue fields = collect_tag_fields(&source);
     ItemTag tag{kind, {}, {}};
     for (const MediaFieldRow& row : media_field_table) {
-        const JsonValue* text = find_json_member(fields, row.field, JsonValue::value_t::string);
+        const std::string& shown = json_member(fields, row.field).get_ref<const std::string&>();
         // A refusal leaves the field out, or only its total when that is refused.
-        if (text) (void)apply_field_text(tag, row, text->get_ref<const std::string&>());
+        (void)apply_field_text(tag, row, shown);
+        const ItemKey item = field_item(row, kind);
+        if (!has_native_key(kind, item)) continue;
+        const std::vector<std::string> values = item_texts(source, field_item(row, source.kind));
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            if (!values[i].empty()) tag.items.push_back({item, values[i]});
+        }
     }
     return tag;
 }

@@ -54,11 +54,12 @@ Status check_generic_edit_members(const JsonValue& edits);
 // MiB"). A member that repeats what the tag holds changes nothing.
 Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits);
 
-// A tag of `kind` whose fields read as `fields` (a report's "fields" view):
-// each text stored as a field edit stores it (a track or disc text split at
-// its "/"), without the checks that an edit's texts pass; a field the kind
-// cannot hold is left out.
-ItemTag tag_from_fields(MediaTagKind kind, const JsonValue& fields);
+// A tag of `kind` that holds every value of the fields of `source`, a tag of
+// another kind: the text its "fields" view shows, stored as a field edit
+// stores it (a track or disc text split at its "/"), then the field's other
+// values that are not empty, in order; without the checks that an edit's
+// texts pass. A field the kind cannot hold is left out.
+ItemTag tag_from_values(MediaTagKind kind, const ItemTag& source);
 
 // The item keys whose texts differ between the two tags, among those the
 // fields of a tag of this kind read: each field's item (bpm by the kind) and

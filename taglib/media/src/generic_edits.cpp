@@ -88,17 +88,17 @@ bool reads_as_planned(const ItemTag* tag, const ItemTag& planned) {
 }
 
 // A file without an ID3v2 tag reports its first tag (RIFF INFO, the AIFF text
-// chunks, ID3v1). A new ID3v2 tag starts from the fields that report shows, so
-// that an edit changes only what it names, in the report and in every reader
-// that prefers ID3v2; the other tag is left as it is.
+// chunks, ID3v1). A new ID3v2 tag starts from every value of the fields that
+// report shows, so that an edit changes only what it names, in the report and
+// in every reader that prefers ID3v2; the other tag is left as it is.
 Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>& tags,
                                  const JsonValue& edits, JsonValue current) {
     const media_io::CallerStream stream = media.io->caller_stream();
     const MediaFileType type = media.type;
     const ItemTag* primary = find_tag(tags, MediaTagKind::Id3v2);
     const ItemTag stored = primary ? *primary : ItemTag{MediaTagKind::Id3v2, {}, {}};
-    const ItemTag start =
-        primary ? stored : tag_from_fields(MediaTagKind::Id3v2, json_member(current, "fields"));
+    const ItemTag* shown = report_tag(tags, MediaTagKind::Id3v2);
+    const ItemTag start = shown && !primary ? tag_from_values(MediaTagKind::Id3v2, *shown) : stored;
     KELU_TRY_ASSIGN(const Id3TagSite site, load_id3_tag_site(stream, type, primary != nullptr));
     KELU_TRY_ASSIGN(const GenericEditPlan plan, plan_generic_edits(start, edits));
     if (changed_field_items(start, plan.edited).empty() && !plan.pictures) return current;

@@ -14,10 +14,10 @@ namespace kelu::media {
 
 // `media` is the file the dispatch read, `list` its comment list (Vorbis
 // comments only). A file without an ID3v2 tag (of a kind that keeps one
-// first) gets one that starts from the fields its report shows, those of its
-// RIFF INFO, AIFF text or ID3v1 tag, which itself is never rewritten. A
-// request that changes nothing writes nothing and is answered with the
-// current report. Otherwise the answer is the report of
+// first) gets one that starts from every value of the fields its report
+// shows, those of its RIFF INFO, AIFF text or ID3v1 tag, which itself is
+// never rewritten. A request that changes nothing writes nothing and is
+// answered with the current report. Otherwise the answer is the report of
 // the stream read again, and a stream that does not read back as meant fails
 // with "Vorbis comment readback mismatch; staged stream must not be
 // published" or "ID3v2 tag readback mismatch; staged stream must not be

@@ -33,12 +33,6 @@ void add_id3_tags(std::vector<ItemTag>& tags, File& file) {
     if (file.hasID3v1Tag()) tags.push_back(id3v1_item_tag(*file.ID3v1Tag()));
 }
 
-const ItemTag* report_tag(const std::vector<ItemTag>& tags, MediaTagKind primary) {
-    const auto it = std::ranges::find(tags, primary, &ItemTag::kind);
-    if (it != tags.end()) return &*it;
-    return tags.empty() ? nullptr : &tags.front();
-}
-
 Status check_artwork_bounds(std::size_t pictures, std::uint64_t bytes) {
     if (pictures > max_report_pictures || bytes > max_report_picture_bytes) {
         return fail(std::string(artwork_bounds_text));
@@ -108,6 +102,12 @@ JsonValue writable_fields(MediaTagKind primary) {
 }
 
 }  // namespace
+
+const ItemTag* report_tag(const std::vector<ItemTag>& tags, MediaTagKind primary) {
+    const auto it = std::ranges::find(tags, primary, &ItemTag::kind);
+    if (it != tags.end()) return &*it;
+    return tags.empty() ? nullptr : &tags.front();
+}
 
 Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisCommentList* list) {
     std::vector<ItemTag> tags;

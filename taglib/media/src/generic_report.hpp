@@ -22,8 +22,11 @@ namespace kelu::media {
 // the text chunks for AIFF.
 Result<std::vector<ItemTag>> read_generic_tags(TaggedMedia& media, const VorbisCommentList* list);
 
-// The report: of the tag of the type's primary kind when the file has one,
-// else of its first tag, else of no tag; "custom" from the comment list,
+// The tag a report describes: the one of the `primary` kind when the file
+// has one, else its first tag, else none.
+const ItemTag* report_tag(const std::vector<ItemTag>& tags, MediaTagKind primary);
+
+// The report: of report_tag's tag; "custom" from the comment list,
 // which only a Vorbis-comment file has. A report tag with more than 64
 // pictures or more than 16 MiB of picture data fails it ("Embedded artwork
 // exceeds 64 pictures/16 MiB inspection bounds"). With ReportScope::CustomItems

@@ -92,10 +92,14 @@ std::string frame_payload(const Id3v2NativeKey& native, const std::string& joine
     return id3::encode_id3_text(joined, version);
 }
 
-// One frame per changed field, in the order the fields are listed.
+// One frame per changed field, in the order the fields are listed; the
+// number of frames appended. A comment frame holds one text (TagLib reads its
+// text only up to the first NUL), so each comment value is a frame of its
+// own, where every other text frame holds its values as a list.
 std::size_t append_changed_frames(std::string& area, const std::vector<ItemKey>& changed,
                                   const ItemTag& edited, std::uint8_t version) {
     std::vector<std::pair<std::string_view, std::string_view>> written;
+    std::size_t frames = 0;
     for (const ItemKey item : changed) {
         std::optional<Id3v2NativeKey> native = id3v2_native_key(item);
         if (!native) continue;
@@ -103,14 +107,17 @@ std::size_t append_changed_frames(std::string& area, const std::vector<ItemKey>&
         const std::pair key{native->frame_id, native->description};
         if (std::ranges::find(written, key) != written.end()) continue;
         written.push_back(key);
-        const std::vector<std::string> values = frame_values(native->frame_id, item, edited);
-        if (values.empty()) continue;
+        std::vector<std::string> values = frame_values(native->frame_id, item, edited);
+        if (native->frame_id != "COMM" && !values.empty())
+            values = {id3::join_frame_values(values)};
         const std::string_view id =
             version == 3 && native->frame_id == "TDRC" ? "TYER" : native->frame_id;
-        id3::append_id3_frame(
-            area, id, frame_payload(*native, id3::join_frame_values(values), version), version);
+        for (const std::string& text : values) {
+            id3::append_id3_frame(area, id, frame_payload(*native, text, version), version);
+            ++frames;
+        }
     }
-    return written.size();
+    return frames;
 }
 
 // For each reported picture, in order, the stored APIC frame that holds it.

@@ -223,8 +223,8 @@ TEST(GenericEditPlan, TheWholeListIsHeldToTheArtworkBound) {
     EXPECT_EQ(refusal(tag, edits), "Artwork exceeds 16 MiB");
 }
 
-TEST(GenericEditPlan, ATagMadeFromAFieldsViewReadsAsThatView) {
-    // The fields of a tag of another kind, such as a RIFF INFO tag shows them.
+TEST(GenericEditPlan, ATagMadeFromAnotherKindHoldsEveryValueOfItsFields) {
+    // A RIFF INFO tag, as TagLib reads one, with the fields view it shows.
     const ItemTag info{MediaTagKind::RiffInfo,
                        {{"TrackTitle", "Tone"},
                         {"TrackArtist", "Singer"},
@@ -234,14 +234,18 @@ TEST(GenericEditPlan, ATagMadeFromAFieldsViewReadsAsThatView) {
                         {"DiscNumber", "2"},
                         {"DiscTotal", ""},
                         {"Comment", "First"},
-                        {"Comment", "Second"}},
+                        {"Comment", ""},
+                        {"Comment", "Second"},
+                        {"Writer", "Not a field"}},
                        {}};
-    const JsonValue fields = collect_tag_fields(&info);
-    const ItemTag made = tag_from_fields(MediaTagKind::Id3v2, fields);
-    EXPECT_EQ(collect_tag_fields(&made), fields);
-    EXPECT_EQ(texts(made, "RecordingDate") + texts(made, "TrackTotal") + texts(made, "Comment"),
-              "[1999][12][First]");
-    EXPECT_TRUE(tag_from_fields(MediaTagKind::Id3v2, JsonValue::object()).items.empty());
+    const ItemTag made = tag_from_values(MediaTagKind::Id3v2, info);
+    EXPECT_EQ(collect_tag_fields(&made), collect_tag_fields(&info));
+    // The year's companion is its date; an empty value is no value; an item
+    // of no field stays behind.
+    EXPECT_EQ(texts(made, "RecordingDate") + texts(made, "TrackTotal") + texts(made, "Comment") +
+                  texts(made, "Writer"),
+              "[1999][12][First][Second]");
+    EXPECT_TRUE(tag_from_values(MediaTagKind::Id3v2, {MediaTagKind::Id3v1, {}, {}}).items.empty());
 }
 
 }  // namespace

@@ -9,10 +9,11 @@ that decodes). Checks that every answer equals a fresh inspection of what was
 written, that mutagen reads back each edit with every untouched comment, frame
 and picture as before, that ffmpeg still decodes the audio, that a request
 that changes nothing writes nothing, that the frames of a karaoke MP3 beside
-its title stay byte for byte, that an edit which would take a WAV or AIFF form
-past 65,536 chunks or a FLAC stream past 65,536 metadata blocks is refused
-before a byte is written, and that a stream failure at any call of an edit
-is never answered with "ok" true. The host runs are batched (--runs,
+its title stay byte for byte, that the first ID3v2 tag of an AIFF or AIFF-C
+holds every value of its text chunks, that an edit which would take a WAV or
+AIFF form past 65,536 chunks or a FLAC stream past 65,536 metadata blocks is
+refused before a byte is written, and that a stream failure at any call of
+an edit is never answered with "ok" true. The host runs are batched (--runs,
 --fail-each) and ffmpeg decodes each test's files in one run, so that the
 test stays quick under the sanitizers.
 """
@@ -43,9 +44,19 @@ HOST = None
 VORBIS = ["tagged.flac", "tagged.ogg", "tagged.opus", "tagged.spx"]
 ID3 = ["tagged.mp3", "id3.wav", "info.wav", "id3.aiff", "text.aiff"]
 # The frames beside the edited ones of a new ID3v2 tag in a file whose only
-# tag was RIFF INFO or AIFF text chunks: the fields its report showed.
+# tag was RIFF INFO or AIFF text chunks: every value of the fields its report
+# showed (mutagen joins a frame's values with NULs).
 STARTED_FROM_FIELDS = {"info.wav": [("TCON", "Pop"), ("COMM::eng", "Info comment")],
-                       "text.aiff": [("COMM::eng", "An annotation"), ("TCOP", "(c) Kelu")]}
+                       "text.aiff": [("COMM::eng", "An annotation\0First\0Second!"), ("TCOP", "(c) Kelu")]}
+# AIFF and AIFF-C files of text chunks alone: texts of NUL-separated records,
+# and two COMT comments beside two annotations. The frames of the first ID3v2
+# tag a title edit gives each, as mutagen reads them: every value.
+AIFF_TEXTS = {
+    "nul.aiff": {"TIT2": ["New title"], "TPE1": ["Singer", "Band"],
+                 "COMM::eng": ["date: 2001", "user: someone", "program: CopyAudio"]},
+    "comments.aiff": {"TIT2": ["New title"], "COMM::eng": ["First", "Second!", "One note", "Another note"]},
+}
+AIFF_TEXTS.update({name.replace(".aiff", ".aifc"): frames for name, frames in AIFF_TEXTS.items()})
 
 
 def png(width, height, seed=1):
@@ -92,6 +103,19 @@ def decodes(paths):
         outputs += ["-map", f"{index}:a", "-f", "null", "-"]
     completed = subprocess.run(["ffmpeg", "-v", "error", *inputs, *outputs], capture_output=True, timeout=60)
     return completed.returncode == 0 and completed.stdout == b"" and completed.stderr == b""
+
+
+def audio_md5(path):
+    """The MD5 ffmpeg gives of the audio it decodes."""
+    completed = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"],
+                               capture_output=True, check=True, timeout=60)
+    return completed.stdout
+
+
+def ffprobe_tags(path):
+    completed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", path],
+                               capture_output=True, check=True, timeout=60)
+    return json.loads(completed.stdout)["format"]["tags"]
 
 
 def id3_frames(tag):
@@ -148,7 +172,8 @@ class GenericEditTest(ScratchCase):
     def setUpClass(cls):
         super().setUpClass()
         make_tagged_media.COVER = png(2, 3)
-        makers = [lambda name=name: make_tagged_media.FILES[name](cls.path(name)) for name in VORBIS + ID3]
+        makers = [lambda name=name: make_tagged_media.FILES[name](cls.path(name))
+                  for name in VORBIS + ID3 + list(AIFF_TEXTS)]
         makers.append(cls.make_karaoke_mp3)
         makers.append(lambda: make_tagged_media.make_flac(
             cls.path("provider.flac"), [("TITLE", "Old"), ("KARAOKE_PROVIDER", "SC"), ("Title", "Older")]))
@@ -255,8 +280,30 @@ class GenericEditTest(ScratchCase):
         # The ID3v1 tail is the file's last 128 bytes, as it was.
         self.assertEqual(read(edited[2][1])[-128:], read(self.path("v1.mp3"))[-128:])
 
+    def test_an_aiff_of_text_chunks_gets_an_id3v2_tag_of_every_text(self):
+        """A title edit of an AIFF or AIFF-C whose only tag is its text chunks
+        writes an ID3v2 tag of every value of every text: each comment, and
+        each record of a text whose NULs separate records. The report after
+        it shows every value as before; the text chunks and the audio stay."""
+        sources = list(AIFF_TEXTS)
+        before = self.inspect(sources)
+        edited = self.assert_edits([(source, {"title": "New title"}) for source in sources], "texts")
+        for source, report, (answer, staged) in zip(sources, before, edited):
+            with self.subTest(source=source):
+                frames = AIFF_TEXTS[source]
+                original = read(self.path(source))
+                self.assertEqual(original[8:12], b"AIFC" if source.endswith(".aifc") else b"AIFF")
+                self.assertEqual(answer["fields"], dict(report["fields"], title="New title"))
+                self.assertEqual(answer["multiple"], dict(report["multiple"], title=["New title"]))
+                self.assertEqual(answer["multiple"]["comment"], frames["COMM::eng"])
+                self.assertEqual({key: frame.text for key, frame in mutagen.File(staged).tags.items()}, frames)
+                self.assertEqual(ffprobe_tags(staged)["title"], "New title")
+                self.assertEqual(audio_md5(staged), audio_md5(self.path(source)))
+                # The new "ID3 " chunk follows the form's own, which stay as they were.
+                self.assertEqual(read(staged)[8:len(original) + 4], original[8:] + b"ID3 ")
+
     def test_a_request_that_changes_nothing_writes_nothing(self):
-        sources = VORBIS + ID3 + ["karaoke.mp3"]
+        sources = VORBIS + ID3 + ["karaoke.mp3"] + list(AIFF_TEXTS)
         reports = self.inspect(sources)
         rows = []
         for source, report in zip(sources, reports):
@@ -412,7 +459,9 @@ class GenericEditTest(ScratchCase):
         sweeps = [("tagged.opus", {"title": "New"}),
                   ("info.wav", {"title": "New"}),
                   ("id3.aiff", {"artist": "New"}),
-                  ("tagged.flac", {"__artwork": [record]})]
+                  ("tagged.flac", {"__artwork": [record]}),
+                  ("nul.aifc", {"title": "New"}),
+                  ("comments.aiff", {"title": "New"})]
         with ThreadPoolExecutor(max_workers=4) as pool:
             swept = list(pool.map(self.sweep, *zip(*sweeps)))
         for (source, _), (clean, runs) in zip(sweeps, swept):

@@ -162,6 +162,28 @@ TEST(Id3FrameEdits, AnId3v23DateIsAYearThatTakesItsDayAndTimeWithIt) {
     EXPECT_EQ(tag.fields["year"], "2001");
 }
 
+TEST(Id3FrameEdits, ANewTagGivesEachCommentAFrameAndEveryOtherFieldOneList) {
+    // TagLib reads a comment frame's text up to its first NUL, and a text
+    // frame's NUL-separated values each as one.
+    const ItemTag start{MediaTagKind::Id3v2,
+                        {{"TrackArtist", "Singer"},
+                         {"Comment", "First"},
+                         {"TrackArtist", "Band"},
+                         {"Comment", "Second"},
+                         {"Comment", "Third"}},
+                        {}};
+    const GenericEditPlan plan =
+        plan_generic_edits(start, read_json(R"({"title":"New"})").value()).value();
+    const auto area = rewrite_id3v2_frames(id3::Id3v2Tag{}, {MediaTagKind::Id3v2, {}, {}}, plan);
+    ASSERT_TRUE(area) << area.error().message;
+    const auto comment = [](const std::string& text) {
+        return frame("COMM", std::string(1, '\x03') + "eng\0"s + text);
+    };
+    EXPECT_EQ(frames_of(*area), (std::vector<std::string>{
+                                    text_frame("TIT2", "New"), text_frame("TPE1", "Singer\0Band"s),
+                                    comment("First"), comment("Second"), comment("Third")}));
+}
+
 TEST(Id3FrameEdits, AUserTextThatCannotBeReadGuardsCatalogAndBarcode) {
     const std::vector<std::string> frames = {frame("TXXX", "\x03X\0y"s, 4, 0x0001),
                                              text_frame("TIT2", "T")};

@@ -138,20 +138,47 @@ def make_wav_id3(path):
     audio.save()
 
 
+def comt(texts):
+    """A COMT chunk's body: the count, then per comment a time stamp, a marker
+    id, the text's length and the text, padded to an even length."""
+    body = struct.pack(">H", len(texts))
+    for text in texts:
+        body += struct.pack(">IHH", 0, 0, len(text)) + text + (b"\0" if len(text) % 2 else b"")
+    return body
+
+
+def with_form_chunks(path, chunks):
+    """Appends (id, body) chunks to the FORM of an AIFF or AIFF-C file, each
+    padded to an even length, and counts them in the form's size."""
+    with open(path, "r+b") as out:
+        data = bytearray(out.read())
+        for name, body in chunks:
+            data += name + struct.pack(">I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+        data[4:8] = struct.pack(">I", len(data) - 8)
+        out.seek(0)
+        out.write(data)
+
+
 def make_aiff_text(path):
     encode(path, ["-c:a", "pcm_s16be"], [("title", "Tone"), ("author", "Singer"),
                                          ("copyright", "(c) Kelu"), ("comment", "An annotation")])
     # ffmpeg writes no COMT chunk: one with two comments is appended by hand.
-    comments = b""
-    for text in (b"First", b"Second!"):
-        comments += struct.pack(">IHH", 0, 0, len(text)) + text + (b"\0" if len(text) % 2 else b"")
-    body = struct.pack(">H", 2) + comments
-    with open(path, "r+b") as out:
-        data = bytearray(out.read())
-        data += b"COMT" + struct.pack(">I", len(body)) + body
-        data[4:8] = struct.pack(">I", len(data) - 8)
-        out.seek(0)
-        out.write(data)
+    with_form_chunks(path, [(b"COMT", comt([b"First", b"Second!"]))])
+
+
+# Texts of NUL-separated records, as the AFsp tools write an annotation.
+NUL_TEXTS = [(b"NAME", b"Tone\0Take 2"), (b"AUTH", b"Singer\0Band"),
+             (b"ANNO", b"date: 2001\0user: someone\0program: CopyAudio")]
+# Four comments: two in a COMT chunk, then two annotations.
+COMMENT_TEXTS = [(b"NAME", b"Tone"), (b"COMT", comt([b"First", b"Second!"])), (b"ANNO", b"One note"),
+                 (b"ANNO", b"Another note")]
+
+
+def make_aiff_chunks(path, codec, chunks):
+    """ffmpeg's AIFF muxer writes a FORM/AIFF of pcm_s16be and a FORM/AIFC of
+    any other codec (pcm_s16le as "sowt"); the text chunks follow its own."""
+    encode(path, ["-c:a", codec, "-f", "aiff"])
+    with_form_chunks(path, chunks)
 
 
 def make_aiff_id3(path):
@@ -219,6 +246,10 @@ FILES = {
     "id3.wav": make_wav_id3,
     "text.aiff": make_aiff_text,
     "id3.aiff": make_aiff_id3,
+    "nul.aiff": lambda p: make_aiff_chunks(p, "pcm_s16be", NUL_TEXTS),
+    "nul.aifc": lambda p: make_aiff_chunks(p, "pcm_s16le", NUL_TEXTS),
+    "comments.aiff": lambda p: make_aiff_chunks(p, "pcm_s16be", COMMENT_TEXTS),
+    "comments.aifc": lambda p: make_aiff_chunks(p, "pcm_s16le", COMMENT_TEXTS),
     "tagged.mp3": make_mp3,
     "tagged.aac": make_aac,
 }
