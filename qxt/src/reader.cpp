@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "cell_lexer.hpp"
-#include "kelu/qxt/decode.hpp"
+#include "kelu/qxt/limits.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "scalar.hpp"
