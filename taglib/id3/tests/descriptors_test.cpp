@@ -1,6 +1,10 @@
 // Frames whose payload splits at a terminator into a descriptor and a rest
 // (COMM, TXXX, USLT, SYLT, APIC): an empty descriptor is the empty text in
 // every encoding, while a UTF-16 descriptor with text still needs its own mark.
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "edit_check.hpp"
 #include "kelu/id3/frame_payloads.hpp"
 #include "kelu/id3/lyrics.hpp"
