@@ -171,6 +171,9 @@ TEST_F(ReadTagProvider, ABuildTakesTagCodesOverFileNameCodes) {
     write("media/A - Broken [SC].mp3", tag({provider_frame("sf")}, 4, 0, "\0x"s));
     write("media/A - Cut [SC].mp3", tag({provider_frame("sf")}).substr(0, 20));
     write("media/A - Plain [SF].mp3", mpeg_audio_bytes);
+    write(
+        "media/A - Encoded [SC].mp3",
+        test_support::lame_tag({"T", "A", "hi", {{"KARAOKE_PROVIDER", "DK"}}}) + mpeg_audio_bytes);
     write("media/wav/A - Wave [SC].wav", tag({provider_frame("k1")}) + "RIFF");
     write("media/wav/A - Riff [SF].WAV", "RIFF\x24\0\0\0WAVEfmt "s);
     ASSERT_EQ(::mkfifo(path("media/A - Pipe [SF].mp3").c_str(), 0600), 0);
@@ -180,7 +183,7 @@ TEST_F(ReadTagProvider, ABuildTakesTagCodesOverFileNameCodes) {
     const std::map<std::string, std::string> expected = {
         {"Tagged", "SF"},   {"Uncatalogued", "ZZ"}, {"Unusable", ""}, {"Flagged", ""},
         {"Untagged", "SC"}, {"Broken", "SC"},       {"Cut", "SC"},    {"Plain", "SF"},
-        {"Wave", "K1"},     {"Riff", "SF"},         {"Pipe", "SF"},
+        {"Wave", "K1"},     {"Riff", "SF"},         {"Pipe", "SF"},   {"Encoded", "DK"},
     };
     EXPECT_EQ(providers_by_title(read(path("index/tracks.tsv"))), expected);
 }

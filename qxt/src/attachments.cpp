@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "cell_lexer.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "scalar.hpp"

@@ -4,9 +4,9 @@
 
 #include <unordered_set>
 
+#include "cell_lexer.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
-#include "reader.hpp"
 #include "scalar.hpp"
 
 namespace kelu::qxt {
@@ -29,7 +29,7 @@ QxtResult<std::vector<FieldDeclaration>> parse_field_declarations(std::string_vi
         }
         if (entry.empty()) return qxt_fail("malformed_header_field: empty field entry");
         if (entry.front() == '"') {
-            const std::size_t close = detail::find_closing_quote(entry, 0);
+            const std::size_t close = find_closing_quote(entry, 0);
             if (close == std::string_view::npos) return qxt_fail("unterminated_quote: field name");
             KELU_TRY_ASSIGN(declaration.name, unquote_string(entry.substr(0, close + 1)));
             if (close + 1 < entry.size()) {
@@ -80,7 +80,7 @@ QxtResult<JsonValue> check_const_value(std::string_view text) {
 QxtResult<std::string> parse_quoted_key(std::string_view text) {
     if (text.empty()) return qxt_fail("empty key");
     if (text.front() == '"') {
-        const std::size_t close = detail::find_closing_quote(text, 0);
+        const std::size_t close = find_closing_quote(text, 0);
         if (close != text.size() - 1) return qxt_fail("malformed quoted key: " + std::string(text));
         return unquote_string(text);
     }
@@ -94,7 +94,7 @@ QxtResult<GroupSubheader> parse_group_subheader(std::string_view line) {
         return qxt_fail(group_error("subheader missing count bracket"));
     }
     KELU_TRY_ASSIGN(const std::uint64_t count,
-                    detail::parse_count(line.substr(bracket + 2, line.size() - 1 - (bracket + 2))));
+                    parse_count(line.substr(bracket + 2, line.size() - 1 - (bracket + 2))));
     if (count == 0) return qxt_fail("invalid_count: a group names at least one record");
     const std::string_view before = line.substr(0, bracket);
     const auto equals = find_outside_quotes(before, "=");

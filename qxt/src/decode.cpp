@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cell_lexer.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "reader.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelu/qxt/decode.hpp"
+#include "kelu/qxt/limits.hpp"
 #include "kelu/result.hpp"
 #include "scalar.hpp"
 #include "writer.hpp"

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "cell_lexer.hpp"
 #include "constant_grouping.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"

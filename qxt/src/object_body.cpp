@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cell_lexer.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "reader.hpp"

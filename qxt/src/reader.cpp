@@ -1,11 +1,13 @@
 // The reader's guards and small helpers: the size budget and the sizes it
-// charges, the nesting guard, indentation, quotes, counts and scalar tokens.
+// charges, the nesting guard, indentation, quoted literals in messages,
+// declared counts and scalar tokens.
 #include "reader.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "kelu/qxt/decode.hpp"
+#include "cell_lexer.hpp"
+#include "kelu/qxt/limits.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "scalar.hpp"
@@ -118,17 +120,6 @@ std::optional<std::string_view> strip_indent(std::string_view line, std::size_t 
     return line.substr(width);
 }
 
-std::size_t find_closing_quote(std::string_view text, std::size_t open) {
-    for (std::size_t pos = open + 1; pos < text.size(); ++pos) {
-        if (text[pos] == '\\') {
-            ++pos;
-        } else if (text[pos] == '"') {
-            return pos;
-        }
-    }
-    return std::string_view::npos;
-}
-
 std::string quote_literal(std::string_view text) {
     return quote_diagnostic(text);
 }
@@ -147,29 +138,9 @@ void append_member(JsonValue& object, std::string key, JsonValue value) {
     members.emplace_back(std::move(key), std::move(value));
 }
 
-QxtResult<std::uint64_t> parse_count(std::string_view text) {
-    // Unlike item numbers, a count has no leading zeros.
-    if (text.size() <= 1 || text.front() != '0') {
-        if (const auto value = read_unsigned(text)) return *value;
-    }
-    return qxt_fail("invalid_count: " + std::string(text));
-}
-
 QxtResult<DeclaredCount> parse_declared_count(std::string_view text) {
     if (text == "?") return DeclaredCount();
     return parse_count(text);
-}
-
-std::optional<std::uint64_t> read_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc()) return std::nullopt;
-    return value;
 }
 
 QxtStatus check_count(DeclaredCount count, std::uint64_t got) {

@@ -74,25 +74,14 @@ inline bool is_header_line(std::string_view rest) {
 // The line without depth levels of indentation, or none when it lacks them.
 std::optional<std::string_view> strip_indent(std::string_view line, std::size_t depth);
 
-// Position of the double quote that closes the one at open (a backslash
-// skips the next character), or npos.
-std::size_t find_closing_quote(std::string_view text, std::size_t open);
-
 // A name or value in the quoted form of messages.
 std::string quote_literal(std::string_view text);
 
 // Appends a member whose key the caller knows to be new (no lookup).
 void append_member(JsonValue& object, std::string key, JsonValue value);
 
-// A section's count: decimal digits without leading zeros, one "+" allowed.
-QxtResult<std::uint64_t> parse_count(std::string_view text);
-
 // A count, or none for the deferred count "?".
 QxtResult<DeclaredCount> parse_declared_count(std::string_view text);
-
-// One optional "+", then decimal digits (leading zeros allowed) that fit:
-// the item numbers and the summary's counts.
-std::optional<std::uint64_t> read_unsigned(std::string_view text);
 
 // Fails with count_mismatch when a count was declared and got differs.
 QxtStatus check_count(DeclaredCount count, std::uint64_t got);

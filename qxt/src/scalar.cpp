@@ -1,5 +1,5 @@
-// QXT scalar tokens: the patterns, keys, quoted texts, numbers and cells,
-// cell splitting and field lists.
+// QXT scalar tokens: the patterns, keys, quoted texts, numbers and cells, and
+// field lists.
 #include "scalar.hpp"
 
 #include <charconv>
@@ -7,11 +7,11 @@
 #include <limits>
 #include <unordered_set>
 
+#include "cell_lexer.hpp"
 #include "kelu/json_escape.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "number_text.hpp"
-#include "string_escapes.hpp"
 
 namespace kelu::qxt {
 namespace {
@@ -223,34 +223,6 @@ QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed) {
     return QxtCell{std::string(token)};
 }
 
-QxtResult<std::string> unquote_string(std::string_view token) {
-    if (token.size() < 2 || token.front() != '"') return qxt_fail("unterminated_quote");
-    std::string out;
-    out.reserve(token.size() - 2);
-    std::size_t pos = 1;
-    while (true) {
-        if (pos >= token.size()) return qxt_fail("unterminated_quote");
-        const auto c = static_cast<unsigned char>(token[pos]);
-        if (c == '"') {
-            if (pos != token.size() - 1)
-                return qxt_fail("trailing_characters: after closing quote");
-            return out;
-        }
-        if (c < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
-            return qxt_fail(std::string("invalid_escape: unescaped control U+00") + hex[c >> 4] +
-                            hex[c & 0x0F]);
-        }
-        if (c != '\\') {
-            const std::size_t length = char_length(token, pos);
-            out.append(token.substr(pos, length));
-            pos += length;
-            continue;
-        }
-        KELU_TRY_ASSIGN(pos, read_escape(token, pos, out));
-    }
-}
-
 QxtResult<JsonValue> cell_to_value(QxtCell cell) {
     struct Visitor {
         QxtResult<JsonValue> operator()(std::nullptr_t) const { return JsonValue(nullptr); }
@@ -272,51 +244,6 @@ QxtResult<JsonValue> cell_to_value(QxtCell cell) {
         }
     };
     return std::visit(Visitor{}, cell);
-}
-
-std::vector<std::string_view> split_cells(std::string_view text, char delimiter) {
-    std::vector<std::string_view> cells;
-    bool in_quotes = false;
-    bool escaped = false;
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (escaped) {
-            escaped = false;
-        } else if (in_quotes && c == '\\') {
-            escaped = true;
-        } else if (c == '"') {
-            in_quotes = !in_quotes;
-        } else if (!in_quotes && c == delimiter) {
-            cells.push_back(text.substr(start, pos - start));
-            start = pos + 1;
-        }
-    }
-    cells.push_back(text.substr(start));
-    return cells;
-}
-
-std::optional<std::size_t> find_outside_quotes(std::string_view text, std::string_view needle) {
-    bool in_quotes = false;
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (in_quotes) {
-            if (c == '\\') {
-                ++pos;
-            } else if (c == '"') {
-                in_quotes = false;
-            }
-        } else if (c == '"') {
-            in_quotes = true;
-        } else if (text.substr(pos).starts_with(needle)) {
-            return pos;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> find_unquoted_close_brace(std::string_view text) {
-    return find_outside_quotes(text, "}");
 }
 
 QxtResult<std::vector<std::string>> parse_field_list(std::string_view text) {

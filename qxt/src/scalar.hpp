@@ -1,5 +1,5 @@
-// QXT scalar tokens, shared by the reader and the writer: keys, quoted texts
-// and their escapes, numbers, table cells, cell splitting and field lists.
+// QXT scalar tokens, shared by the reader and the writer: keys, quoted texts,
+// numbers, table cells and field lists (their lexing is cell_lexer.hpp's).
 #pragma once
 
 #include <cstdint>
@@ -57,14 +57,7 @@ QxtStatus append_scalar(std::string& out, const JsonValue& scalar,
 
 // Reading.
 QxtResult<QxtCell> parse_cell(std::string_view token, bool markers_allowed);
-QxtResult<std::string> unquote_string(std::string_view token);
 QxtResult<JsonValue> cell_to_value(QxtCell cell);
-// The cells are views into text; quotes, backslashes and spaces are kept.
-std::vector<std::string_view> split_cells(std::string_view text, char delimiter);
-std::optional<std::size_t> find_unquoted_close_brace(std::string_view text);
-// The first position outside double quotes (inside them a backslash takes the
-// next character with it) at which the text continues with needle.
-std::optional<std::size_t> find_outside_quotes(std::string_view text, std::string_view needle);
 QxtResult<std::vector<std::string>> parse_field_list(std::string_view text);
 
 }  // namespace kelu::qxt

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cell_lexer.hpp"
 #include "kelu/result.hpp"
 #include "kelu/text.hpp"
 #include "reader.hpp"

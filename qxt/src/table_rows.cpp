@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "attachments.hpp"
+#include "cell_lexer.hpp"
 #include "kelu/result.hpp"
 #include "reader.hpp"
 #include "row_layout.hpp"

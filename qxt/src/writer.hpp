@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kelu/json_value.hpp"
-#include "kelu/qxt/encode.hpp"
+#include "kelu/qxt/encode_options.hpp"
 #include "kelu/qxt/error.hpp"
 
 namespace kelu::qxt::detail {

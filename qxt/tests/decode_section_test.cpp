@@ -1,6 +1,7 @@
 // Sections: counts, one-line lists, "@" item lists, keyed maps, deferred counts.
 #include <gtest/gtest.h>
 
+#include "cell_lexer.hpp"
 #include "kelu/qxt/decode.hpp"
 #include "qxt_test_support.hpp"
 #include "reader.hpp"
@@ -19,10 +20,10 @@ TEST(QxtSection, CountsAreDecimalWithOneOptionalPlus) {
         {"+01", 1},
         {"17", 17},
         {"18446744073709551615", 18446744073709551615u}};
-    for (const auto& [text, value] : good) EXPECT_EQ(detail::parse_count(text).value(), value);
+    for (const auto& [text, value] : good) EXPECT_EQ(parse_count(text).value(), value);
     for (const auto* text :
          {"", "+", "-", "01", "00", "-1", "++1", "1a", " 1", "18446744073709551616"}) {
-        EXPECT_EQ(detail::parse_count(text).error().message, "invalid_count: " + std::string(text));
+        EXPECT_EQ(parse_count(text).error().message, "invalid_count: " + std::string(text));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cell_lexer.hpp"
 #include "kelu/text.hpp"
 #include "qxt_test_support.hpp"
 

@@ -316,7 +316,7 @@ std::optional<std::string> text_frame_identity(std::string_view id, std::string_
         const auto parts =
             id3::split_text_terminator(frame.substr(id3::frame_header_size + 1), encoding);
         if (!parts) return std::nullopt;
-        const auto description = id3::decode_text_value(parts->before, encoding, parts->before);
+        const auto description = id3::decode_descriptor(parts->before, encoding);
         if (!description) return std::nullopt;
         return "TXXX:" + *description;
     }

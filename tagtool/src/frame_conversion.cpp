@@ -59,8 +59,7 @@ Result<std::vector<ConvertedFrame>> convert_user_text(std::string_view payload,
         if (word != Decision::First) return fail("ID3v2.3 custom text supports only one value");
         values.resize(1);
     }
-    KELU_TRY_ASSIGN(const std::string description,
-                    id3::decode_text_value(parts.before, source, parts.before));
+    KELU_TRY_ASSIGN(const std::string description, id3::decode_descriptor(parts.before, source));
     KELU_TRY_ASSIGN(const std::string head, encode_frame_text(target.encoding, description));
     KELU_TRY_ASSIGN(const std::string text,
                     encode_text_for_encoding(target.encoding, join_values(values)));

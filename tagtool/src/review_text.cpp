@@ -14,8 +14,7 @@ using id3::Id3TextEncoding;
 
 Result<std::string> user_text_lines(std::string_view texts, Id3TextEncoding encoding) {
     KELU_TRY_ASSIGN(const id3::TerminatedText parts, id3::split_text_terminator(texts, encoding));
-    KELU_TRY_ASSIGN(const std::string description,
-                    id3::decode_text_value(parts.before, encoding, parts.before));
+    KELU_TRY_ASSIGN(const std::string description, id3::decode_descriptor(parts.before, encoding));
     KELU_TRY_ASSIGN(const std::vector<std::string> values,
                     id3::split_text_values_with_bom(parts.after, encoding, parts.before));
     return description + "\n" + join_values(values, '\n');
@@ -29,8 +28,7 @@ Result<std::string> value_lines(std::string_view texts, Id3TextEncoding encoding
 // COMM and USLT after the encoding byte and the language.
 Result<std::string> described_text(std::string_view texts, Id3TextEncoding encoding) {
     KELU_TRY_ASSIGN(const id3::TerminatedText parts, id3::split_text_terminator(texts, encoding));
-    KELU_TRY_ASSIGN(const std::string description,
-                    id3::decode_text_value(parts.before, encoding, parts.before));
+    KELU_TRY_ASSIGN(const std::string description, id3::decode_descriptor(parts.before, encoding));
     KELU_TRY_ASSIGN(const std::string text,
                     id3::decode_text_value(parts.after, encoding, parts.before));
     return description + "\n" + text;

@@ -67,5 +67,21 @@ TEST_F(Program, CompatibilityOfAFileWithoutATag) {
                    "Page must be an integer from 0 to 128");
 }
 
+TEST_F(Program, CompatibilityOfTheTagLameWrites) {
+    file("song.mp3",
+         test_support::lame_tag({"Africa", "Toto", "hi", {{"KARAOKE_PROVIDER", "DK"}}}) +
+             mpeg_frames());
+    file("plan.json", R"({"version":4})");
+    const Outcome r = run({"compatibility", "song.mp3", "plan.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const JsonValue report = json(r.out);
+    EXPECT_EQ(report["issueCount"], 0u);
+    const JsonValue& target = report["target"];
+    EXPECT_EQ(target["fields"]["title"], "Africa");
+    EXPECT_EQ(target["fields"]["comment"], "hi");
+    EXPECT_EQ(write_compact_json(target["custom"]),
+              R"([{"key":"KARAOKE_PROVIDER","value":"DK","values":["DK"],"readOnly":false}])");
+}
+
 }  // namespace
 }  // namespace kelu::tagtool

@@ -89,6 +89,10 @@ TEST_F(Program, InspectPrintsThePrimaryFieldsInTagOrder) {
                           "engx\x00"
                           "other"s)),
          R"({"comment":"Hi"})"},
+        {"the tag LAME writes: UTF-16, the comment's empty descriptor without a mark",
+         test_support::lame_tag({"Africa", "Toto", "x", {{"KARAOKE_PROVIDER", "DK"}}}) +
+             mpeg_frames(),
+         R"({"title":"Africa","artist":"Toto","comment":"x"})"},
         {"flagged frames that are not primary are fine",
          tag(4, frame("TXXX",
                       "\x03"

@@ -21,6 +21,16 @@ std::string plain_tag(int version, std::string_view area) {
     return std::move(*tag);
 }
 
+// ASCII text as UTF-16 little-endian after its mark.
+std::string marked_utf16(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
 bool is_primary_frame(std::string_view id) {
     return id == "TIT2" || id == "TPE1" || id == "TYER" || id == "COMM" || id == "TDRC";
 }
@@ -74,6 +84,29 @@ std::string sylt(std::string_view language, int format, int content_type,
     body.push_back('\0');
     for (const auto& [text, time] : cues) body += text + '\0' + be32(time);
     return body;
+}
+
+std::string lame_tag(const LameTexts& texts) {
+    std::vector<std::string> frames = {
+        frame("TSSE", "\0LAME 64bits version 3.100 (http://lame.sf.net)"s, 3),
+        frame("TIT2", "\x01" + marked_utf16(texts.title), 3),
+        frame("TPE1", "\x01" + marked_utf16(texts.artist), 3),
+        frame("COMM",
+              "\x01"
+              "eng"
+              "\0\0"s +
+                  marked_utf16(texts.comment),
+              3),
+    };
+    for (const auto& [name, value] : texts.user_texts) {
+        frames.push_back(
+            frame("TXXX", "\x01" + marked_utf16(name) + "\0\0"s + marked_utf16(value), 3));
+    }
+    frames.push_back(frame("TLEN",
+                           "\0"
+                           "50"s,
+                           3));
+    return tag_bytes(3, frames);
 }
 
 std::string legacy_tag(int version, int flags, std::string_view body) {

@@ -68,9 +68,9 @@ Result<PictureFrame> read_picture_frame(const Id3Frame& frame) {
     if (after_mime.empty()) return fail("Missing picture type");
     KELU_TRY_ASSIGN(const TerminatedText parts,
                     split_text_terminator(after_mime.substr(1), encoding));
-    KELU_TRY_ASSIGN(std::string description, decode_trimmed_id3_text(parts.before, encoding));
+    KELU_TRY_ASSIGN(const std::string description, decode_descriptor(parts.before, encoding));
     return PictureFrame{std::string(mime), static_cast<std::uint8_t>(after_mime[0]),
-                        std::move(description), parts.after};
+                        std::string(trim_unicode_whitespace(description)), parts.after};
 }
 
 }  // namespace kelu::id3

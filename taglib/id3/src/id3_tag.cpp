@@ -5,6 +5,7 @@
 
 #include "kelu/bytes.hpp"
 #include "kelu/id3/text.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu::id3 {
 namespace {
@@ -46,9 +47,8 @@ Result<std::optional<std::string>> primary_value(const Id3Frame& frame) {
     const auto encoding = static_cast<Id3TextEncoding>(body[0]);
     if (frame.id != "COMM") return decode_trimmed_id3_text(body.substr(1), encoding);
     KELU_TRY_ASSIGN(const CommentParts parts, split_comment_frame(body));
-    KELU_TRY_ASSIGN(const std::string descriptor,
-                    decode_trimmed_id3_text(parts.descriptor, encoding));
-    if (!descriptor.empty()) return std::optional<std::string>();
+    KELU_TRY_ASSIGN(const std::string descriptor, decode_descriptor(parts.descriptor, encoding));
+    if (!trim_unicode_whitespace(descriptor).empty()) return std::optional<std::string>();
     return decode_trimmed_id3_text(parts.text, encoding);
 }
 

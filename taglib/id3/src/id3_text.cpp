@@ -135,6 +135,10 @@ Result<std::string> decode_text_value(std::string_view segment, Id3TextEncoding 
     return decode_id3_text(segment, encoding);
 }
 
+Result<std::string> decode_descriptor(std::string_view bytes, Id3TextEncoding encoding) {
+    return decode_text_value(bytes, encoding, bytes);  // its own reference: it never borrows
+}
+
 Result<std::vector<std::string>> split_text_values(std::string_view bytes,
                                                    Id3TextEncoding encoding) {
     std::vector<std::string> values;
@@ -167,8 +171,7 @@ Result<UserText> decode_user_text_frame(const Id3Frame& frame) {
     if (body.empty()) return fail("Empty user text");
     const auto encoding = static_cast<Id3TextEncoding>(body[0]);
     KELU_TRY_ASSIGN(const TerminatedText parts, split_text_terminator(body.substr(1), encoding));
-    KELU_TRY_ASSIGN(std::string description,
-                    decode_text_value(parts.before, encoding, parts.before));
+    KELU_TRY_ASSIGN(std::string description, decode_descriptor(parts.before, encoding));
     KELU_TRY_ASSIGN(const std::vector<std::string> values,
                     split_text_values_with_bom(parts.after, encoding, parts.before));
     UserText result{std::move(description), {}};

@@ -222,7 +222,7 @@ void set_comment_field(Id3v2Tag& tag) {
         const auto parts = split_comment_frame(frame.body());
         if (!parts) continue;
         const auto encoding = static_cast<Id3TextEncoding>(frame.body()[0]);
-        const auto descriptor = decode_text_value(parts->descriptor, encoding, parts->descriptor);
+        const auto descriptor = decode_descriptor(parts->descriptor, encoding);
         if (!descriptor || !descriptor->empty()) continue;
         auto text = decode_text_value(parts->text, encoding, parts->descriptor);
         if (text) tag.fields["comment"] = std::move(*text);

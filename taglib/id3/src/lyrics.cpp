@@ -83,9 +83,8 @@ Result<JsonValue> read_lyrics_record(const Id3Frame& frame, std::uint64_t positi
     const std::string_view after_header = body.substr(synchronized ? 6 : 4);
     KELU_TRY_ASSIGN(const TerminatedText parts, split_text_terminator(after_header, encoding));
     const std::string_view descriptor = parts.before;
-    KELU_TRY_ASSIGN(std::string description,
-                    checked_text(decode_text_value(descriptor, encoding, descriptor),
-                                 max_lyrics_description_bytes));
+    KELU_TRY_ASSIGN(std::string description, checked_text(decode_descriptor(descriptor, encoding),
+                                                          max_lyrics_description_bytes));
 
     JsonValue record = JsonValue::object();
     record["kind"] = synchronized ? synchronized_kind : plain_kind;

@@ -197,9 +197,8 @@ Result<bool> is_plain_comment(const Id3Frame& frame) {
     const std::string_view body = frame.body();
     KELU_TRY_ASSIGN(const CommentParts parts, split_comment_frame(body));
     const auto encoding = static_cast<Id3TextEncoding>(body[0]);
-    KELU_TRY_ASSIGN(const std::string descriptor,
-                    decode_trimmed_id3_text(parts.descriptor, encoding));
-    return descriptor.empty();
+    KELU_TRY_ASSIGN(const std::string descriptor, decode_descriptor(parts.descriptor, encoding));
+    return trim_unicode_whitespace(descriptor).empty();
 }
 
 Result<bool> drops_frame(const Id3Frame& frame, std::uint64_t position, const EditPlan& plan) {

@@ -82,6 +82,41 @@ TEST(Id3Text, DecodesEachEncodingWithItsRules) {
     }
 }
 
+TEST(Id3Text, AnEmptyDescriptorIsTheEmptyTextInEveryEncoding) {
+    const std::vector<Case> cases = {
+        // empty: no room for a mark, nothing to decode
+        {""s, 0, ""},
+        {""s, 1, ""},
+        {""s, 2, ""},
+        {""s, 3, ""},
+        {""s, 4, "error: Unsupported ID3 text encoding"},
+        {""s, 255, "error: Unsupported ID3 text encoding"},
+        // any other is decoded on its own
+        {"d"s, 0, "d"},
+        {"\xFF\xFE"s, 1, ""},
+        {"\xFF\xFE"
+         "d\0"s,
+         1, "d"},
+        {"\xFE\xFF\0d"s, 1, "d"},
+        {"d\0"s, 1, "error: UTF-16 ID3 text requires a BOM"},
+        {"\xFF"s, 1, "error: UTF-16 ID3 text requires a BOM"},
+        {"\0"s, 1, "error: UTF-16 ID3 text requires a BOM"},
+        {"\xFF\xFE"
+         "d"s,
+         1, "error: Odd-length UTF-16 ID3 text"},
+        {"\0d"s, 2, "d"},
+        {"\0"s, 2, "error: Odd-length UTF-16 ID3 text"},
+        {"d"s, 3, "d"},
+        {"\xE9"s, 3, "error: Invalid UTF-8 ID3 text"},
+        {" d "s, 3, " d "},  // not trimmed
+        {"d"s, 4, "error: Unsupported ID3 text encoding"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(show(decode_descriptor(c.bytes, enc(c.encoding))), c.expected)
+            << "encoding " << c.encoding << " bytes " << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(Id3Text, TrimmedDecodingDropsUnicodeWhiteSpace) {
     EXPECT_EQ(show(decode_trimmed_id3_text("  word \t"s, enc(3))), "word");
     EXPECT_EQ(show(decode_trimmed_id3_text("\xA0word\x85\0"s, enc(0))), "word");

@@ -55,7 +55,7 @@ bool is_plain_comment(const Id3Frame& frame) {
     const auto parts = id3::split_comment_frame(body);
     if (!parts) return false;
     const auto descriptor =
-        id3::decode_id3_text(parts->descriptor, static_cast<id3::Id3TextEncoding>(body[0]));
+        id3::decode_descriptor(parts->descriptor, static_cast<id3::Id3TextEncoding>(body[0]));
     return descriptor && descriptor->empty();
 }
 

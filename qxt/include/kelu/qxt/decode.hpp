@@ -7,12 +7,9 @@
 
 #include "kelu/json_value.hpp"
 #include "kelu/qxt/error.hpp"
+#include "kelu/qxt/limits.hpp"
 
 namespace kelu::qxt {
-
-// Arrays and objects may nest at most this deep in a decoded value; deeper
-// input fails with "depth_limit: ..." instead of exhausting the stack.
-inline constexpr std::size_t max_nesting = 256;
 
 struct DecodeOptions {
     // When set, decoding stops with "Decoded input exceeds byte limit" as soon

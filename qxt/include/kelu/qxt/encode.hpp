@@ -4,16 +4,10 @@
 #include <string>
 
 #include "kelu/json_value.hpp"
+#include "kelu/qxt/encode_options.hpp"
 #include "kelu/qxt/error.hpp"
 
 namespace kelu::qxt {
-
-struct EncodeOptions {
-    // True: table cells holding objects or arrays always travel as attachment
-    // lines under their row. False: a column whose values are objects of one
-    // shape may be flattened into path columns ("m>x", "m>y").
-    bool nested_as_attachments = true;
-};
 
 // The document text: UTF-8, LF line ends, two-space indentation, starting
 // with the line "QXT profile=generic". Fails only for an unsigned integer

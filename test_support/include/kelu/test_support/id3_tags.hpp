@@ -45,6 +45,19 @@ std::string sylt(std::string_view language, int format, int content_type,
                  const std::vector<std::pair<std::string, std::uint32_t>>& cues,
                  char encoding = '\x03');
 
+// The leading tag that LAME 3.100 writes for `lame --tt TITLE --ta ARTIST --tc
+// COMMENT` with one `--tv TXXX=NAME=VALUE` per user text, byte for byte, for
+// ASCII texts and a 50 ms input: version 3, no padding; TSSE in ISO-8859-1;
+// TIT2, TPE1, COMM and TXXX in UTF-16 with a mark, but for the COMM descriptor,
+// which is empty and has none (01 "eng" 00 00 FF FE ...); then TLEN.
+struct LameTexts {
+    std::string title;
+    std::string artist;
+    std::string comment;
+    std::vector<std::pair<std::string, std::string>> user_texts;
+};
+std::string lame_tag(const LameTexts& texts);
+
 // The legacy forms the plain encoder never writes. legacy_tag: "ID3", the
 // version, revision 0, the flags byte as given, the body's size syncsafe,
 // then the body (no footer, whatever the flags say).

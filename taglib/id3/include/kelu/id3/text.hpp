@@ -61,6 +61,12 @@ Result<CommentParts> split_comment_frame(std::string_view payload);
 Result<std::string> decode_text_value(std::string_view segment, Id3TextEncoding encoding,
                                       std::string_view reference);
 
+// The descriptor of a frame that splits its payload at a terminator into a
+// descriptor and a rest (COMM, TXXX, USLT, SYLT, APIC). An empty one is the
+// empty text in every encoding, as it has no room for a byte-order mark; any
+// other is decoded on its own, so a UTF-16 one needs its own mark. Not trimmed.
+Result<std::string> decode_descriptor(std::string_view bytes, Id3TextEncoding encoding);
+
 // Splits at every terminator and decodes each part (the whole input lending its
 // mark). Never empty: an empty input is one empty value, a terminator at the
 // very end adds no value. More than 65537 values: "Too many text values".
