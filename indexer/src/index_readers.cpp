@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kelu/indexer/cli.hpp"
+#include "kelu/indexer/error_report.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/providers.hpp"
 #include "kelu/indexer/scan.hpp"
