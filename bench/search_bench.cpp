@@ -20,7 +20,6 @@
 #include "kelu/indexer/search.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
-#include "kelu/platform/read_only_file.hpp"
 #include "synthetic_tracks.hpp"
 
 namespace kelu::indexer {
@@ -72,10 +71,9 @@ void LoadKeyMap(benchmark::State& state) {
     }
 }
 
-// Lines as long as the search takes beside the scratch tracks.tsv.
+// Lines as long as the search takes in an index of the scratch index's tracks.
 std::uint64_t longest_list_line() {
-    const auto tracks = ReadOnlyFile::open(join_path(scratch().dir, "tracks.tsv"));
-    return longest_postings_line(tracks ? tracks->size() : 0);
+    return longest_postings_line(track_count);
 }
 
 void LoadPostings(benchmark::State& state) {

@@ -1,6 +1,6 @@
 #include "kelu/indexer/automation_handoff.hpp"
 
-#include "kelu/indexer/cli.hpp"
+#include "kelu/indexer/program_description.hpp"
 #include "kelu/platform/process.hpp"
 
 namespace kelu::indexer {

@@ -4,12 +4,15 @@
 #include <utility>
 
 #include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/index_root.hpp"
 #include "kelu/indexer/key_files_build.hpp"
 #include "kelu/indexer/keys.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
+#include "kelu/platform/directory.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/process.hpp"
+#include "kelu/text.hpp"
 
 namespace kelu::indexer {
 namespace {
@@ -73,11 +76,29 @@ Status write_whole(BufferedFileWriter& writer, std::string_view bytes) {
     return writer.flush();
 }
 
+// An index root that watch keeps is searched through its current.txt, which
+// names a generation: files built beside it would never be read, and would
+// name other songs than the search meant. An entry of either name marks one
+// (generations alone: watch is making its first).
+Status refuse_index_root(const std::string& out) {
+    const auto folder = Directory::open(out);
+    if (!folder) return {};  // a folder yet to be made, or an error of its own later
+    for (const std::string_view name : {pointer_file_name, generations_dir_name}) {
+        if (!folder->entry_type(name)) continue;
+        return fail("--out is a watch index root (it holds " + std::string(name) +
+                    "), whose searches read the generation current.txt names: use watch, or "
+                    "build into another folder: " +
+                    lossy_utf8(out));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
                                const ScanLimits& limits, const BuildProbe& probe) {
     if (media_roots.empty()) return fail("at least one --media-root is required");
+    KELU_TRY(refuse_index_root(out));
     std::vector<std::string> roots;
     for (const std::string& root : media_roots) {
         KELU_TRY_ASSIGN(std::string canonical, canonical_path(root));

@@ -6,7 +6,9 @@
 
 #include "kelu/indexer/automation_handoff.hpp"
 #include "kelu/indexer/bench.hpp"
+#include "kelu/indexer/error_report.hpp"
 #include "kelu/indexer/index_files.hpp"
+#include "kelu/indexer/program_description.hpp"
 #include "kelu/indexer/search.hpp"
 #include "kelu/indexer/watch.hpp"
 #include "kelu/text.hpp"
@@ -119,12 +121,6 @@ std::string build_line(const BuildStats& stats) {
            ",\"indexBytes\":" + std::to_string(stats.index_bytes) +
            ",\"scanMs\":" + format_ms(stats.scan_ms) + ",\"buildMs\":" + format_ms(stats.build_ms) +
            ",\"ok\":true}\n";
-}
-
-std::string error_report(const Error& error) {
-    const std::string shown =
-        error.kind == ErrorKind::Message ? quote_diagnostic(error.message) : error.message;
-    return "Error: " + shown + "\n";
 }
 
 void report_escaped_failure(std::string_view first_argument, std::string_view message,

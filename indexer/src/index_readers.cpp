@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kelu/indexer/cli.hpp"
+#include "kelu/indexer/error_report.hpp"
 #include "kelu/indexer/index_files.hpp"
 #include "kelu/indexer/providers.hpp"
 #include "kelu/indexer/scan.hpp"
@@ -40,10 +40,20 @@ static_assert(read_piece_size <= longest_tracks_line);
 
 // A build's postings line is a key id of at most 20 digits, then a TAB and at
 // most 10 digits for each track of the key's list, which names a track at
-// most once, and the LF. Each track takes a tracks.tsv line of at least 9
-// bytes (a digit, a slash and a name byte, 5 TABs and the LF), so a tracks.tsv
-// of n bytes holds at most n / 9 tracks.
-constexpr std::uint64_t shortest_track_line = 9;
+// most once; the LF ends it. One key may list every track of the index (a
+// provider's name, a word pair that every file name holds). A media root
+// gives at most 500,000 tracks (the song limit), so a build of one root
+// writes lines of at most 20 + 11 * 500,000 = 5,500,020 bytes, whatever its
+// tracks.tsv holds: the postings of an index whose tracks.tsv is another,
+// smaller build's (one stopped between its renames) are told apart by their
+// counts, not refused. A build of several roots may give more tracks, up to
+// the index limit, and its manifest counts them.
+constexpr std::uint64_t longest_key_id = 20;
+constexpr std::uint64_t longest_listed_ordinal = 1 + 10;
+constexpr std::uint64_t longest_postings_line_of_one_root =
+    longest_key_id + longest_listed_ordinal * ScanLimits{}.songs;
+static_assert(longest_postings_line_of_one_root == 5500020);
+static_assert(read_piece_size <= longest_postings_line_of_one_root);
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -57,11 +67,9 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 
 }  // namespace
 
-std::uint64_t longest_postings_line(std::uint64_t tracks_bytes) {
-    // The longest list of every track, and room to spare for the lists of an
-    // index whose tracks.tsv is another, smaller build's (one stopped between
-    // its renames): such files are told apart by their counts, not refused.
-    return longest_tracks_line + 21 + 11 * (tracks_bytes / shortest_track_line);
+std::uint64_t longest_postings_line(std::uint64_t tracks) {
+    if (tracks <= ScanLimits{}.songs) return longest_postings_line_of_one_root;
+    return longest_key_id + longest_listed_ordinal * std::min(tracks, ScanLimits{}.tracks);
 }
 
 std::optional<std::uint32_t> parse_index_number(std::string_view text) {

@@ -13,7 +13,6 @@
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
-#include "kelu/platform/read_only_file.hpp"
 #include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
@@ -55,6 +54,17 @@ Error disagreement(const std::string& dir, const std::string& what) {
                  ErrorKind::Described};
 }
 
+// The manifest of the index directory, when it is a regular file that can be
+// read: a summary a search does not need, which serves only to catch files
+// of different builds and to say how many tracks the build counted.
+std::optional<std::string> read_manifest(const std::string& dir) {
+    const std::string manifest_path = join_path(dir, "manifest.json");
+    if (!is_regular_file(manifest_path)) return std::nullopt;
+    auto manifest = read_file(manifest_path, manifest_max_bytes);
+    if (!manifest) return std::nullopt;
+    return std::move(*manifest);
+}
+
 struct LoadedIndex {
     Result<FstMap> map = fail("not loaded");
     Result<PostingsFile> postings = fail("not loaded");
@@ -62,19 +72,25 @@ struct LoadedIndex {
 };
 
 // The three files of the index directory, read at the same time. The first
-// failure in the order keys.fst, postings.tsv, tracks.tsv is the one reported,
-// as when they are read one after another; once one fails, the readers of the
-// files after it stop, as they would never have started.
+// load that fails ends the others: the readers of the tables stop at their
+// next piece, as readers no longer needed. A failure of keys.fst is the one
+// reported, as when the files are read one after another; else that of the
+// table that failed first, the other having been stopped by it (when both
+// hold damage, either failure is true).
 Result<LoadedIndex> load_index_files(const std::string& dir) {
     LoadedIndex loaded;
-    std::atomic<bool> failed = false;  // set by the reader of keys.fst or postings.tsv
+    std::atomic<bool> failed = false;
+    // Whether tracks.tsv failed before the other files: the reader of
+    // postings.tsv may then have stopped for it.
+    bool tracks_failed_first = false;
     // The two tables share the processors; the key map is read on one.
     const TableReading reading{std::max<std::size_t>(processor_count() / 2, 1),
                                TableReading().least_part_bytes, &failed};
-    // A postings line is held to what a build writes beside this tracks.tsv
-    // (beside an empty one when it cannot be opened, which fails the search).
-    auto tracks = ReadOnlyFile::open(join_path(dir, "tracks.tsv"));
-    const std::uint64_t longest_list_line = longest_postings_line(tracks ? tracks->size() : 0);
+    // A postings line is held to what a build of the tracks the manifest counts
+    // writes, never to what tracks.tsv holds, which may be another build's.
+    const std::optional<std::string> manifest = read_manifest(dir);
+    const std::uint64_t longest_list_line =
+        longest_postings_line(manifest ? manifest_count(*manifest, "tracks").value_or(0) : 0);
     {
         WorkerPool pool(3, 3);
         pool.submit([&] {
@@ -87,12 +103,13 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
             if (!loaded.postings) failed = true;
         });
         pool.submit([&] {
-            loaded.rows = tracks ? load_track_rows(std::move(*tracks), reading)
-                                 : Result<TrackRows>(std::unexpected(tracks.error()));
+            loaded.rows = load_track_rows(join_path(dir, "tracks.tsv"), reading);
+            if (!loaded.rows && !failed.exchange(true)) tracks_failed_first = true;
         });
         pool.wait();
     }
     if (!loaded.map) return std::unexpected(loaded.map.error());
+    if (tracks_failed_first) return std::unexpected(loaded.rows.error());
     if (!loaded.postings) return std::unexpected(loaded.postings.error());
     if (!loaded.rows) return std::unexpected(loaded.rows.error());
     return loaded;
@@ -102,12 +119,9 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
 
 Status check_index_agrees(const std::string& dir, const FstMap& map, const PostingsFile& postings,
                           std::size_t tracks) {
-    // The manifest is a summary a search does not need: it only serves to catch
-    // files of different builds. One that is missing or cannot be read leaves
-    // the three files to their own checks, which refuse any damage they hold.
-    const std::string manifest_path = join_path(dir, "manifest.json");
-    if (!is_regular_file(manifest_path)) return {};
-    const auto manifest = read_file(manifest_path, manifest_max_bytes);
+    // A manifest that is missing or cannot be read leaves the three files to
+    // their own checks, which refuse any damage they hold.
+    const std::optional<std::string> manifest = read_manifest(dir);
     if (!manifest) return {};
     const auto differs = [&](std::string_view key, std::uint64_t held) {
         const auto counted = manifest_count(*manifest, key);

@@ -88,18 +88,28 @@ Status build_generation(const std::vector<std::string>& media_roots, const Direc
     return {};
 }
 
+// Removes the temporary pointer unless it is a folder, which no sweep makes:
+// a file there is one that a sweep wrote and did not rename.
+void remove_temporary_pointer(const Directory& root, const std::string& temp) {
+    if (const auto type = root.entry_type(pointer_temp_file_name);
+        type && *type != EntryType::Directory)
+        (void)remove_tree(temp);
+}
+
 // Points current.txt at the generation by a rename over the old pointer in
 // one step: a reader sees the old pointer or the new one, never a part. The
 // temporary pointer is made new, never written through what stands there.
 // On failure current.txt is as it was: a rename that fails changes nothing.
+// What was written of the temporary pointer then goes too: it names the
+// generation that goes with the failed sweep, and no sweep renames it.
 Status point_to_generation(const Directory& root, const std::string& index_root,
                            const std::string& name) {
     const std::string temp = join_path(index_root, pointer_temp_file_name);
-    if (const auto type = root.entry_type(pointer_temp_file_name);
-        type && *type != EntryType::Directory)
-        (void)remove_tree(temp);
-    KELU_TRY(write_new_file(temp, pointer_text(name)));
-    return rename_over(temp, join_path(index_root, pointer_file_name));
+    remove_temporary_pointer(root, temp);
+    Status pointed = write_new_file(temp, pointer_text(name));
+    if (pointed) pointed = rename_over(temp, join_path(index_root, pointer_file_name));
+    if (!pointed) remove_temporary_pointer(root, temp);
+    return pointed;
 }
 
 // Each step stands on the one before it, and any failure stops the sweep with

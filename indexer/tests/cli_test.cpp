@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kelu/platform/system_error.hpp"
+#include "kelu/test_support/program_runs.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
 
 namespace kelu::indexer {
@@ -134,15 +135,6 @@ TEST(Options, NumbersTakeAnOptionalPlusAndDigitsThatFit) {
     }
 }
 
-TEST(ErrorReport, QuotesMessagesAndShowsDescriptionsAsTheyStand) {
-    EXPECT_EQ(error_report(Error{"--out is required"}), "Error: \"--out is required\"\n");
-    EXPECT_EQ(error_report(Error{"a \"b\" C:\\x\ty\n\x01"}),
-              "Error: \"a \\\"b\\\" C:\\\\x\\ty\\n\\u{1}\"\n");
-    EXPECT_EQ(error_report(Error{"open \"/x\": No such file or directory (os error 2)",
-                                 ErrorKind::Described}),
-              "Error: open \"/x\": No such file or directory (os error 2)\n");
-}
-
 TEST(ErrorReport, AnEscapedFailureIsReportedInTheFormOfTheCommandItStopped) {
     const struct {
         std::string first_argument;
@@ -216,6 +208,31 @@ TEST_F(CommandTest, BuildPrintsOneLineAndWritesToTheFirstOut) {
     EXPECT_NE(::stat(path("second").c_str(), &st), 0);
     const std::string tracks = read(path("first/tracks.tsv"));
     EXPECT_LT(tracks.find("/a/one.mp3"), tracks.find("/b/two.mp3"));
+}
+
+// A search of an index root that watch keeps reads the generation current.txt
+// names: a build into the root is refused before it writes or removes a file.
+TEST_F(CommandTest, BuildRefusesAnIndexRootThatWatchKeeps) {
+    file("media/Toto - Africa.mp3");
+    file("live/current.txt", "generations/1\n");
+    dir("live/generations/1");
+    dir("starting/generations");  // watch's first sweep is on its way
+    for (const std::string root : {"live", "starting"}) {
+        // A killed build's file, which a build would remove first.
+        file(root + "/.tracks.tsv.4194305-0.tmp");
+        const auto before = test_support::directory_state(path(root));
+        const Outcome r =
+            run(with_program({"build", "--media-root", path("media"), "--out", path(root)}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string held = root == "live" ? "current.txt" : "generations";
+        EXPECT_EQ(r.err, "Error: \"--out is a watch index root (it holds " + held +
+                             "), whose searches read the generation current.txt names: use "
+                             "watch, or build into another folder: " +
+                             path(root) + "\"\n");
+        EXPECT_EQ(test_support::changes_between(before, test_support::directory_state(path(root))),
+                  "");
+    }
 }
 
 TEST_F(CommandTest, OptionNamesAsValuesAreTakenLiterally) {

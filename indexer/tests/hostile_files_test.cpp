@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -242,35 +243,65 @@ TEST_F(HostileFilesTest, ABuildRemovesWhatKilledBuildsLeftAndNothingElse) {
 // A tail without a line end (a sparse one reads as zeros, as a crash can
 // leave it) fails the search once a line is longer than a build writes: the
 // run ends with that message and status 1, and holds little of the file.
+// Each table is held to its own bound, whatever the other holds, and with
+// tails on both the first to fail stops the other's reader.
 TEST_F(HostileFilesTest, ATailWithoutLineEndsFailsTheSearchUnread) {
     const std::string program = KELU_INDEXER_PROGRAM;
     ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
     file("media/Queen - Bohemian Rhapsody.mp3");
     ASSERT_TRUE(build_index({path("media")}, path("index")));
-    const std::string tracks = read(path("index/tracks.tsv"));
-    const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-        {"tracks.tsv", longest_tracks_line},
-        {"postings.tsv", longest_postings_line(tracks.size())},
+    std::map<std::string, std::string> kept;
+    for (const std::string name : {"tracks.tsv", "postings.tsv"})
+        kept[name] = read(path("index/" + name));
+    // The failure of the line that runs into the tail.
+    const auto too_long = [&](const std::string& name, std::uint64_t longest) {
+        const auto line = std::count(kept[name].begin(), kept[name].end(), '\n') + 1;
+        return "Error: read \"" + path("index/" + name) + "\": line " + std::to_string(line) +
+               ": longer than " + std::to_string(longest) + " bytes, more than any build writes\n";
     };
-    for (const auto& [name, longest] : cases) {
-        SCOPED_TRACE(name);
-        const std::string at = path("index/" + name);
-        const std::string kept = read(at);
-        ASSERT_EQ(
-            ::truncate(at.c_str(), static_cast<off_t>(kept.size() + (std::uint64_t{1} << 30))), 0);
+    const std::string tracks_failure = too_long("tracks.tsv", longest_tracks_line);
+    const std::string postings_failure = too_long("postings.tsv", longest_postings_line(1));
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"tracks.tsv"}, {tracks_failure}},
+        {{"postings.tsv"}, {postings_failure}},
+        {{"tracks.tsv", "postings.tsv"}, {tracks_failure, postings_failure}},
+    };
+    for (const auto& [tailed, failures] : cases) {
+        SCOPED_TRACE(tailed.size() == 1 ? tailed[0] : "both");
+        for (const std::string& name : tailed) {
+            const std::string at = path("index/" + name);
+            const auto size = static_cast<off_t>(kept[name].size() + (std::uint64_t{1} << 30));
+            ASSERT_EQ(::truncate(at.c_str(), size), 0);
+        }
         const test_support::RunEnd end = test_support::run_program(
             program, {"search", "--index", path("index"), "--query", "queen"}, root,
             {"/dev/null", path("stdout"), path("stderr")}, {.deadline = std::chrono::seconds(60)});
         EXPECT_EQ(end.status, 1);
         EXPECT_EQ(read(path("stdout")), "");
-        const auto line = std::count(kept.begin(), kept.end(), '\n') + 1;
-        EXPECT_EQ(read(path("stderr")), "Error: read \"" + at + "\": line " + std::to_string(line) +
-                                            ": longer than " + std::to_string(longest) +
-                                            " bytes, more than any build writes\n");
+        const std::string failure = read(path("stderr"));
+        EXPECT_NE(std::find(failures.begin(), failures.end(), failure), failures.end()) << failure;
         EXPECT_LT(end.peak_bytes, std::uint64_t{128} << 20);
-        file("index/" + name, kept);
+        for (const std::string& name : tailed) file("index/" + name, kept[name]);
     }
     EXPECT_NE(search("index", "queen").substr(0, 6), "error:");
+}
+
+// A rebuild killed between its renames can leave the postings of a large
+// library beside the tracks of a small one: its lists are longer than the
+// small library's could be, yet a build writes them, and the search says
+// that the files disagree.
+TEST_F(HostileFilesTest, PostingsOfALargeLibraryBesideASmallOnesTracksDisagree) {
+    two_libraries();
+    ASSERT_TRUE(build_index({path("old")}, path("index")));
+    const auto map = load_key_map(path("index/keys.fst"));
+    ASSERT_TRUE(map);
+    // One key of a build of 200,000 tracks, listing each.
+    std::string postings = "0";
+    for (int ordinal = 0; ordinal < 200000; ++ordinal) postings += "\t" + std::to_string(ordinal);
+    file("index/postings.tsv", postings + "\n");
+    EXPECT_EQ(search("index", "africa"),
+              "error: index files disagree in \"" + path("index") + "\": keys.fst holds " +
+                  std::to_string(map->key_count()) + " keys, postings.tsv 1 lists");
 }
 
 TEST_F(HostileFilesTest, WritesNeverFollowLinksPlantedInTheirPlace) {

@@ -189,7 +189,7 @@ TEST_F(IndexReadTest, ALineLongerThanABuildWritesFailsTheReading) {
     EXPECT_EQ(error_of(load_tracks(path("tracks.tsv"))),
               too_long("tracks.tsv", 2, longest_tracks_line));
 
-    const std::uint64_t longest = longest_postings_line(1000000);
+    const std::uint64_t longest = longest_postings_line(0);
     file("postings.tsv", "0\t1\n" + std::string(longest, '7') + "\n");
     EXPECT_EQ(load_postings(path("postings.tsv"), longest).value_or(Postings()).size(), 2u);
     file("postings.tsv", "0\t1\n" + std::string(longest + 1, '7'));
@@ -206,6 +206,8 @@ const std::vector<TableReading> readings = {{1, 1}, {2, 1}, {3, 1}, {7, 1}};
 // the same, whichever path a line takes and however many parts the file is
 // read in.
 TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
+    // Any bound the readers are given holds alike; a short one keeps the test quick.
+    const std::uint64_t longest = longest_tracks_line;
     std::string long_table;  // lists on both sides of the marks and of a read piece
     for (int key = 0; key < 200; ++key) {
         long_table += std::to_string(key);
@@ -222,15 +224,15 @@ TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
         "0\t1\n1\t2\t\n",
         "0\t1\n1\t\xFF\n",
         long_table + "7\t8\n9\tbad\n" + long_table,
-        long_table + std::string(longest_postings_line(0), '0') + "\n" + long_table,
-        long_table + std::string(longest_postings_line(0) + 1, '0') + "\n" + long_table,
+        long_table + std::string(longest, '0') + "\n" + long_table,
+        long_table + std::string(longest + 1, '0') + "\n" + long_table,
     };
     for (std::size_t t = 0; t < tables.size() * readings.size(); ++t) {
         SCOPED_TRACE(t);
         file("postings.tsv", tables[t / readings.size()]);
-        const auto loaded = load_postings(path("postings.tsv"), longest_postings_line(0));
-        const auto left = load_postings_file(path("postings.tsv"), longest_postings_line(0),
-                                             readings[t % readings.size()]);
+        const auto loaded = load_postings(path("postings.tsv"), longest);
+        const auto left =
+            load_postings_file(path("postings.tsv"), longest, readings[t % readings.size()]);
         ASSERT_EQ(loaded.has_value(), left.has_value());
         if (!loaded) {
             EXPECT_EQ(left.error().message, loaded.error().message);

@@ -144,6 +144,8 @@ TEST_F(WatchTest, ASweepThatCannotSwitchThePointerRemovesItsGeneration) {
     EXPECT_EQ(o.str(), "FAILED\n");
     EXPECT_TRUE(exists("other/generations"));
     EXPECT_FALSE(exists("other/generations/9"));
+    // Nor does the temporary pointer stay, naming the generation that went.
+    EXPECT_FALSE(exists("other/current.txt.tmp"));
 }
 
 TEST_F(WatchTest, BrokenOutputStreamsDoNotStopTheSweep) {

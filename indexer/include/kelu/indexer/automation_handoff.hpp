@@ -12,8 +12,8 @@ namespace kelu::indexer {
 
 // Offers the arguments after the program path, still as the operating system
 // gave them, to the automation layer, with the program described as
-// indexer_program (cli.hpp). Results go to out, error reports to err; the FILE
-// word "-" reads the process's standard input.
+// indexer_program (program_description.hpp). Results go to out, error
+// reports to err; the FILE word "-" reads the process's standard input.
 AutomationOutcome offer_to_automation(std::span<const std::string> args, std::ostream& out,
                                       std::ostream& err);
 

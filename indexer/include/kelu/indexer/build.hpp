@@ -33,7 +33,9 @@ using BuildProbe = std::function<void(std::string_view step)>;
 // are complete, so an index already in out stays whole until then; a failure
 // removes what it wrote. The temporary files that builds which were killed
 // left in out go before the first is written; those of a build still running
-// stay.
+// stay. An out that holds current.txt or generations (an index root that
+// watch keeps, searched through its pointer) is refused before anything is
+// written or removed.
 Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
                                const ScanLimits& limits = {}, const BuildProbe& probe = {});
 

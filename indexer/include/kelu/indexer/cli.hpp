@@ -2,7 +2,6 @@
 // the four commands and the way results and errors reach the user.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -11,19 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "kelu/automation.hpp"
 #include "kelu/indexer/build.hpp"
 #include "kelu/result.hpp"
 
 namespace kelu::indexer {
-
-inline constexpr std::string_view tool_name = "kelu-indexer";
-inline constexpr std::string_view tool_version = "0.1.0";
-// The indexer's own commands, as the dispatch knows them and the capability
-// report lists them.
-inline constexpr std::array<std::string_view, 4> indexer_commands = {"build", "watch", "search",
-                                                                     "bench"};
-inline constexpr ProgramDescription indexer_program{tool_name, tool_version, indexer_commands};
 
 // Options are looked up in the whole word list, each by itself: a pair (word i,
 // word i+1) whose first word is the option name is an occurrence with the
@@ -45,14 +35,10 @@ std::string_view usage_text();
 // {"name":"kelu_indexer_build","tracks":...,"ok":true} and a line feed.
 std::string build_line(const BuildStats& stats);
 
-// "Error: " and the diagnostic form (a message text in double quotes with its
-// special characters escaped; a described error as it stands) and a line feed.
-std::string error_report(const Error& error);
-
 // Reports a failure that escaped a command (running out of memory, say) the
 // way the command reports its errors: the automation layer's JSON error line
 // when the first argument after the program path is one of its commands, else
-// the "Error: " line of error_report.
+// the "Error: " line of error_report (error_report.hpp).
 void report_escaped_failure(std::string_view first_argument, std::string_view message,
                             std::ostream& err);
 

@@ -128,10 +128,12 @@ private:
 // The longest tracks.tsv line taken: several times the longest a build writes.
 inline constexpr std::uint64_t longest_tracks_line = std::uint64_t{1} << 20;
 
-// The longest postings.tsv line taken beside a tracks.tsv of tracks_bytes: a
-// build's list names each of its tracks at most once, and no more tracks than
-// such a tracks.tsv holds; never less than longest_tracks_line.
-std::uint64_t longest_postings_line(std::uint64_t tracks_bytes);
+// The longest postings.tsv line taken in an index of `tracks` tracks (as its
+// manifest counts them): the longest a build writes for a key that lists
+// every one, and never less than for a library at the song limit (one media
+// root of 500,000 songs), so that postings.tsv is held to what a build writes
+// whatever tracks.tsv holds (a tail of zeros, or the rows of another build).
+std::uint64_t longest_postings_line(std::uint64_t tracks);
 
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
@@ -140,7 +142,7 @@ Result<TrackRows> load_track_rows(const std::string& path, const TableReading& r
 // The same for a tracks.tsv already open.
 Result<TrackRows> load_track_rows(ReadOnlyFile file, const TableReading& reading = {});
 // The lists of postings.tsv, no line longer than longest_line: the
-// longest_postings_line of the index's tracks.tsv.
+// longest_postings_line of the index.
 Result<Postings> load_postings(const std::string& path, std::uint64_t longest_line);
 Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t longest_line,
                                         const TableReading& reading = {});

@@ -26,7 +26,8 @@ using GenerationNamer = std::function<Result<std::string>()>;
 // errors of the streams themselves are ignored. True when it published.
 // The generation is built under a temporary name and renamed into place once
 // complete; a sweep whose build fails removes it, and so does one that cannot
-// switch the pointer to it. Each sweep first removes what a stopped one left.
+// switch the pointer to it, with the temporary pointer it wrote. Each sweep
+// first removes what a stopped one left.
 // The probe is handed to build_index.
 bool run_watch_sweep(const std::vector<std::string>& media_roots, const std::string& index_root,
                      std::ostream& out, std::ostream& err,
