@@ -280,7 +280,10 @@ TEST_F(HostileFilesTest, ATailWithoutLineEndsFailsTheSearchUnread) {
         EXPECT_EQ(read(path("stdout")), "");
         const std::string failure = read(path("stderr"));
         EXPECT_NE(std::find(failures.begin(), failures.end(), failure), failures.end()) << failure;
-        EXPECT_LT(end.peak_bytes, std::uint64_t{128} << 20);
+        // The child's peak counts what this test process held when it
+        // started the program (some 200 MB under the sanitizers, run whole),
+        // far below the 2 GB a load that took the tails in would reach.
+        EXPECT_LT(end.peak_bytes, std::uint64_t{512} << 20);
         for (const std::string& name : tailed) file("index/" + name, kept[name]);
     }
     EXPECT_NE(search("index", "queen").substr(0, 6), "error:");
