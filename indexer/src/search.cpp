@@ -66,6 +66,7 @@ std::optional<std::string> read_manifest(const std::string& dir) {
 }
 
 struct LoadedIndex {
+    std::optional<std::string> manifest;
     Result<FstMap> map = fail("not loaded");
     Result<PostingsFile> postings = fail("not loaded");
     Result<TrackRows> rows = fail("not loaded");
@@ -88,9 +89,9 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
                                TableReading().least_part_bytes, &failed};
     // A postings line is held to what a build of the tracks the manifest counts
     // writes, never to what tracks.tsv holds, which may be another build's.
-    const std::optional<std::string> manifest = read_manifest(dir);
-    const std::uint64_t longest_list_line =
-        longest_postings_line(manifest ? manifest_count(*manifest, "tracks").value_or(0) : 0);
+    loaded.manifest = read_manifest(dir);
+    const std::uint64_t longest_list_line = longest_postings_line(
+        loaded.manifest ? manifest_count(*loaded.manifest, "tracks").value_or(0) : 0);
     {
         WorkerPool pool(3, 3);
         pool.submit([&] {
@@ -117,11 +118,10 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
 
 }  // namespace
 
-Status check_index_agrees(const std::string& dir, const FstMap& map, const PostingsFile& postings,
-                          std::size_t tracks) {
+Status check_index_agrees(const std::string& dir, const std::optional<std::string>& manifest,
+                          const FstMap& map, const PostingsFile& postings, std::size_t tracks) {
     // A manifest that is missing or cannot be read leaves the three files to
     // their own checks, which refuse any damage they hold.
-    const std::optional<std::string> manifest = read_manifest(dir);
     if (!manifest) return {};
     const auto differs = [&](std::string_view key, std::uint64_t held) {
         const auto counted = manifest_count(*manifest, key);
@@ -251,7 +251,7 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     const FstMap& map = *loaded.map;
     const PostingsFile& postings = *loaded.postings;
     const TrackRows& rows = *loaded.rows;
-    KELU_TRY(check_index_agrees(dir, map, postings, rows.size()));
+    KELU_TRY(check_index_agrees(dir, loaded.manifest, map, postings, rows.size()));
 
     SearchFigures figures;
     figures.load_ms = elapsed_ms(load_start);

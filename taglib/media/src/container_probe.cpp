@@ -32,12 +32,6 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
     return static_cast<std::uint8_t>(bytes[pos]);
 }
 
-std::uint32_t le_at(std::string_view bytes, std::size_t pos, std::size_t count) {
-    std::uint32_t value = 0;
-    for (std::size_t i = count; i-- > 0;) value = value << 8 | byte_at(bytes, pos + i);
-    return value;
-}
-
 // The codec of an Ogg stream, named by the first packet of its first page.
 std::optional<MediaFileType> ogg_type(std::string_view bytes) {
     if (!bytes.starts_with("OggS") || bytes.size() < 27) return std::nullopt;
@@ -62,13 +56,13 @@ bool monkeys_audio_header(std::string_view bytes) {
     constexpr std::size_t descriptor_end = 16;
     constexpr std::uint32_t max_descriptor_part = 65536;
     if (!bytes.starts_with("MAC ") || bytes.size() < descriptor_end) return false;
-    const std::uint32_t version = le_at(bytes, 4, 2);
+    const std::uint64_t version = read_le(bytes, 4, 2);
     if (version < 3980) {
-        const std::uint32_t level = le_at(bytes, 6, 2);
+        const std::uint64_t level = read_le(bytes, 6, 2);
         return level >= 1000 && level <= 5000 && level % 1000 == 0;
     }
-    const std::uint32_t descriptor = le_at(bytes, 8, 4);
-    const std::uint32_t header = le_at(bytes, 12, 4);
+    const std::uint64_t descriptor = read_le(bytes, 8, 4);
+    const std::uint64_t header = read_le(bytes, 12, 4);
     return descriptor >= 52 && descriptor <= max_descriptor_part && header >= 24 &&
            header <= max_descriptor_part;
 }
@@ -88,8 +82,8 @@ bool musepack_header(std::string_view bytes) {
 // header, and a stream version of 4.02 to 4.16.
 bool wavpack_header(std::string_view bytes) {
     if (!bytes.starts_with("wvpk") || bytes.size() < 10) return false;
-    const std::uint32_t version = le_at(bytes, 8, 2);
-    return le_at(bytes, 4, 4) >= 24 && version >= 0x402 && version <= 0x410;
+    const std::uint64_t version = read_le(bytes, 8, 2);
+    return read_le(bytes, 4, 4) >= 24 && version >= 0x402 && version <= 0x410;
 }
 
 // The format whose magic bytes begin `bytes`.

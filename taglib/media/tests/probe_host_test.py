@@ -83,9 +83,10 @@ MADE = {
     "frames.caf": [*TONE, "-c:a", "libmp3lame", "-f", "caf"],
     "tone.flac": [*TONE, "-c:a", "flac"],
     "tone.wav": [*TONE, "-c:a", "pcm_s16le"],
-    "plain.mp3": [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", "-write_xing", "0"],
 }
-MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav", "plain.mp3")
+MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav")
+# MPEG audio without a tag, which the junk files below put behind their junk.
+PLAIN_MP3 = [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", "-write_xing", "0"]
 # A VOC file whose unsigned 8-bit samples are the first 600 bytes of a FLAC
 # file: its "fLaC" stands 32 bytes in.
 FLAC_HEAD_VOC = ["-fflags", "+bitexact", "-f", "u8", "-ar", "8000", "-ac", "1", "-i", "flac-head.u8",
@@ -124,7 +125,7 @@ def random_bytes(count, seed):
     return bytes(generator.randrange(256) for _ in range(count))
 
 
-def make_files(cls):
+def make_look_alikes(cls):
     """The files of MADE, then those made from them, in the scratch folder."""
     for name, args in MADE.items():
         subprocess.run([*FFMPEG, *args, cls.path(name)], check=True, cwd=cls.scratch.name)
@@ -134,7 +135,13 @@ def make_files(cls):
     write(cls.path("tagged.caf"), tag + read(cls.path("frames.caf")))
     wave_header = make_tak.block(3, read(cls.path("tone.wav"))[:44])
     write(cls.path("tagged.tak"), tag + make_tak.tak_stream(make_tak.audio_bytes(300), extra_blocks=wave_header))
+
+
+def make_junk_files(cls):
+    """MPEG audio behind junk, in the scratch folder; their names."""
+    subprocess.run([*FFMPEG, *PLAIN_MP3, cls.path("plain.mp3")], check=True)
     mp3 = read(cls.path("plain.mp3"))
+    tag = id3v2_tag("Old")
     junk_files = {
         "zeros.mp3": bytes(300) + mp3,
         "random.mp3": random_bytes(400, 1) + mp3,
@@ -152,7 +159,7 @@ class LookAlikeTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.junk_files = make_files(cls)
+        make_look_alikes(cls)
         write(cls.path("damaged.m4a"), mp4_fixtures.retype(read(cls.path("noise.m4a")), b"ftyq"))
         write(cls.path("optimfrog.ofr"), optimfrog_like(read(cls.path("rf64.wav")).replace(b"RF64", b"RIFF", 1)))
         write(cls.path("frames.8svx"), iff_8svx(read(cls.path("frames.mp3"))))
@@ -228,7 +235,7 @@ class WhereTheAudioBeginsTest(ScratchCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.junk_files = make_files(cls)
+        cls.junk_files = make_junk_files(cls)
         cls.tones = media_host.tones()
         cls.edit = cls.scratch_file("edit.json", b'{"title":"New"}')
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -59,13 +60,14 @@ std::string search_document(const SearchFigures& figures, const std::vector<std:
 inline constexpr std::size_t manifest_max_bytes = 1 << 20;
 
 // Whether the loaded files of an index directory belong to one build. A build
-// writes manifest.json last; when the directory holds one, its counts must be
-// those of the files, the key map must hold one key per postings list, and
-// every ordinal must name a track. A directory without a manifest is taken as
-// it is. Files that disagree (a build stopped while it replaced an older
+// writes manifest.json last; `manifest` is its text as the load read it, none
+// when the directory holds none that can be read. With one, its counts must
+// be those of the files, the key map must hold one key per postings list, and
+// every ordinal must name a track; without one, the files are taken as they
+// are. Files that disagree (a build stopped while it replaced an older
 // index) fail with "index files disagree in <dir>: ...".
-Status check_index_agrees(const std::string& dir, const FstMap& map, const PostingsFile& postings,
-                          std::size_t tracks);
+Status check_index_agrees(const std::string& dir, const std::optional<std::string>& manifest,
+                          const FstMap& map, const PostingsFile& postings, std::size_t tracks);
 
 // Searches the index directory (or the generation an index root points to) and
 // prints the search document to out; prints nothing when it fails.
