@@ -142,13 +142,20 @@ bool transport_packets(std::string_view bytes, std::size_t first, std::size_t st
 
 // MPEG's own multiplexes carry the frames of MPEG audio in packets, cut
 // wherever a packet ends: a program or system stream (a VOB too), a PES or a
-// video stream begins with a start code (00 00 01 and the code's byte); a
-// transport stream is packets of 188 bytes, or of 192 with a time stamp
-// before each, that begin with the sync byte 47.
+// video stream begins with the start code of a header (00 00 01, then a code
+// of B0 or more: a pack, a system header, a packet's stream, a video
+// sequence); a transport stream is packets of 188 bytes, or of 192 with a
+// time stamp before each, that begin with the sync byte 47. The codes below
+// B0 open a picture or a slice, which only a video stream holds and never
+// at its start, while the side information of a silent MP3 frame holds
+// 00 00 01 00 and 00 00 01 A4: a capture cut there is MPEG audio.
 bool begins_mpeg_multiplex(std::string_view bytes) {
     constexpr std::string_view start_code_prefix = "\0\0\x01"sv;
-    if (bytes.size() > start_code_prefix.size() && bytes.starts_with(start_code_prefix))
+    constexpr std::uint8_t first_header_code = 0xB0;
+    if (bytes.size() > start_code_prefix.size() && bytes.starts_with(start_code_prefix) &&
+        byte_at(bytes, start_code_prefix.size()) >= first_header_code) {
         return true;
+    }
     return transport_packets(bytes, 0, 188) || transport_packets(bytes, 4, 192);
 }
 

@@ -34,11 +34,12 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // forms other than WAVE, AIFF and AIFC, Ogg streams of other codecs), those
 // of the formats the dispatch tells by their first bytes, of any form (ASF,
 // CAF, DSF, DSDIFF, TAK: behind a tag they are no MPEG file), and MPEG's
-// multiplexes (a start code 00 00 01, transport packets). Any other bytes
-// are junk before MPEG audio or ADTS frames: the first frame header within
-// 1,024 bytes counts when the next one follows where its frame ends (a lone
-// look-alike must not make a file MPEG, whose editor would put a tag over
-// its first bytes); no other format's magic is looked for past the start.
+// multiplexes (a header's start code, 00 00 01 and B0 or more; transport
+// packets). Any other bytes are junk before MPEG audio or ADTS frames: the
+// first frame header within 1,024 bytes counts when the next one follows
+// where its frame ends (a lone look-alike must not make a file MPEG, whose
+// editor would put a tag over its first bytes); no other format's magic is
+// looked for past the start.
 // `length` is the host's length of the stream; nothing at or past it is
 // read. Stream failures give their text; nothing found gives "Unrecognized
 // audio file format".

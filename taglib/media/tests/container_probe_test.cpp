@@ -267,9 +267,11 @@ TEST(ContainerProbe, WhatBeginsAContainerOfTheDispatchOrAnMpegMultiplexIsNoJunk)
         }
     }
     // Look-alikes of those are junk: zero padding, zeros before a byte 01,
-    // sync bytes whose packets do not follow at their stride.
-    for (const std::string& junk :
-         {std::string(300, '\0'), "\0\0\0\x01"s, transport_packets(0, 187), "\x47"s}) {
+    // the start codes of a picture and of a slice (a silent MP3 frame's side
+    // information holds both, where a capture may begin), sync bytes whose
+    // packets do not follow at their stride.
+    for (const std::string& junk : {std::string(300, '\0'), "\0\0\0\x01"s, "\0\0\x01\0\0\x01\xA4"s,
+                                    "\0\0\x01\xAF"s, transport_packets(0, 187), "\x47"s}) {
         EXPECT_EQ(probe(junk + mpeg_frame), "Mpeg") << junk;
         EXPECT_EQ(probe(id3(30) + junk + mpeg_frame), "Mpeg") << junk;
     }

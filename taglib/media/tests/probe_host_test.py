@@ -20,7 +20,8 @@ audio file format" and that no edit of it, with a stream failure at any
 call or none, ever answers "ok" or writes a byte.
 
 And the files whose junk is junk: MP3 audio after 300 zero bytes, after 400
-random bytes, and behind an ID3v2 tag with 300 random bytes, or "MPCK",
+random bytes, cut where a silent frame holds an MPEG start code (a capture
+may begin anywhere), and behind an ID3v2 tag with 300 random bytes, or "MPCK",
 "wvpk" or "MAC " and no header of those, before its frames; with them every
 tone file of FIXTURES (make_fixtures.sh). Checks that each edit answers "ok"
 with the file's format, that mutagen reads the new title back, and that the
@@ -87,6 +88,10 @@ MADE = {
 MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav")
 # MPEG audio without a tag, which the junk files below put behind their junk.
 PLAIN_MP3 = [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", "-write_xing", "0"]
+# Stereo silence, whose frames' side information holds 00 00 01 00 and
+# 00 00 01 A4: the start codes of a picture and of a slice.
+SILENT_MP3 = ["-f", "lavfi", "-i", "anullsrc=d=0.3:cl=stereo:r=44100", "-fflags", "+bitexact", "-c:a", "libmp3lame",
+              "-id3v2_version", "0", "-write_xing", "0"]
 # A VOC file whose unsigned 8-bit samples are the first 600 bytes of a FLAC
 # file: its "fLaC" stands 32 bytes in.
 FLAC_HEAD_VOC = ["-fflags", "+bitexact", "-f", "u8", "-ar", "8000", "-ac", "1", "-i", "flac-head.u8",
@@ -140,9 +145,12 @@ def make_look_alikes(cls):
 def make_junk_files(cls):
     """MPEG audio behind junk, in the scratch folder; their names."""
     subprocess.run([*FFMPEG, *PLAIN_MP3, cls.path("plain.mp3")], check=True)
+    subprocess.run([*FFMPEG, *SILENT_MP3, cls.path("silent.mp3")], check=True)
     mp3 = read(cls.path("plain.mp3"))
+    silent = read(cls.path("silent.mp3"))
     tag = id3v2_tag("Old")
     junk_files = {
+        "silence-cut-at-start-code.mp3": silent[silent.index(b"\0\0\x01"):],
         "zeros.mp3": bytes(300) + mp3,
         "random.mp3": random_bytes(400, 1) + mp3,
         "tag-random.mp3": tag + random_bytes(300, 2) + mp3,
