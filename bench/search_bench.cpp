@@ -71,14 +71,10 @@ void LoadKeyMap(benchmark::State& state) {
     }
 }
 
-// Lines as long as the search takes in an index of the scratch index's tracks.
-std::uint64_t longest_list_line() {
-    return longest_postings_line(track_count);
-}
-
 void LoadPostings(benchmark::State& state) {
     const std::string path = join_path(scratch().dir, "postings.tsv");
-    const std::uint64_t longest_line = longest_list_line();
+    // Lines as long as the search takes in an index of the scratch index's tracks.
+    const std::uint64_t longest_line = longest_postings_line(track_count);
     for (auto _ : state) {
         auto postings = load_postings(path, longest_line);
         if (!postings) state.SkipWithError("postings.tsv");
@@ -101,7 +97,7 @@ void Search(benchmark::State& state) {
     const auto distance = static_cast<std::uint32_t>(state.range(1));
     const auto map = load_key_map(join_path(scratch().dir, "keys.fst"));
     const auto postings =
-        load_postings(join_path(scratch().dir, "postings.tsv"), longest_list_line());
+        load_postings(join_path(scratch().dir, "postings.tsv"), longest_postings_line(track_count));
     if (!map || !postings) {
         state.SkipWithError("index did not load");
         return;

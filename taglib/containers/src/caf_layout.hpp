@@ -66,10 +66,10 @@ struct CafLayout {
     bool has_midi = false;
 };
 
-// Whether a stream begins with the file type "caff".
 // The four bytes every CAF file begins with.
 inline constexpr std::string_view caf_file_type = "caff";
 
+// Whether a stream begins with the file type "caff".
 bool recognises_caf(const media_io::StreamSignature& head);
 
 // The layout of the CAF file in the stream, or the first check it fails.

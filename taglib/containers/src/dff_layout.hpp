@@ -65,11 +65,11 @@ struct DffLayout {
 // Whether the layout holds a native title or artist.
 bool has_dff_native_text(const DffLayout& layout);
 
-// Whether a stream begins with the form "FRM8" of type "DSD " (any other
-// form is no DSDIFF file).
 // The id of the form every DSDIFF file is, whatever its form type.
 inline constexpr std::string_view dff_form_id = "FRM8";
 
+// Whether a stream begins with the form "FRM8" of type "DSD " (any other
+// form is no DSDIFF file).
 bool recognises_dff(const media_io::StreamSignature& head);
 
 Result<DffLayout> parse_dff(const media_io::CallerStream& stream);

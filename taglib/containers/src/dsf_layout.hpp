@@ -40,10 +40,10 @@ struct DsfLayout {
     bool read_only = false;      // exactly when there are warnings
 };
 
-// Whether a stream begins with the chunk id "DSD ".
 // The id of the chunk every DSF file begins with.
 inline constexpr std::string_view dsd_chunk_id = "DSD ";
 
+// Whether a stream begins with the chunk id "DSD ".
 bool recognises_dsf(const media_io::StreamSignature& head);
 
 // Reads and checks the header and the ID3 block. A structural fault fails
