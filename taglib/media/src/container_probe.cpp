@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "container_signatures.hpp"
@@ -16,8 +15,6 @@
 
 namespace kelu::media {
 namespace {
-
-using namespace std::string_view_literals;
 
 // Bytes looked at beyond the last junk position: the largest need is the
 // longest frame a frame header can announce and the header that confirms it

@@ -110,5 +110,19 @@ TEST(MpegMultiplex, WhatOnlyBeginsLikeOneIsJunk) {
     }
 }
 
+TEST(MpegMultiplex, AStartCodePastTheProbesWindowIsReadFromTheStream) {
+    // A window, then the three bytes where the packet ends: four calls.
+    const std::string file =
+        packet('\xC0', mpeg2_fields, test_support::mpeg_frames(30)) + mpeg1_pack;
+    for (std::uint64_t k = 1; k <= 5; ++k) {
+        test::MemoryStream host{.data = file, .fail_call = k};
+        const auto type = probe_media_file_type(host.stream(false), file.size());
+        ASSERT_FALSE(type) << k;
+        EXPECT_EQ(type.error().message,
+                  k <= 4 ? "Caller stream operation failed or was cancelled" : unrecognized)
+            << k;
+    }
+}
+
 }  // namespace
 }  // namespace kelu::media
