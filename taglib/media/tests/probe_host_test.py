@@ -30,8 +30,8 @@ lame's capture first holds the start code of a header (a capture may begin
 anywhere), and behind an ID3v2 tag with 300 random bytes, or "MPCK", "wvpk"
 or "MAC " and no header of those, before its frames; with them every tone
 file of FIXTURES (make_fixtures.sh). Checks that each edit answers "ok" with
-the file's format, that mutagen reads the new title back, and that the audio
-ffmpeg decodes keeps its md5. Then the tone files behind two ID3v2 tags, and
+the file's format, that mutagen (and, behind junk, ffprobe) reads the new
+title back, and that the audio ffmpeg decodes keeps its md5. Then the tone files behind two ID3v2 tags, and
 an MP3 whose second tag holds a 4 KB picture: each answers as behind the
 first tag alone, an edit changes its primary tag (for MPEG and AAC the first
 ID3v2 tag) and keeps every byte before the format's own when that tag is the
@@ -303,6 +303,22 @@ def audio_md5(path, format_name, demuxer=None):
     return completed.stdout
 
 
+# The demuxer of each format for ffprobe and ffmpeg, whose own probe takes a
+# file that begins with ID3v2 tags for MPEG audio.
+FORMAT_DEMUXERS = {"Flac": "flac", "Vorbis": "ogg", "Opus": "ogg", "Speex": "ogg", "WavPack": "wv", "Mpeg": "mp3",
+                   "Aac": "aac"}
+ID3_PRIMARY = ("Mpeg", "Aac")
+
+
+def ffprobe_titles(path, format_name):
+    completed = subprocess.run(["ffprobe", "-v", "error", "-f", FORMAT_DEMUXERS[format_name], "-show_entries",
+                                "format_tags:stream_tags", "-of", "json", path], capture_output=True, check=True,
+                               timeout=60)
+    found = json.loads(completed.stdout)
+    tag_sets = [found.get("format", {}).get("tags", {})] + [stream.get("tags", {}) for stream in found["streams"]]
+    return [value for tags in tag_sets for key, value in tags.items() if key.lower() == "title"]
+
+
 class WhereTheAudioBeginsTest(ScratchCase):
     """Junk before MPEG frames is passed over; every format we handle edits."""
 
@@ -324,23 +340,10 @@ class WhereTheAudioBeginsTest(ScratchCase):
                 self.assertEqual((run.status, run.report["format"]), (0, format_name))
                 self.assertEqual(run.report["fields"]["title"], "New")
                 self.assertEqual(title_of(staged), "New")
+                if source.startswith(self.scratch.name):
+                    # (ffprobe shows a WAV's RIFF INFO title, which an edit keeps.)
+                    self.assertIn("New", ffprobe_titles(staged, format_name))
                 self.assertEqual(audio_md5(staged, format_name), audio_md5(source, format_name))
-
-
-# The demuxer of each format for ffprobe and ffmpeg, whose own probe takes a
-# file that begins with ID3v2 tags for MPEG audio.
-FORMAT_DEMUXERS = {"Flac": "flac", "Vorbis": "ogg", "Opus": "ogg", "Speex": "ogg", "WavPack": "wv", "Mpeg": "mp3",
-                   "Aac": "aac"}
-ID3_PRIMARY = ("Mpeg", "Aac")
-
-
-def ffprobe_titles(path, format_name):
-    completed = subprocess.run(["ffprobe", "-v", "error", "-f", FORMAT_DEMUXERS[format_name], "-show_entries",
-                                "format_tags:stream_tags", "-of", "json", path], capture_output=True, check=True,
-                               timeout=60)
-    found = json.loads(completed.stdout)
-    tag_sets = [found.get("format", {}).get("tags", {})] + [stream.get("tags", {}) for stream in found["streams"]]
-    return [value for tags in tag_sets for key, value in tags.items() if key.lower() == "title"]
 
 
 class StackedTagsTest(ScratchCase):
