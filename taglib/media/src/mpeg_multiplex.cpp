@@ -1,5 +1,6 @@
 #include "mpeg_multiplex.hpp"
 
+#include <array>
 #include <cstddef>
 
 namespace kelu::media {
@@ -106,8 +107,8 @@ std::optional<std::size_t> mpeg2_packet_header_bytes(const HeaderBytes& b) {
     const unsigned stamps = flags >> 6;
     if (stamps == 1) return std::nullopt;
     std::size_t fields = stamps == 2 ? 5 : stamps == 3 ? 10 : 0;
-    constexpr std::size_t flagged_bytes[] = {6, 3, 1, 1, 2, 1};  // ESCR to extension
-    for (std::size_t bit = 0; bit < 6; ++bit) {
+    constexpr std::array<std::size_t, 6> flagged_bytes = {6, 3, 1, 1, 2, 1};  // ESCR to extension
+    for (std::size_t bit = 0; bit < flagged_bytes.size(); ++bit) {
         if ((flags & (0x20 >> bit)) != 0) fields += flagged_bytes[bit];
     }
     const std::size_t data_length = b.at(8);
