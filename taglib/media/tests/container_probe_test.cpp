@@ -260,56 +260,55 @@ std::string binary_cpio(std::uint32_t size, const std::string& name = "song.mp3"
     return header.size() % 2 != 0 ? header + '\0' : header;
 }
 
+// A header of another program's container, and the nearest bytes to it
+// that are none.
+struct HeaderAndLookAlike {
+    std::string name;
+    std::string header;
+    std::string look_alike;
+};
+
 TEST(ContainerProbe, AFileThatBeginsWithTheHeaderOfAnotherProgramsContainerIsNoFormatOfOurs) {
     // Each then MPEG frames, as its payload or stored members may hold them;
     // the sizes some of them give are of the stream as the test makes it.
     const std::size_t rest = mpeg_frame.size();
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {"a signature of four bytes at the start (FLV)", "FLV\x01\x04\0\0\0\x09\0\0\0\0"s},
-        {"a longer one (Creative Voice)", "Creative Voice File\x1A\x1A\0\x0A\x01\x29\x11"s},
+    const std::string asf_stream = "$H\xA0\x01\0\0\0\0\0\x0C\xA0\x01"s;
+    const std::vector<HeaderAndLookAlike> rows = {
+        {"a signature of four bytes at the start (FLV)", "FLV\x01\x04\0\0\0\x09\0\0\0\0"s,
+         "FLV\x02"s},
+        {"a longer one (Creative Voice)", "Creative Voice File\x1A\x1A\0\x0A\x01\x29\x11"s,
+         "Creative Voice File\x1B"s},
         {"one of two parts (an ASF stream's header object behind its prefix)",
-         "$H\xA0\x01\0\0\0\0\0\x0C\xA0\x01"s +
-             "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s},
-        {"an archive's (a stored ZIP member)", "PK\x03\x04\x0A\0\0\0\0\0"s},
-        {"a DV frame's header block", "\x1F\x07\x00\xBF\xF8\x78\x78\x78"s},
-        {"a tar header, its checksum right", tar_header()},
-        {"a gzip header", "\x1F\x8B\x08\x08\0\0\0\0\0\x03song.mp3\0"s},
-        {"a binary cpio header", binary_cpio(static_cast<std::uint32_t>(rest))},
-        {"an LHA header of a stored member", "\x22\x1B-lh0-"s + std::string(20, '\x01')},
-        {"an uncompressed SWF of the stream's length",
-         "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(8 + rest))},
-        {"a GXF packet", "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE2"s},
-        {"an RSO header whose data are the rest",
-         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest)) + "\x1F\x40\0\0"s},
-        {"a skippable frame that the stream holds",
-         "\x5E\x2A\x4D\x18"s + test_support::le32(4) + "data"},
-    };
-    for (const auto& [name, head] : rows) {
-        EXPECT_EQ(probe(head + mpeg_frame), unrecognized) << name;
-        EXPECT_EQ(probe(id3(30) + id3(20) + head + mpeg_frame), unrecognized) << name;
-    }
-}
-
-TEST(ContainerProbe, WhatOnlyLooksLikeAnotherProgramsHeaderIsJunk) {
-    const std::size_t rest = mpeg_frame.size();
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {"a signature's first bytes", "FLV\x02"s},
-        {"the first part of two", "$H\xA0\x01\0\0\0\0\0\x0C\xA0\x01"s + std::string(16, '\x11')},
-        {"a tar header whose checksum is off by one", tar_header(1)},
-        {"a gzip header with a reserved flag", "\x1F\x8B\x08\x20\0\0\0\0\0\x03"s},
-        {"a binary cpio header whose name has no NUL at its end", binary_cpio(10, "song.mp3x")},
-        {"a binary cpio header of a file longer than the stream",
+         asf_stream + "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s,
+         asf_stream + std::string(16, '\x11')},
+        {"an archive's (a stored ZIP member)", "PK\x03\x04\x0A\0\0\0\0\0"s, "PK\x03\x05"s},
+        {"a DV frame's header block", "\x1F\x07\x00\xBF\xF8\x78\x78\x78"s, "\x1F\x17\x00\xBF"s},
+        {"a tar header and its checksum", tar_header(), tar_header(1)},
+        {"a gzip header", "\x1F\x8B\x08\x08\0\0\0\0\0\x03song.mp3\0"s,
+         "\x1F\x8B\x08\x28\0\0\0\0\0\x03song.mp3\0"s},
+        {"a binary cpio header and its name", binary_cpio(static_cast<std::uint32_t>(rest)),
+         binary_cpio(static_cast<std::uint32_t>(rest), "song.mp3x")},
+        {"a binary cpio header of a file that the stream holds",
+         binary_cpio(static_cast<std::uint32_t>(rest)),
          binary_cpio(static_cast<std::uint32_t>(rest + 1))},
-        {"an LHA-like method", "\x22\x1B-lhx-"s},
-        {"an SWF longer than the stream",
+        {"an LHA header of a stored member", "\x22\x1B-lh0-"s, "\x22\x1B-lhx-"s},
+        {"an uncompressed SWF of the stream's length",
+         "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(8 + rest)),
          "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(9 + rest))},
-        {"a GXF leader without its trailer", "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE1"s},
-        {"an RSO header of other data", "\x01\x00\x00\x01\x1F\x40\0\0"s},
-        {"a skippable frame past the stream", "\x5E\x2A\x4D\x18"s + test_support::le32(5000)},
+        {"a GXF packet", "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE2"s,
+         "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE1"s},
+        {"an RSO header whose data are the rest",
+         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest)) + "\x1F\x40\0\0"s,
+         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest - 1)) + "\x1F\x40\0\0"s},
+        {"a skippable frame that the stream holds",
+         "\x5E\x2A\x4D\x18"s + test_support::le32(static_cast<std::uint32_t>(rest)),
+         "\x5E\x2A\x4D\x18"s + test_support::le32(static_cast<std::uint32_t>(rest + 1))},
     };
-    for (const auto& [name, junk] : rows) {
-        EXPECT_EQ(probe(junk + mpeg_frame), "Mpeg") << name;
-        EXPECT_EQ(probe(id3(30) + junk + mpeg_frame), "Mpeg") << name;
+    for (const auto& [name, header, look_alike] : rows) {
+        EXPECT_EQ(probe(header + mpeg_frame), unrecognized) << name;
+        EXPECT_EQ(probe(id3(30) + id3(20) + header + mpeg_frame), unrecognized) << name;
+        EXPECT_EQ(probe(look_alike + mpeg_frame), "Mpeg") << name;
+        EXPECT_EQ(probe(id3(30) + look_alike + mpeg_frame), "Mpeg") << name;
     }
 }
 
