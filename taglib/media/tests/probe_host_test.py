@@ -128,7 +128,8 @@ PLAIN_MP3 = [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", 
 SILENT_MP3 = ["-f", "lavfi", "-i", "anullsrc=d=0.3:cl=stereo:r=44100", "-fflags", "+bitexact", "-c:a", "libmp3lame",
               "-id3v2_version", "0", "-write_xing", "0"]
 # A capture of lame's, whose frames' main data hold the start code of a header
-# (00 00 01, then a code of B0 or more) by chance, about once in 8,000 bytes.
+# (00 00 01, then a code of B0 or more) by chance: in this one about once in
+# 8,000 bytes.
 LAME_SINE = ["-f", "lavfi", "-i", "sine=duration=3", "-fflags", "+bitexact", "sine.wav"]
 LAME = ["lame", "--quiet", "-t", "-b", "64", "sine.wav", "lame.mp3"]
 # A VOC file whose unsigned 8-bit samples are the first 600 bytes of a FLAC
