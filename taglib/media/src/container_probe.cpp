@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
 #include <string>
 
+#include "container_signatures.hpp"
 #include "frame_headers.hpp"
 #include "header_window.hpp"
 #include "kelu/bytes.hpp"
-#include "kelu/id3/legacy.hpp"
+#include "leading_tags.hpp"
+#include "mpeg_multiplex.hpp"
 #include "signature_formats.hpp"
 
 namespace kelu::media {
 namespace {
-
-using namespace std::string_view_literals;
 
 // Bytes looked at beyond the last junk position: the largest need is the
 // longest frame a frame header can announce and the header that confirms it
@@ -101,72 +100,29 @@ std::optional<MediaFileType> magic_type(std::string_view bytes) {
     return std::nullopt;
 }
 
-// The first bytes of containers the adapter does not read, or of forms it
-// does not read within a family whose other forms it does (those pass the
-// magic test first). A file that begins with one is that container whatever
-// its payload holds: a Matroska header carries a FLAC stream's "fLaC", an
-// RF64 or AVI file the MPEG frames of its audio, and an editor that took the
-// file for what it found there would write a tag into the container's
-// middle or before its own signature. In order: Matroska and WebM (EBML);
-// RF64 and BW64; Wave64; Sun/NeXT audio; OptimFROG; RIFF forms other than
-// WAVE (AVI, ...) and big-endian RIFF; IFF forms other than AIFF and AIFC;
-// Ogg streams of codecs other than Opus, Vorbis and Speex. The formats the
-// dispatch tells by their first bytes name their own (DSDIFF's "FRM8" of any
-// form among them).
-constexpr auto other_container_signatures = std::to_array<std::string_view>({
-    "\x1A\x45\xDF\xA3",
-    "RF64",
-    "BW64",
-    "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00"sv,
-    ".snd",
-    "OFR ",
-    "RIFF",
-    "RIFX",
-    "FORM",
-    "OggS",
-});
-
-// Whether the transport packets of `stride` bytes, the first at `first`,
-// begin with their sync byte: the first three, or two where the bytes hold
-// no more.
-bool transport_packets(std::string_view bytes, std::size_t first, std::size_t stride) {
-    constexpr char sync = 0x47;
-    constexpr int checked_packets = 3;
-    int synced = 0;
-    for (std::size_t pos = first; synced < checked_packets && pos < bytes.size(); pos += stride) {
-        if (bytes[pos] != sync) return false;
-        ++synced;
-    }
-    return synced >= 2;
-}
-
-// MPEG's own multiplexes carry the frames of MPEG audio in packets, cut
-// wherever a packet ends: a program or system stream (a VOB too), a PES or a
-// video stream begins with the start code of a header (00 00 01, then a code
-// of B0 or more: a pack, a system header, a packet's stream, a video
-// sequence); a transport stream is packets of 188 bytes, or of 192 with a
-// time stamp before each, that begin with the sync byte 47. The codes below
-// B0 open a picture or a slice, which only a video stream holds and never
-// at its start, while the side information of a silent MP3 frame holds
-// 00 00 01 00 and 00 00 01 A4: a capture cut there is MPEG audio.
-bool begins_mpeg_multiplex(std::string_view bytes) {
-    constexpr std::string_view start_code_prefix = "\0\0\x01"sv;
-    constexpr std::uint8_t first_header_code = 0xB0;
-    if (bytes.size() > start_code_prefix.size() && bytes.starts_with(start_code_prefix) &&
-        byte_at(bytes, start_code_prefix.size()) >= first_header_code) {
-        return true;
-    }
-    return transport_packets(bytes, 0, 188) || transport_packets(bytes, 4, 192);
+// The start of one of MPEG's multiplexes or video streams: transport
+// packets, or a header whose fields hold and after which, where it ends,
+// the next start code stands (or the stream ends). `window` holds the bytes
+// from `start`; a start code past it is read from the stream.
+Result<bool> begins_mpeg_multiplex(const media_io::CallerStream& stream, std::uint64_t start,
+                                   std::string_view window, std::uint64_t length) {
+    if (begins_transport_packets(window)) return true;
+    const auto end = mpeg_header_end(window);
+    if (!end) return false;
+    if (*end >= length - start) return *end == length - start;
+    if (*end + 3 <= window.size()) return begins_start_code(window.substr(*end));
+    KELU_TRY_ASSIGN(const std::string next, read_stream_window(stream, start + *end, 3, length));
+    return begins_start_code(next);
 }
 
 // Bytes that begin a container: what follows is its own structure and
 // payload, in which no frames of ours are looked for.
-bool begins_container(std::string_view bytes) {
-    const auto begins_with = [&](std::string_view signature) {
-        return bytes.starts_with(signature);
-    };
-    return std::ranges::any_of(other_container_signatures, begins_with) ||
-           begins_signature_container(bytes) || begins_mpeg_multiplex(bytes);
+Result<bool> begins_container(const media_io::CallerStream& stream, std::uint64_t start,
+                              std::string_view window, std::uint64_t length) {
+    if (window.empty()) return false;  // a tag ran up to the end, or past it
+    if (begins_other_container(window, length - start) || begins_signature_container(window))
+        return true;
+    return begins_mpeg_multiplex(stream, start, window, length);
 }
 
 // The first confirmed MPEG audio or ADTS frame within the junk limit: its
@@ -244,17 +200,14 @@ Result<QuickTimeBoxes> quicktime_boxes(const media_io::CallerStream& stream, std
 
 Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream,
                                             std::uint64_t length) {
-    KELU_TRY_ASSIGN(std::string window, read_stream_window(stream, 0, probe_window_bytes, length));
-    const auto tag_size = id3::parse_legacy_header(window);
-    const bool tagged = tag_size && *tag_size > 0;
-    if (tagged) {
-        KELU_TRY_ASSIGN(window, read_stream_window(stream, *tag_size, probe_window_bytes, length));
-    }
+    KELU_TRY_ASSIGN(const LeadingTags tags,
+                    read_leading_id3_tags(stream, length, probe_window_bytes));
+    const std::string_view window = tags.window;
     // Where the audio begins, a format's magic bytes decide first: they win
     // over a size field that happens to spell a box name (a WAV of one of
     // five sizes near 2 GB), and over another container's signature.
     if (auto type = magic_type(window)) return *type;
-    if (!tagged) {
+    if (tags.count == 0) {
         KELU_TRY_ASSIGN(const QuickTimeBoxes quicktime, quicktime_boxes(stream, window, length));
         if (quicktime == QuickTimeBoxes::ReachMoov) return MediaFileType::Mp4;
         if (quicktime == QuickTimeBoxes::MissMoov)
@@ -264,7 +217,8 @@ Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream
     // stream cut mid-frame, padding); bytes that begin a container are none,
     // and no other format's magic is looked for further in: a container's
     // payload may hold anything.
-    if (begins_container(window)) return fail(std::string(unknown_audio_format_text));
+    KELU_TRY_ASSIGN(const bool container, begins_container(stream, tags.end, window, length));
+    if (container) return fail(std::string(unknown_audio_format_text));
     if (auto type = first_frame_type(window)) return *type;
     return fail(std::string(unknown_audio_format_text));
 }

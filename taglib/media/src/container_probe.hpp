@@ -14,7 +14,8 @@
 
 namespace kelu::media {
 
-// The probe skips a leading ID3v2 tag and then at most this many bytes of junk.
+// The probe skips the leading ID3v2 tags and then at most this many bytes of
+// junk.
 inline constexpr std::size_t max_probe_junk_bytes = 1024;
 inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audio file format";
 
@@ -24,25 +25,26 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // files need no "ftyp"), and of no type when they do not (a movie cut short
 // or damaged is never taken for what its media data happen to hold).
 // Otherwise a format is found only where the audio begins: at offset 0, or
-// right after a leading ID3v2 tag (whose header the legacy rules accept, so
+// right after the leading ID3v2 tags, each directly after the one before
+// (leading_tags.hpp: at most 64, each header one the legacy rules accept, so
 // ID3v2.2 to 2.4 and a footer). There its magic bytes decide ("fLaC"; "OggS"
 // with an Opus, Vorbis or Speex first packet; "RIFF" WAVE; "FORM" AIFF or
 // AIFC; "ftyp" at offset 4; and "MAC ", "MPCK" or "MP+", "wvpk" each with
 // the header it opens). Bytes that begin a container are that container,
-// and of no type when it is none of those: the signatures of containers the
-// adapter does not read (Matroska, RF64, Wave64, AU, OptimFROG, RIFF and IFF
-// forms other than WAVE, AIFF and AIFC, Ogg streams of other codecs), those
-// of the formats the dispatch tells by their first bytes, of any form (ASF,
-// CAF, DSF, DSDIFF, TAK: behind a tag they are no MPEG file), and MPEG's
-// multiplexes (a header's start code, 00 00 01 and B0 or more; transport
-// packets). Any other bytes are junk before MPEG audio or ADTS frames: the
-// first frame header within 1,024 bytes counts when the next one follows
-// where its frame ends (a lone look-alike must not make a file MPEG, whose
-// editor would put a tag over its first bytes); no other format's magic is
-// looked for past the start.
+// and of no type when it is none of those: the headers of the containers
+// and archives that other programs write and of the other forms of the
+// families read here (container_signatures.hpp), those of the formats the
+// dispatch tells by their first bytes, of any form (behind a tag they are no
+// MPEG file), and MPEG's multiplexes and video streams, told by their
+// headers' fields (mpeg_multiplex.hpp). Any other bytes are junk before MPEG
+// audio or ADTS frames: the first frame header within 1,024 bytes counts when
+// the next one follows where its frame ends (a lone look-alike must not make
+// a file MPEG, whose editor would put a tag over its first bytes); no other
+// format's magic is looked for past the start.
 // `length` is the host's length of the stream; nothing at or past it is
-// read. Stream failures give their text; nothing found gives "Unrecognized
-// audio file format".
+// read. Stream failures give their text; more leading tags than the bound
+// give leading_tag_limit_text; nothing found gives "Unrecognized audio file
+// format".
 Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream,
                                             std::uint64_t length);
 

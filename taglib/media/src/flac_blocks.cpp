@@ -1,12 +1,11 @@
 #include "flac_blocks.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "header_window.hpp"
 #include "kelu/byte_reader.hpp"
-#include "kelu/id3/legacy.hpp"
+#include "leading_tags.hpp"
 
 namespace kelu::media {
 namespace {
@@ -16,33 +15,15 @@ constexpr std::string_view invalid_flac_block_text = "Invalid FLAC metadata bloc
 constexpr std::string_view no_flac_marker_text = "FLAC stream marker not found";
 constexpr std::size_t max_flac_junk_bytes = 1024;
 
-Result<std::string> read_inside(const media_io::CallerStream& stream, std::uint64_t offset,
-                                std::size_t length, std::uint64_t stream_length) {
-    if (offset > stream_length || length > stream_length - offset) {
-        return fail(std::string(truncated_flac_block_text));
-    }
-    return media_io::caller_stream_read_at(stream, offset, length);
-}
-
-// Where "fLaC" stands: past a leading ID3v2 tag, within 1,024 junk bytes;
+// Where "fLaC" stands: past the leading ID3v2 tags, within 1,024 junk bytes;
 // none when it stands nowhere there.
 Result<std::optional<std::uint64_t>> flac_marker_offset(const media_io::CallerStream& stream,
                                                         std::uint64_t stream_length) {
-    KELU_TRY_ASSIGN(
-        const std::string head,
-        read_inside(stream, 0, static_cast<std::size_t>(std::min<std::uint64_t>(10, stream_length)),
-                    stream_length));
-    const auto tag_size = id3::parse_legacy_header(head);
-    const std::uint64_t start = tag_size ? *tag_size : 0;
-    if (start >= stream_length) return std::nullopt;
-    const auto window_size =
-        std::min<std::uint64_t>(max_flac_junk_bytes + 4, stream_length - start);
-    KELU_TRY_ASSIGN(
-        const std::string window,
-        read_inside(stream, start, static_cast<std::size_t>(window_size), stream_length));
-    const std::size_t marker = window.find("fLaC");
+    KELU_TRY_ASSIGN(const LeadingTags tags,
+                    read_leading_id3_tags(stream, stream_length, max_flac_junk_bytes + 4));
+    const std::size_t marker = tags.window.find("fLaC");
     if (marker == std::string::npos || marker > max_flac_junk_bytes) return std::nullopt;
-    return start + marker;
+    return tags.end + marker;
 }
 
 // The walk proper, from the first block header at `begin`. What the strict

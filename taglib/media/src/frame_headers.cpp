@@ -34,6 +34,10 @@ std::uint32_t first_word(std::string_view bytes) {
            static_cast<std::uint32_t>(byte_at(bytes, 2)) << 8 | byte_at(bytes, 3);
 }
 
+unsigned layer_bits_of(std::uint32_t word) {
+    return (word >> 17) & 3;
+}
+
 // Layer bits 3, 2 and 1 are layers I, II and III; version bits 3 MPEG-1,
 // 2 MPEG-2, 0 MPEG-2.5 (1 is reserved and refused before this).
 const BitRates& bit_rates(unsigned version_bits, unsigned layer_bits) {
@@ -51,7 +55,10 @@ std::optional<FrameHeader> mpeg_header(std::string_view bytes) {
     const unsigned layer_bits = (b1 >> 1) & 3;
     const unsigned rate_index = b2 >> 4;
     const unsigned sample_index = (b2 >> 2) & 3;
-    if (version_bits == 1 || rate_index == 0 || rate_index == 15 || sample_index == 3) {
+    const unsigned emphasis = byte_at(bytes, 3) & 3;
+    constexpr unsigned reserved_emphasis = 2;
+    if (version_bits == 1 || rate_index == 0 || rate_index == 15 || sample_index == 3 ||
+        emphasis == reserved_emphasis) {
         return std::nullopt;
     }
     const std::uint32_t bit_rate = bit_rates(version_bits, layer_bits)[rate_index - 1] * 1000u;
@@ -85,19 +92,39 @@ std::optional<FrameHeader> read_frame_header(std::string_view bytes) {
     if (bytes.size() < 4 || byte_at(bytes, 0) != 0xFF || (byte_at(bytes, 1) & 0xE0) != 0xE0) {
         return std::nullopt;
     }
-    const unsigned layer_bits = (byte_at(bytes, 1) >> 1) & 3;
-    if (layer_bits != 0) return mpeg_header(bytes);
+    if (layer_bits_of(first_word(bytes)) != 0) return mpeg_header(bytes);
     // Layer bits 0 are ADTS when the sync runs on to twelve bits.
     if ((byte_at(bytes, 1) & 0xF0) != 0xF0) return std::nullopt;
     return adts_header(bytes);
 }
 
+namespace {
+
+// The header that follows the frame `header` opens at `pos`, when the frame
+// ends inside `bytes` and that header is of the same kind and stream bits.
+std::optional<FrameHeader> next_frame_header(std::string_view bytes, std::size_t pos,
+                                             const FrameHeader& header) {
+    if (header.length > bytes.size() - pos) return std::nullopt;
+    const auto next = read_frame_header(bytes.substr(pos + header.length));
+    if (!next || next->type != header.type || next->stream_bits != header.stream_bits) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+}  // namespace
+
 std::optional<FrameHeader> confirmed_frame_header(std::string_view bytes, std::size_t pos) {
     if (pos > bytes.size()) return std::nullopt;
     const auto header = read_frame_header(bytes.substr(pos));
-    if (!header || header->length > bytes.size() - pos) return std::nullopt;
-    const auto next = read_frame_header(bytes.substr(pos + header->length));
-    if (!next || next->type != header->type || next->stream_bits != header->stream_bits) {
+    if (!header) return std::nullopt;
+    const auto next = next_frame_header(bytes, pos, *header);
+    if (!next) return std::nullopt;
+    // FF FF, with which every run of FF filler begins, is the start of an
+    // MPEG-1 layer I header, and filler of a fixed period (DV's) holds two of
+    // them a frame apart: layer I needs a third header.
+    if (header->type == MediaFileType::Mpeg && layer_bits_of(header->stream_bits) == 3 &&
+        !next_frame_header(bytes, pos + header->length, *next)) {
         return std::nullopt;
     }
     return header;

@@ -29,13 +29,14 @@ inline constexpr std::size_t max_frame_header_bytes = 7;
 
 // The header at the start of `bytes`, or nothing when the bytes are too few
 // or hold no valid header: no sync; a reserved MPEG version or layer, a free,
-// bad or reserved bit rate or sample rate; a reserved ADTS sample rate or a
-// frame shorter than its own header.
+// bad or reserved bit rate or sample rate, the reserved emphasis; a reserved
+// ADTS sample rate or a frame shorter than its own header.
 std::optional<FrameHeader> read_frame_header(std::string_view bytes);
 
 // The header at `pos` when it is confirmed: the frame it announces ends
 // inside `bytes` and is followed there by another valid header of the same
-// kind and stream bits. A lone look-alike of four bytes is not a stream.
+// kind and stream bits, and for MPEG layer I by a third such header. A lone
+// look-alike of four bytes is not a stream.
 std::optional<FrameHeader> confirmed_frame_header(std::string_view bytes, std::size_t pos);
 
 }  // namespace kelu::media

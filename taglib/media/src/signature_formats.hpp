@@ -1,5 +1,5 @@
-// The formats told by the first bytes of a stream: the containers' rows (ASF,
-// CAF, DSF, DSDIFF), then this component's (TAK). The dispatch tries them
+// The formats told by the first bytes of a stream: the rows of the
+// containers component, then this component's own. The dispatch tries them
 // before the content probe; the probe asks them what begins a container.
 #pragma once
 
@@ -20,7 +20,8 @@ SignatureFormatLists signature_format_lists();
 const media_io::FormatAdapter* recognise_signature(const media_io::StreamSignature& head);
 
 // Whether `bytes` begin with the container signature of one of those formats,
-// of any form: what follows is that container's, never a format of the probe.
+// of any form: what follows is that container's, never a format of the probe
+// (behind the leading ID3v2 tags, where the dispatch does not look).
 bool begins_signature_container(std::string_view bytes);
 
 }  // namespace kelu::media

@@ -3,35 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kelu/test_support/byte_strings.hpp"
-#include "kelu/test_support/id3_tags.hpp"
-#include "kelu/test_support/memory_stream.hpp"
+#include "leading_tags.hpp"
+#include "probe_test_bytes.hpp"
 
 namespace kelu::media {
 namespace {
 
+using namespace probe_test;
 using test::MemoryStream;
 using namespace std::string_literals;
-
-std::string probe(const std::string& bytes,
-                  std::optional<std::int64_t> host_length = std::nullopt) {
-    MemoryStream host{.data = bytes};
-    const auto length = host_length ? static_cast<std::uint64_t>(*host_length) : bytes.size();
-    const auto type = probe_media_file_type(host.stream(false), length);
-    return type ? std::string(media_file_type_name(*type)) : type.error().message;
-}
-
-// An ID3v2 header announcing `size` bytes after it (syncsafe), then the bytes.
-std::string id3(std::uint32_t size, char version = 4, char flags = 0) {
-    std::string tag = "ID3";
-    tag += {version, 0, flags};
-    for (int shift = 21; shift >= 0; shift -= 7)
-        tag.push_back(static_cast<char>((size >> shift) & 0x7F));
-    return tag + std::string(size, '\0');
-}
 
 std::string ogg(std::string_view packet) {
     std::string page = "OggS";
@@ -40,13 +26,6 @@ std::string ogg(std::string_view packet) {
     page += static_cast<char>(packet.size());  // of the packet's length
     return page + std::string(packet) + std::string(20, '\0');
 }
-
-// Streams the probe believes: two frames each.
-const std::string mpeg_frame = test_support::mpeg_frames();
-const std::string adts_frame = [] {
-    const std::string frame = "\xFF\xF1\x50\x80\x02\x1F\xFC"s + std::string(9, '\0');
-    return frame + frame;
-}();
 
 // The magic bytes of APE, Musepack and WavPack with the header
 // each opens, as their encoders write them.
@@ -227,19 +206,10 @@ TEST(ContainerProbe, AFileThatBeginsWithAnotherContainersSignatureIsNoFormatOfOu
     EXPECT_EQ(probe(id3(30) + "RIFF\x10\0\0\0WAVEfmt "s + mpeg_frame), "Wav");
 }
 
-// Three transport packets of `stride` bytes whose sync byte stands at `first`.
-std::string transport_packets(std::size_t first, std::size_t stride) {
-    std::string packets(3 * stride, '\x11');
-    for (std::size_t at = first; at < packets.size(); at += stride) packets[at] = '\x47';
-    return packets;
-}
-
-TEST(ContainerProbe, WhatBeginsAContainerOfTheDispatchOrAnMpegMultiplexIsNoJunk) {
-    // Behind a leading tag, the first bytes of the formats the dispatch tells
-    // at offset 0, of any form; and, tagged or not, MPEG's multiplexes: a
-    // program stream's pack header, a PES packet, a video sequence header,
-    // transport packets of 188 and of 192 bytes.
-    const std::vector<std::string> tagged = {
+TEST(ContainerProbe, WhatBeginsAContainerOfTheDispatchBehindTagsIsNoJunk) {
+    // The first bytes of the formats the dispatch tells at offset 0, of any
+    // form, behind one leading tag or several.
+    const std::vector<std::string> heads = {
         "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s,
         "caff\0\x01\0\0desc"s,
         "DSD \x1C\0\0\0"s,
@@ -249,32 +219,126 @@ TEST(ContainerProbe, WhatBeginsAContainerOfTheDispatchOrAnMpegMultiplexIsNoJunk)
         "DST "s,
         "tBaK\0\x19\0\0"s,
     };
-    const std::vector<std::string> multiplexes = {
-        "\0\0\x01\xBA\x21\0\x01\0\x01\xC3\x33\x67"s,
-        "\0\0\x01\xBA\x44\0\x04\0\x04\x01\x01\x89\xC3\xF8"s,
-        "\0\0\x01\xC0\x07\xEC\x81\x80"s,
-        "\0\0\x01\xB3\x16\0\xF0\x15"s,
-        transport_packets(0, 188),
-        transport_packets(4, 192),
-    };
     for (const std::string& payload : {mpeg_frame, adts_frame}) {
-        for (const std::string& head : tagged) {
-            EXPECT_EQ(probe(id3(30) + head + payload), "Unrecognized audio file format") << head;
-        }
-        for (const std::string& head : multiplexes) {
-            EXPECT_EQ(probe(head + payload), "Unrecognized audio file format") << head;
-            EXPECT_EQ(probe(id3(30) + head + payload), "Unrecognized audio file format") << head;
+        for (const std::string& head : heads) {
+            EXPECT_EQ(probe(id3(30) + head + payload), unrecognized) << head;
+            EXPECT_EQ(probe(id3(30) + id3(20, 3) + head + payload), unrecognized) << head;
         }
     }
-    // Look-alikes of those are junk: zero padding, zeros before a byte 01,
-    // the start codes of a picture and of a slice (a silent MP3 frame's side
-    // information holds both, where a capture may begin), sync bytes whose
-    // packets do not follow at their stride.
-    for (const std::string& junk : {std::string(300, '\0'), "\0\0\0\x01"s, "\0\0\x01\0\0\x01\xA4"s,
-                                    "\0\0\x01\xAF"s, transport_packets(0, 187), "\x47"s}) {
-        EXPECT_EQ(probe(junk + mpeg_frame), "Mpeg") << junk;
-        EXPECT_EQ(probe(id3(30) + junk + mpeg_frame), "Mpeg") << junk;
+}
+
+// A tar header of one file, its checksum as tar writes it (six octal digits,
+// a NUL, a space), plus `checksum_error`.
+std::string tar_header(int checksum_error = 0) {
+    std::string header(512, '\0');
+    const auto put = [&](std::size_t at, std::string_view text) {
+        header.replace(at, text.size(), text);
+    };
+    put(0, "song.mp3");
+    put(100, "0000644");
+    put(124, "00000001504");
+    put(156, "0");
+    put(257, "ustar  ");
+    put(148, "        ");
+    int sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    std::array<char, 8> field{};
+    std::snprintf(field.data(), field.size(), "%06o", sum + checksum_error);
+    field[7] = ' ';
+    put(148, std::string_view(field.data(), field.size()));
+    return header;
+}
+
+// A binary cpio header (little-endian) of a file of `size` bytes named
+// `name`, which ends in its NUL.
+std::string binary_cpio(std::uint32_t size, const std::string& name = "song.mp3"s + '\0') {
+    using test_support::le16;
+    std::string header = "\xC7\x71"s + le16(0) + le16(1) + le16(0100644) + le16(0) + le16(0) +
+                         le16(1) + le16(0) + le16(0) + le16(0) +
+                         le16(static_cast<std::uint16_t>(name.size())) + le16(size >> 16) +
+                         le16(size & 0xFFFF) + name;
+    return header.size() % 2 != 0 ? header + '\0' : header;
+}
+
+// A header of another program's container, and the nearest bytes to it
+// that are none.
+struct HeaderAndLookAlike {
+    std::string name;
+    std::string header;
+    std::string look_alike;
+};
+
+TEST(ContainerProbe, AFileThatBeginsWithTheHeaderOfAnotherProgramsContainerIsNoFormatOfOurs) {
+    // Each then MPEG frames, as its payload or stored members may hold them;
+    // the sizes some of them give are of the stream as the test makes it.
+    const std::size_t rest = mpeg_frame.size();
+    const std::string asf_stream = "$H\xA0\x01\0\0\0\0\0\x0C\xA0\x01"s;
+    const std::vector<HeaderAndLookAlike> rows = {
+        {"a signature of four bytes at the start (FLV)", "FLV\x01\x04\0\0\0\x09\0\0\0\0"s,
+         "FLV\x02"s},
+        {"a longer one (Creative Voice)", "Creative Voice File\x1A\x1A\0\x0A\x01\x29\x11"s,
+         "Creative Voice File\x1B"s},
+        {"one of two parts (an ASF stream's header object behind its prefix)",
+         asf_stream + "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s,
+         asf_stream + std::string(16, '\x11')},
+        {"an archive's (a stored ZIP member)", "PK\x03\x04\x0A\0\0\0\0\0"s, "PK\x03\x05"s},
+        {"a DV frame's header block", "\x1F\x07\x00\xBF\xF8\x78\x78\x78"s, "\x1F\x17\x00\xBF"s},
+        {"a tar header and its checksum", tar_header(), tar_header(1)},
+        {"a gzip header", "\x1F\x8B\x08\x08\0\0\0\0\0\x03song.mp3\0"s,
+         "\x1F\x8B\x08\x28\0\0\0\0\0\x03song.mp3\0"s},
+        {"a binary cpio header and its name", binary_cpio(static_cast<std::uint32_t>(rest)),
+         binary_cpio(static_cast<std::uint32_t>(rest), "song.mp3x")},
+        {"a binary cpio header of a file that the stream holds",
+         binary_cpio(static_cast<std::uint32_t>(rest)),
+         binary_cpio(static_cast<std::uint32_t>(rest + 1))},
+        {"an LHA header of a stored member", "\x22\x1B-lh0-"s, "\x22\x1B-lhx-"s},
+        {"an uncompressed SWF of the stream's length",
+         "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(8 + rest)),
+         "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(9 + rest))},
+        {"a GXF packet", "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE2"s,
+         "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE1"s},
+        {"an RSO header whose data are the rest",
+         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest)) + "\x1F\x40\0\0"s,
+         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest - 1)) + "\x1F\x40\0\0"s},
+        {"a skippable frame that the stream holds",
+         "\x5E\x2A\x4D\x18"s + test_support::le32(static_cast<std::uint32_t>(rest)),
+         "\x5E\x2A\x4D\x18"s + test_support::le32(static_cast<std::uint32_t>(rest + 1))},
+    };
+    for (const auto& [name, header, look_alike] : rows) {
+        EXPECT_EQ(probe(header + mpeg_frame), unrecognized) << name;
+        EXPECT_EQ(probe(id3(30) + id3(20) + header + mpeg_frame), unrecognized) << name;
+        EXPECT_EQ(probe(look_alike + mpeg_frame), "Mpeg") << name;
+        EXPECT_EQ(probe(id3(30) + look_alike + mpeg_frame), "Mpeg") << name;
     }
+}
+
+TEST(ContainerProbe, EveryLeadingTagIsPassedOverBeforeTheFormatBegins) {
+    std::string many_tags;
+    for (int i = 0; i < max_leading_id3_tags; ++i) many_tags += id3(10, i % 2 == 0 ? 4 : 3);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {id3(40) + id3(50) + "fLaC" + std::string(40, '\0'), "Flac"},
+        {id3(40, 3) + id3(50, 2) + id3(60) + "RIFF\x10\0\0\0WAVEfmt "s, "Wav"},
+        {id3(40) + id3(1100, 4, 0x10) + "3DI" + std::string(7, '\0') + ogg("OpusHead"), "Opus"},
+        {id3(40) + id3(50) + wavpack, "WavPack"},
+        // The frames count from after the last tag, however long it is.
+        {id3(40) + id3(4096) + mpeg_frame, "Mpeg"},
+        {id3(40) + id3(4096) + std::string(1024, 'j') + adts_frame, "Aac"},
+        {id3(40) + id3(50) + std::string(1025, 'j') + mpeg_frame, std::string(unrecognized)},
+        // A header the legacy rules refuse ends the tags: it is junk.
+        {id3(40) + "ID3\x05\0\0\0\0\0\0"s + mpeg_frame, "Mpeg"},
+        {id3(40) + id3(50) + "ID3\x05\0\0\0\0\0\0"s + "fLaC" + std::string(40, '\0'),
+         std::string(unrecognized)},
+        // Behind tags no QuickTime box list is read, and a container is one.
+        {id3(40) + id3(50) + box("moov", box("mvhd", std::string(100, '\0'))),
+         std::string(unrecognized)},
+        {id3(40) + id3(50) + "\0\0\x01\xBA\x21\0\x01\0\x01\xC3\x33\x67\0\0\x01\xBB"s + mpeg_frame,
+         std::string(unrecognized)},
+        // A tag past the end leaves nothing to look at.
+        {id3(40) + id3(200).substr(0, 10) + mpeg_frame, std::string(unrecognized)},
+        {many_tags + mpeg_frame, "Mpeg"},
+        {id3(10) + many_tags + mpeg_frame, std::string(leading_tag_limit_text)},
+    };
+    for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes.size();
 }
 
 TEST(ContainerProbe, AQuickTimeFileWithoutFtypIsMp4WhenItsBoxesReachAMoov) {

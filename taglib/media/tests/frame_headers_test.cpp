@@ -41,6 +41,7 @@ TEST(FrameHeaders, RefuseWhatOnlyLooksLikeOne) {
         {"the free bit rate", "\xFF\xFB\x00\x00"s},
         {"the bad bit rate", "\xFF\xFB\xF0\x00"s},
         {"a reserved sample rate", "\xFF\xFB\x0C\x00"s},
+        {"the reserved emphasis", "\xFF\xFB\x90\x02"s},
         {"layer bits 0 without the 12-bit sync", "\xFF\xE1\x50\x80\x02\x1F\xFC"s},
         {"a reserved ADTS sample rate", "\xFF\xF1\x74\x80\x02\x1F\xFC"s},
         {"an ADTS frame shorter than its header", "\xFF\xF1\x50\x80\x00\xC0\xFC"s},
@@ -56,6 +57,8 @@ TEST(FrameHeaders, AreConfirmedOnlyByTheNextHeaderOfTheSameStream) {
     const std::string other_rate = "\xFF\xFB\xA0\x00"s;         // 160 kbit/s: a VBR stream
     const std::string other_sample_rate = "\xFF\xFB\x94\x00"s;  // 48 kHz
     const std::string adts = "\xFF\xF1\x50\x80\x02\x1F\xFC"s + std::string(9, '\0');
+    // MPEG-1 layer I, whose header FF FF begins every run of FF filler.
+    const std::string layer_one = "\xFF\xFF\xC4\x00"s + std::string(380, '\xFF');
     const std::vector<std::tuple<std::string, std::string, bool>> rows = {
         {"a lone header", frame, false},
         {"two frames", frame + frame, true},
@@ -63,6 +66,8 @@ TEST(FrameHeaders, AreConfirmedOnlyByTheNextHeaderOfTheSameStream) {
         {"a sample rate that changes", frame + other_sample_rate, false},
         {"a byte between the frames", frame + '\0' + frame, false},
         {"two ADTS frames", adts + adts, true},
+        {"two layer I frames", layer_one + layer_one, false},
+        {"three layer I frames", layer_one + layer_one + layer_one.substr(0, 4), true},
         {"an ADTS frame, then an MPEG header", adts + frame, false},
         {"an ADTS frame, then other channels",
          adts + std::string("\xFF\xF1\x50\x40\x02\x1F\xFC", 7), false},

@@ -15,20 +15,32 @@ OptimFROG-style file (its signature, then a WAVE header 31 bytes in), an IFF
 damages. MPEG program streams and VOBs of MP2 and MP3 audio and an MPEG
 transport stream; a VOC file whose samples are the head of a FLAC file; a
 CAF file of MP3 audio and a TAK stream keeping a WAVE header, each behind an
-ID3v2 tag that mutagen writes. Checks that each inspects as "Unrecognized
-audio file format" and that no edit of it, with a stream failure at any
-call or none, ever answers "ok" or writes a byte.
+ID3v2 tag that mutagen writes. The headers of other programs' containers and
+archives before MP3 frames (SMAF, RoQ, NUT, IRCAM and VOC files from ffmpeg,
+AVR from sox, a stored ZIP, a tar and an ar archive), DV from ffmpeg, whole
+or cut at its second DIF sequence, and FLV files whose audio tags
+fixtures/splices.py regroups to hold 2, 4 or 38 MP3 frames each; a CAF, a
+program stream and an FLV behind two ID3v2 tags. Checks that each inspects
+as "Unrecognized audio file format" and that no edit of it, with a stream
+failure at any call or none, ever answers "ok" or writes a byte.
 
 And the files whose junk is junk: MP3 audio after 300 zero bytes, after 400
-random bytes, cut where a silent frame holds an MPEG start code (a capture
-may begin anywhere), and behind an ID3v2 tag with 300 random bytes, or "MPCK",
-"wvpk" or "MAC " and no header of those, before its frames; with them every
-tone file of FIXTURES (make_fixtures.sh). Checks that each edit answers "ok"
-with the file's format, that mutagen reads the new title back, and that the
-audio ffmpeg decodes keeps its md5.
+random bytes, cut where a silent frame holds an MPEG start code and where
+lame's capture first holds the start code of a header (a capture may begin
+anywhere), and behind an ID3v2 tag with 300 random bytes, or "MPCK", "wvpk"
+or "MAC " and no header of those, before its frames; with them every tone
+file of FIXTURES (make_fixtures.sh). Checks that each edit answers "ok" with
+the file's format, that mutagen (and, behind junk, ffprobe) reads the new
+title back, and that the audio ffmpeg decodes keeps its md5. Then the tone files behind two ID3v2 tags, and
+an MP3 whose second tag holds a 4 KB picture: each answers as behind the
+first tag alone, an edit changes its primary tag (for MPEG and AAC the first
+ID3v2 tag) and keeps every byte before the format's own when that tag is the
+format's, mutagen and ffprobe read the new title, and ffmpeg decodes the
+same audio.
 """
 
 import io
+import json
 import os
 import random
 import subprocess
@@ -41,6 +53,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "fixtures")]
 import make_tak  # noqa: E402
 import mp4_fixtures  # noqa: E402
+import splices  # noqa: E402
 import host_test as media_host  # noqa: E402  the host's runner and its sweeps
 from host_case import ScratchCase, read, write  # noqa: E402
 
@@ -55,10 +68,15 @@ TONE = ["-f", "lavfi", "-i", "sine=duration=0.3", "-fflags", "+bitexact"]
 # The MP3 frames below, taken as raw 16-bit samples; the byte order is the
 # container's own, so the frames reach its sample data unchanged.
 FRAMES_AS_PCM = {order: ["-fflags", "+bitexact", "-f", order, "-ar", "8000", "-ac", "1", "-i", "frames.mp3",
-                         "-fflags", "+bitexact"] for order in ("s16le", "s16be")}
+                         "-fflags", "+bitexact"] for order in ("s16le", "s16be", "u8")}
+# The frames below in other containers, as they are.
+FRAMES_COPIED = ["-i", "frames.mp3", "-fflags", "+bitexact", "-c:a", "copy"]
+# One DV frame of 625 lines, its audio 48 kHz stereo samples.
+DV = ["-f", "lavfi", "-i", "testsrc=s=720x576:r=25:d=0.04", "-f", "lavfi", "-i", "sine=r=48000:d=0.04", "-ac", "2",
+      "-fflags", "+bitexact", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "dv"]
 # What ffmpeg writes, by file name: the input and the codec and muxer options.
 MADE = {
-    "frames.mp3": [*TONE, "-c:a", "libmp3lame", "-b:a", "32k"],
+    "frames.mp3": [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0"],
     "rf64.wav": [*NOISE, "-c:a", "pcm_s16le", "-rf64", "always"],
     "noise.w64": [*NOISE, "-c:a", "pcm_s16le", "-f", "w64"],
     "noise.au": [*NOISE, "-c:a", "pcm_s16be"],
@@ -84,14 +102,36 @@ MADE = {
     "frames.caf": [*TONE, "-c:a", "libmp3lame", "-f", "caf"],
     "tone.flac": [*TONE, "-c:a", "flac"],
     "tone.wav": [*TONE, "-c:a", "pcm_s16le"],
+    "mp3.mmf": [*FRAMES_COPIED, "-f", "mmf"],
+    "mp3.roq": [*FRAMES_COPIED, "-f", "roq"],
+    "frames.nut": [*FRAMES_AS_PCM["s16le"], "-c:a", "pcm_s16le", "-f", "nut"],
+    "frames.ircam": [*FRAMES_AS_PCM["s16le"], "-c:a", "pcm_s16le", "-f", "ircam"],
+    "frames.voc": [*FRAMES_AS_PCM["u8"], "-c:a", "pcm_u8", "-f", "voc"],
+    "one.dv": DV,
+    "mp3.flv": [*FRAMES_COPIED, "-f", "flv"],
 }
-MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav")
+MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav", "mp3.flv")
+# What other tools make of the frames without their tag (and of a CD+G file
+# of noise beside them), in the scratch folder: a karaoke ZIP stored without
+# compression, a tar and an ar archive, sox's AVR of the frames as 8-bit
+# samples.
+ARCHIVED = {
+    "song.zip": ["zip", "-q", "-0", "song.zip", "song.mp3", "song.cdg"],
+    "song.tar": ["tar", "cf", "song.tar", "song.mp3", "song.cdg"],
+    "song.a": ["ar", "rc", "song.a", "song.mp3"],
+    "frames.avr": ["sox", "-t", "u8", "-r", "8000", "-c", "1", "song.mp3", "-t", "avr", "frames.avr"],
+}
 # MPEG audio without a tag, which the junk files below put behind their junk.
 PLAIN_MP3 = [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", "-write_xing", "0"]
 # Stereo silence, whose frames' side information holds 00 00 01 00 and
 # 00 00 01 A4: the start codes of a picture and of a slice.
 SILENT_MP3 = ["-f", "lavfi", "-i", "anullsrc=d=0.3:cl=stereo:r=44100", "-fflags", "+bitexact", "-c:a", "libmp3lame",
               "-id3v2_version", "0", "-write_xing", "0"]
+# A capture of lame's, whose frames' main data hold the start code of a header
+# (00 00 01, then a code of B0 or more) by chance: in this one about once in
+# 8,000 bytes.
+LAME_SINE = ["-f", "lavfi", "-i", "sine=duration=3", "-fflags", "+bitexact", "sine.wav"]
+LAME = ["lame", "--quiet", "-t", "-b", "64", "sine.wav", "lame.mp3"]
 # A VOC file whose unsigned 8-bit samples are the first 600 bytes of a FLAC
 # file: its "fLaC" stands 32 bytes in.
 FLAC_HEAD_VOC = ["-fflags", "+bitexact", "-f", "u8", "-ar", "8000", "-ac", "1", "-i", "flac-head.u8",
@@ -116,10 +156,14 @@ def iff_8svx(frames):
     return b"FORM" + (4 + len(vhdr) + len(body)).to_bytes(4, "big") + b"8SVX" + vhdr + body
 
 
-def id3v2_tag(title):
-    """An ID3v2.4 tag of one title frame and no padding, as mutagen writes it."""
+def id3v2_tag(title, picture_bytes=0):
+    """An ID3v2.4 tag of one title frame (and a picture of so many bytes) and
+    no padding, as mutagen writes it."""
     tags = id3.ID3()
     tags.add(id3.TIT2(encoding=3, text=[title]))
+    if picture_bytes:
+        png = b"\x89PNG\r\n\x1a\n" + bytes(picture_bytes - 8)
+        tags.add(id3.APIC(encoding=3, mime="image/png", type=3, desc="", data=png))
     out = io.BytesIO()
     tags.save(out, v1=0, v2_version=4, padding=lambda info: 0)
     return out.getvalue()
@@ -128,6 +172,11 @@ def id3v2_tag(title):
 def random_bytes(count, seed):
     generator = random.Random(seed)
     return bytes(generator.randrange(256) for _ in range(count))
+
+
+FLV_FRAMES_A_TAG = (2, 4, 38)
+MADE_AFTER = [*ARCHIVED, "cut.dv", *(f"frames-{count}.flv" for count in FLV_FRAMES_A_TAG), "tags-frames.caf",
+              "tags-mp3.mpg", "tags-frames-2.flv"]
 
 
 def make_look_alikes(cls):
@@ -140,17 +189,31 @@ def make_look_alikes(cls):
     write(cls.path("tagged.caf"), tag + read(cls.path("frames.caf")))
     wave_header = make_tak.block(3, read(cls.path("tone.wav"))[:44])
     write(cls.path("tagged.tak"), tag + make_tak.tak_stream(make_tak.audio_bytes(300), extra_blocks=wave_header))
+    frames = read(cls.path("frames.mp3"))
+    write(cls.path("song.mp3"), frames[splices.leading_tags_end(frames):])
+    write(cls.path("song.cdg"), random_bytes(2400, 3))
+    for args in ARCHIVED.values():
+        subprocess.run(args, check=True, cwd=cls.scratch.name)
+    write(cls.path("cut.dv"), read(cls.path("one.dv"))[12000:])  # at its second DIF sequence
+    for count in FLV_FRAMES_A_TAG:
+        write(cls.path(f"frames-{count}.flv"), splices.flv_with_frames_per_tag(read(cls.path("mp3.flv")), count))
+    two_tags = tag + id3v2_tag("Second")
+    for name in ("frames.caf", "mp3.mpg", "frames-2.flv"):
+        write(cls.path("tags-" + name), two_tags + read(cls.path(name)))
 
 
 def make_junk_files(cls):
     """MPEG audio behind junk, in the scratch folder; their names."""
     subprocess.run([*FFMPEG, *PLAIN_MP3, cls.path("plain.mp3")], check=True)
     subprocess.run([*FFMPEG, *SILENT_MP3, cls.path("silent.mp3")], check=True)
+    subprocess.run([*FFMPEG, *LAME_SINE], check=True, cwd=cls.scratch.name)
+    subprocess.run(LAME, check=True, cwd=cls.scratch.name)
     mp3 = read(cls.path("plain.mp3"))
     silent = read(cls.path("silent.mp3"))
     tag = id3v2_tag("Old")
     junk_files = {
         "silence-cut-at-start-code.mp3": silent[silent.index(b"\0\0\x01"):],
+        "lame-cut-at-start-code.mp3": splices.cut_at_first_start_code(read(cls.path("lame.mp3"))),
         "zeros.mp3": bytes(300) + mp3,
         "random.mp3": random_bytes(400, 1) + mp3,
         "tag-random.mp3": tag + random_bytes(300, 2) + mp3,
@@ -172,17 +235,20 @@ class LookAlikeTest(ScratchCase):
         write(cls.path("optimfrog.ofr"), optimfrog_like(read(cls.path("rf64.wav")).replace(b"RF64", b"RIFF", 1)))
         write(cls.path("frames.8svx"), iff_8svx(read(cls.path("frames.mp3"))))
         cls.files = [name for name in MADE if name not in MADE_ONLY_AS_INPUT] + [
-            "damaged.m4a", "optimfrog.ofr", "frames.8svx", "flac-head.voc", "tagged.caf", "tagged.tak"]
+            "damaged.m4a", "optimfrog.ofr", "frames.8svx", "flac-head.voc", "tagged.caf", "tagged.tak", *MADE_AFTER]
         cls.edit = cls.scratch_file("edit.json", b'{"title":"X"}')
 
-    def test_the_pcm_samples_carry_two_frame_headers_a_frame_apart(self):
-        # Without them those files would be look-alikes of nothing.
+    def test_the_look_alikes_carry_two_frame_headers_a_frame_apart_within_the_junk_limit(self):
+        # Without them those files would be look-alikes of nothing: the
+        # frames of MP3 audio behind 1,024 bytes of junk at most.
         self.assertEqual(media_host.host(self.path("frames.mp3")).report["format"], "Mpeg")
         mp3 = read(self.path("frames.mp3"))
         audio = mp3[10 + int.from_bytes(mp3[6:10], "big"):]  # past ffmpeg's empty ID3v2 tag
         two_headers = audio[:audio.index(audio[:2], 4) + 4]
-        for name in ("frames-rf64.wav", "frames.w64", "frames.au", "frames.mka", "frames.8svx"):
-            self.assertIn(two_headers, read(self.path(name)), name)
+        for name in ("frames-rf64.wav", "frames.w64", "frames.au", "frames.mka", "frames.8svx", "frames.nut",
+                     "frames.ircam", "frames.voc", "frames.avr", "song.zip", "song.tar", "song.a", "mp3.mmf", "mp3.roq",
+                     *(f"frames-{count}.flv" for count in FLV_FRAMES_A_TAG)):
+            self.assertIn(two_headers, read(self.path(name))[:1024 + len(two_headers)], name)
 
     def test_none_is_recognised(self):
         for name in self.files:
@@ -231,10 +297,27 @@ def title_of(path):
 DEMUXERS = {"Mpeg": ["-f", "mp3"], "Aac": ["-f", "aac"]}
 
 
-def audio_md5(path, format_name):
-    completed = subprocess.run(["ffmpeg", "-v", "error", *DEMUXERS.get(format_name, []), "-i", path, "-map", "0:a",
+def audio_md5(path, format_name, demuxer=None):
+    demuxer_args = ["-f", demuxer] if demuxer else DEMUXERS.get(format_name, [])
+    completed = subprocess.run(["ffmpeg", "-v", "error", *demuxer_args, "-i", path, "-map", "0:a",
                                 "-f", "md5", "-"], capture_output=True, check=True, timeout=60)
     return completed.stdout
+
+
+# The demuxer of each format for ffprobe and ffmpeg, whose own probe takes a
+# file that begins with ID3v2 tags for MPEG audio.
+FORMAT_DEMUXERS = {"Flac": "flac", "Vorbis": "ogg", "Opus": "ogg", "Speex": "ogg", "WavPack": "wv", "Mpeg": "mp3",
+                   "Aac": "aac"}
+ID3_PRIMARY = ("Mpeg", "Aac")
+
+
+def ffprobe_titles(path, format_name):
+    completed = subprocess.run(["ffprobe", "-v", "error", "-f", FORMAT_DEMUXERS[format_name], "-show_entries",
+                                "format_tags:stream_tags", "-of", "json", path], capture_output=True, check=True,
+                               timeout=60)
+    found = json.loads(completed.stdout)
+    tag_sets = [found.get("format", {}).get("tags", {})] + [stream.get("tags", {}) for stream in found["streams"]]
+    return [value for tags in tag_sets for key, value in tags.items() if key.lower() == "title"]
 
 
 class WhereTheAudioBeginsTest(ScratchCase):
@@ -258,7 +341,69 @@ class WhereTheAudioBeginsTest(ScratchCase):
                 self.assertEqual((run.status, run.report["format"]), (0, format_name))
                 self.assertEqual(run.report["fields"]["title"], "New")
                 self.assertEqual(title_of(staged), "New")
+                if source.startswith(self.scratch.name):
+                    # (ffprobe shows a WAV's RIFF INFO title, which an edit keeps.)
+                    self.assertIn("New", ffprobe_titles(staged, format_name))
                 self.assertEqual(audio_md5(staged, format_name), audio_md5(source, format_name))
+
+
+class StackedTagsTest(ScratchCase):
+    """A file behind two leading ID3v2 tags answers as behind the first alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.edit = cls.scratch_file("edit.json", b'{"title":"New"}')
+        first, second = id3v2_tag("Old"), id3v2_tag("Second")
+        cls.pairs = {}  # name -> (behind the first tag, behind both)
+        for name in media_host.tones():
+            tone = read(media_host.fixture(name))
+            body = tone[splices.leading_tags_end(tone):]
+            cls.pairs[name] = (first + body, first + second + body)
+        mp3 = read(media_host.fixture("tone.mp3"))
+        mp3 = mp3[splices.leading_tags_end(mp3):]
+        cls.pairs["picture.mp3"] = (first + mp3, first + id3v2_tag("Second", 4096) + mp3)
+        for name, (one, two) in cls.pairs.items():
+            write(cls.path("one-" + name), one)
+            write(cls.path("two-" + name), two)
+
+    def edit_of(self, source):
+        staged = self.path("staged-" + os.path.basename(source))
+        return media_host.host(source, "--edit", self.edit, "--staged", staged), staged
+
+    def test_each_answers_as_behind_its_first_tag_alone(self):
+        for name in self.pairs:
+            with self.subTest(file=name):
+                one, two = self.path("one-" + name), self.path("two-" + name)
+                self.assertEqual(media_host.host(two).report, media_host.host(one).report)
+                (edited_one, _), (edited_two, staged) = self.edit_of(one), self.edit_of(two)
+                self.assertEqual((edited_two.status, edited_two.report), (edited_one.status, edited_one.report))
+                if edited_two.status != 0:
+                    self.assertEqual(read(staged), read(two))
+
+    def test_each_edit_changes_the_primary_tag_and_keeps_the_audio(self):
+        edited = 0
+        for name in self.pairs:
+            source = self.path("two-" + name)
+            run, staged = self.edit_of(source)
+            if run.status != 0:
+                continue  # the same answer as behind one tag, checked above
+            edited += 1
+            format_name = run.report["format"]
+            with self.subTest(file=name, format=format_name):
+                before, after = read(source), read(staged)
+                if format_name in ID3_PRIMARY:
+                    self.assertEqual(id3.ID3(staged)["TIT2"].text, ["New"])
+                else:
+                    start = splices.leading_tags_end(before)
+                    self.assertEqual(after[:start], before[:start])
+                    self.assertEqual(title_of(self.scratch_file("format-" + name, after[start:])), "New")
+                self.assertIn("New", ffprobe_titles(staged, format_name))
+                demuxer = FORMAT_DEMUXERS[format_name]
+                self.assertEqual(audio_md5(staged, format_name, demuxer), audio_md5(source, format_name, demuxer))
+        # MPEG (with the picture or without), AAC, FLAC, Ogg Vorbis, Opus,
+        # Speex and WavPack.
+        self.assertEqual(edited, 8)
 
 
 if __name__ == "__main__":

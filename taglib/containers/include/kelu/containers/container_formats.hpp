@@ -1,6 +1,6 @@
 // The container formats this component reads, each told by the first 16
-// bytes of a stream: ASF, CAF, DSF and DSDIFF. The list is the component's
-// own, so the media adapter's dispatch walks exactly the rows defined here.
+// bytes of a stream. The list is the component's own, so the media
+// adapter's dispatch walks exactly the rows defined here.
 #pragma once
 
 #include <span>

@@ -1,5 +1,5 @@
 // The contract between the dispatch and a format that is told by the first
-// bytes of the stream (ASF, CAF, DSF, DSDIFF, TAK). Each such format declares
+// bytes of the stream. Each such format declares
 // one FormatAdapter beside its parser; the dispatch keeps them in one table
 // and walks it in order, so that adding a format adds a row, not a case.
 #pragma once
@@ -30,7 +30,7 @@ struct FormatAdapter {
     std::string_view name;
     // The bytes every file of this container begins with, whatever its form
     // (DSDIFF's "FRM8" whether or not "DSD " follows). A stream that begins
-    // with them, even behind a leading ID3v2 tag, is this container: the
+    // with them, even behind its leading ID3v2 tags, is this container: the
     // content probe then looks inside it for no format of its own.
     std::string_view container_signature;
     // Whether the stream's first 16 bytes are this format's. No two formats
