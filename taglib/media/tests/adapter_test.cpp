@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -282,6 +284,35 @@ TEST(MediaAdapter, AFailureEscapingTheCoreIsCaughtByTheGuard) {
     run_media_adapter(throwing, nullptr, nullptr, 0, keep_answer, &answers);
     EXPECT_EQ(answers.texts,
               (std::vector<std::string>{R"({"ok":false,"error":"Marlix media adapter failed"})"}));
+}
+
+TEST(MediaAdapter, RunningOutOfMemoryAtAnyCallIsAnsweredByTheGuard) {
+    // Memory running out wherever a request stands (probing, reading, writing
+    // the new tag, reading it back) ends it with the guard's answer, once.
+    const std::string request = R"({"title":"New"})";
+    MemoryStream clean{.data = mpeg_frame};
+    ASSERT_EQ(json_member(read_json(answer(clean, bytes(request), request.size())).value(), "ok"),
+              true);
+    ASSERT_GT(clean.count(media_io::CallerStreamOp::Write), 0u);
+    const std::string guard = failure("Marlix media adapter failed");
+    for (std::uint64_t k = 1; k <= clean.calls.size(); ++k) {
+        MemoryStream host{.data = mpeg_frame};
+        host.intercept = [k](std::uint64_t number,
+                             const StreamCall&) -> std::optional<std::int64_t> {
+            if (number == k) throw std::bad_alloc();
+            return std::nullopt;
+        };
+        EXPECT_EQ(answer(host, bytes(request), request.size()), guard) << "call " << k;
+        EXPECT_EQ(host.calls.size(), k - 1) << "call " << k;
+    }
+    MemoryStream inspected{.data = mpeg_frame};
+    inspected.intercept = [](std::uint64_t, const StreamCall&) -> std::optional<std::int64_t> {
+        throw std::bad_alloc();
+    };
+    Answers answers;
+    run_media_adapter_for_custom_items(test::memory_stream_callback, &inspected, keep_answer,
+                                       &answers);
+    EXPECT_EQ(answers.texts, std::vector<std::string>{guard});
 }
 
 }  // namespace
