@@ -10,10 +10,13 @@ written, that mutagen reads back each edit with every untouched comment, frame
 and picture as before, that ffmpeg still decodes the audio, that a request
 that changes nothing writes nothing, that the frames of a karaoke MP3 beside
 its title stay byte for byte, that the first ID3v2 tag of an AIFF or AIFF-C
-holds every value of its text chunks, that an edit which would take a WAV or
-AIFF form past 65,536 chunks or a FLAC stream past 65,536 metadata blocks is
-refused before a byte is written, and that a stream failure at any call of
-an edit is never answered with "ok" true. The host runs are batched (--runs,
+holds every value of its text chunks in one frame per key (read alike by
+mutagen, ffprobe and the host after mutagen saved it), that texts of millions
+of records are read to their bound under a limit on the address space, that
+an edit which would take a WAV or AIFF form past 65,536 chunks or a FLAC
+stream past 65,536 metadata blocks is refused before a byte is written, and
+that a stream failure at any call of an edit is never answered with "ok"
+true. The host runs are batched (--runs,
 --fail-each) and ffmpeg decodes each test's files in one run, so that the
 test stays quick under the sanitizers.
 """

@@ -7,9 +7,10 @@ HOST is the built kelu-media-host, FIXTURES the directory of tone.* files that
 make_fixtures.sh writes with ffmpeg. Checks the null-callback rule, every
 edit-span and request error, the stream checks, that an inspection never
 writes, that a stream failure at any call of an inspection or an edit
-gives exactly one failure answer with the stream failure's text, and that a
+gives exactly one failure answer with the stream failure's text, that a
 48 MB WAV of 6,000,000 empty chunks is refused in a bounded number of calls
-and of memory.
+and of memory, and that a request the adapter cannot find the memory for is
+still answered.
 """
 
 import json
