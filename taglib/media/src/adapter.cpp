@@ -1,7 +1,7 @@
 #include "kelu/media/adapter.hpp"
 
-#include <new>
 #include <string>
+#include <string_view>
 
 #include "kelu/json.hpp"
 #include "kelu/text.hpp"
@@ -11,7 +11,9 @@
 namespace kelu::media {
 namespace {
 
-constexpr std::string_view adapter_failed_text = "Marlix media adapter failed";
+// The failure report of the guard, written out beforehand: answering it takes
+// no memory, so a request that ran out of memory is still answered.
+constexpr std::string_view guard_answer = R"({"ok":false,"error":"Marlix media adapter failed"})";
 
 // The answer is UTF-8 whatever a message quotes: the JSON reader's messages,
 // for one, quote the bytes they stopped at, which may end inside a character.
@@ -22,28 +24,28 @@ JsonValue failure_report(const std::string& message) {
     return report;
 }
 
-std::string guard_answer() {
-    return write_compact_json(failure_report(std::string(adapter_failed_text)));
-}
-
-// The core's answer, with any failure that escapes it caught here; running
-// out of memory is not caught, and ends the process. An array size that
-// overflows is a fault of the input, not a lack of memory.
-std::string answer_text(media_io::CallerStreamCallback stream, void* stream_context,
-                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
-                        ReportScope scope) {
+// Answers the request exactly once. Any failure that escapes the core is
+// caught here, running out of memory (while reading, editing or writing the
+// answer) among them: what the request held is released on the way, and the
+// guard's answer is given.
+void answer(media_io::CallerStreamCallback stream, void* stream_context,
+            const std::uint8_t* edit_bytes, std::uint64_t edit_length, ReportScope scope,
+            media_io::MediaResultCallback result, void* user_data) noexcept {
+    std::string text;
     try {
         auto report = inspect_or_edit_media(edit_bytes, edit_length, stream, stream_context, scope);
-        if (!report) return write_compact_json(failure_report(report.error().message));
-        if (scope == ReportScope::CustomItems) *report = custom_items_members(std::move(*report));
-        return write_compact_json(*report);
-    } catch (const std::bad_array_new_length&) {
-        return guard_answer();
-    } catch (const std::bad_alloc&) {
-        throw;
+        if (!report) {
+            text = write_compact_json(failure_report(report.error().message));
+        } else {
+            if (scope == ReportScope::CustomItems)
+                *report = custom_items_members(std::move(*report));
+            text = write_compact_json(*report);
+        }
     } catch (...) {
-        return guard_answer();
+        result(guard_answer.data(), guard_answer.size(), 0, 0, user_data);
+        return;
     }
+    result(text.data(), text.size(), 0, 0, user_data);
 }
 
 }  // namespace
@@ -52,18 +54,14 @@ void run_media_adapter(media_io::CallerStreamCallback stream, void* stream_conte
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                        media_io::MediaResultCallback result, void* user_data) noexcept {
     if (stream == nullptr || result == nullptr) return;
-    const std::string text =
-        answer_text(stream, stream_context, edit_bytes, edit_length, ReportScope::Whole);
-    result(text.data(), text.size(), 0, 0, user_data);
+    answer(stream, stream_context, edit_bytes, edit_length, ReportScope::Whole, result, user_data);
 }
 
 void run_media_adapter_for_custom_items(media_io::CallerStreamCallback stream, void* stream_context,
                                         media_io::MediaResultCallback result,
                                         void* user_data) noexcept {
     if (stream == nullptr || result == nullptr) return;
-    const std::string text =
-        answer_text(stream, stream_context, nullptr, 0, ReportScope::CustomItems);
-    result(text.data(), text.size(), 0, 0, user_data);
+    answer(stream, stream_context, nullptr, 0, ReportScope::CustomItems, result, user_data);
 }
 
 }  // namespace kelu::media

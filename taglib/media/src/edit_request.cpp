@@ -2,10 +2,15 @@
 
 #include <string_view>
 
+#include "kelu/json_release.hpp"
 #include "kelu/media/edit_request_limit.hpp"
 #include "kelu/structured_io.hpp"
 
 namespace kelu::media {
+
+EditRequest::~EditRequest() {
+    if (edits_ && *edits_) release_json_value(**edits_);
+}
 
 Result<const media_io::MediaEdits*> EditRequest::decoded() {
     if (!edits_) {

@@ -15,6 +15,11 @@ public:
     // A null pointer is no request (an inspection); any other pointer is one,
     // also with length 0. The bytes must outlive the request.
     EditRequest(const std::uint8_t* bytes, std::uint64_t length) : bytes_(bytes), length_(length) {}
+    EditRequest(const EditRequest&) = delete;
+    EditRequest& operator=(const EditRequest&) = delete;
+    // The decoded value, which may be large, goes without taking memory, so
+    // that a request that ran out of it still reaches the adapter's guard.
+    ~EditRequest();
 
     bool present() const { return bytes_ != nullptr; }
 

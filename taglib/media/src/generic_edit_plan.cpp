@@ -52,8 +52,8 @@ Status apply_field_text(ItemTag& tag, const MediaFieldRow& row, std::string_view
 }
 
 // A field named in "__values" is left to its list, whatever its member holds.
-Status plan_fields(ItemTag& tag, const JsonValue& edits, const JsonValue* lists) {
-    const JsonValue before = collect_tag_fields(&tag);
+Status plan_fields(ItemTag& tag, const JsonValue& edits, const JsonValue* lists,
+                   const JsonValue& before) {
     for (const MediaFieldRow& row : media_field_table) {
         if (lists && find_json_member(*lists, row.field)) continue;
         const JsonValue* member = find_json_member(edits, row.field);
@@ -119,19 +119,34 @@ Result<std::optional<std::vector<PlannedPicture>>> plan_pictures(const ItemTag& 
 
 }  // namespace
 
+std::string one_text_of(std::span<const std::string> values) {
+    std::string text;
+    for (const std::string& value : values) {
+        if (value.empty()) continue;
+        if (!text.empty()) text += '\n';
+        text += value;
+    }
+    return text;
+}
+
 Status check_generic_edit_members(const JsonValue& edits) {
     KELU_TRY(media_io::require_edit_object(edits));
     return edit_rules::check_edit_member_names(edits, generic_special_members);
 }
 
 Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits) {
+    return plan_generic_edits(primary, edits, collect_tag_fields(&primary));
+}
+
+Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits,
+                                           const JsonValue& before) {
     KELU_TRY_ASSIGN(const JsonValue* const lists,
                     edit_rules::edit_object_lookup(edits, "__values"));
     KELU_TRY_ASSIGN(const JsonValue* const custom,
                     edit_rules::edit_object_lookup(edits, "__custom"));
     KELU_TRY(check_kind_takes(primary, lists, custom));
     GenericEditPlan plan{primary, std::nullopt};
-    KELU_TRY(plan_fields(plan.edited, edits, lists));
+    KELU_TRY(plan_fields(plan.edited, edits, lists, before));
     KELU_TRY(plan_value_lists(plan.edited, lists));
     KELU_TRY_ASSIGN(plan.pictures, plan_pictures(primary, edits));
     if (plan.pictures) {
@@ -146,12 +161,16 @@ ItemTag tag_from_values(MediaTagKind kind, const ItemTag& source) {
     const JsonValue fields = collect_tag_fields(&source);
     ItemTag tag{kind, {}, {}};
     for (const MediaFieldRow& row : media_field_table) {
-        const std::string& shown = json_member(fields, row.field).get_ref<const std::string&>();
-        // A refusal leaves the field out, or only its total when that is refused.
-        (void)apply_field_text(tag, row, shown);
         const ItemKey item = field_item(row, kind);
-        if (!has_native_key(kind, item)) continue;
         const std::vector<std::string> values = item_texts(source, field_item(row, source.kind));
+        // A refusal leaves the field out, or only its total when that is refused.
+        if (holds_one_text(kind, item)) {
+            (void)apply_field_text(tag, row, one_text_of(values));
+            continue;
+        }
+        (void)apply_field_text(tag, row,
+                               json_member(fields, row.field).get_ref<const std::string&>());
+        if (!has_native_key(kind, item)) continue;
         for (std::size_t i = 1; i < values.size(); ++i) {
             if (!values[i].empty()) tag.items.push_back({item, values[i]});
         }

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,14 +53,24 @@ Status check_generic_edit_members(const JsonValue& edits);
 // multiple-value field", the value-list texts, "Multiple-value field is
 // unavailable"); the pictures ("Artwork must be an array", "At most 64
 // pictures are supported", the picture record's texts, "Artwork exceeds 16
-// MiB"). A member that repeats what the tag holds changes nothing.
+// MiB"). A member that repeats the text of its field in `before`, the
+// fields view the request was made against (that of `primary` unless the
+// report showed another tag), changes nothing.
+Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits,
+                                           const JsonValue& before);
 Result<GenericEditPlan> plan_generic_edits(const ItemTag& primary, const JsonValue& edits);
+
+// Values as the one text a tag kind keeps of them (holds_one_text): those that
+// are not empty, one a line.
+std::string one_text_of(std::span<const std::string> values);
 
 // A tag of `kind` that holds every value of the fields of `source`, a tag of
 // another kind: the text its "fields" view shows, stored as a field edit
 // stores it (a track or disc text split at its "/"), then the field's other
 // values that are not empty, in order; without the checks that an edit's
-// texts pass. A field the kind cannot hold is left out.
+// texts pass. A field the kind keeps one text of (holds_one_text: an ID3v2
+// comment) gets its values that are not empty as one text, one a line. A
+// field the kind cannot hold is left out.
 ItemTag tag_from_values(MediaTagKind kind, const ItemTag& source);
 
 // The item keys whose texts differ between the two tags, among those the

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "aiff_text.hpp"
 #include "container_probe.hpp"
 #include "flac_save.hpp"
 #include "generic_edit_plan.hpp"
@@ -12,6 +13,7 @@
 #include "id3_frame_edits.hpp"
 #include "id3_tag_site.hpp"
 #include "kelu/json.hpp"
+#include "media_fields.hpp"
 #include "ogg_save.hpp"
 #include "vorbis_edits.hpp"
 
@@ -90,7 +92,10 @@ bool reads_as_planned(const ItemTag* tag, const ItemTag& planned) {
 // A file without an ID3v2 tag reports its first tag (RIFF INFO, the AIFF text
 // chunks, ID3v1). A new ID3v2 tag starts from every value of the fields that
 // report shows, so that an edit changes only what it names, in the report and
-// in every reader that prefers ID3v2; the other tag is left as it is.
+// in every reader that prefers ID3v2; the other tag is left as it is. A field
+// member repeating what that report showed changes nothing, so a comment
+// repeated as shown keeps every comment. A shown tag whose reader stopped at
+// a bound cannot start one: the new tag would lack what lies past it.
 Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>& tags,
                                  const JsonValue& edits, JsonValue current) {
     const media_io::CallerStream stream = media.io->caller_stream();
@@ -98,10 +103,13 @@ Result<JsonValue> edit_id3v2_tag(TaggedMedia& media, const std::vector<ItemTag>&
     const ItemTag* primary = find_tag(tags, MediaTagKind::Id3v2);
     const ItemTag stored = primary ? *primary : ItemTag{MediaTagKind::Id3v2, {}, {}};
     const ItemTag* shown = report_tag(tags, MediaTagKind::Id3v2);
-    const ItemTag start = shown && !primary ? tag_from_values(MediaTagKind::Id3v2, *shown) : stored;
+    const bool started = shown != nullptr && primary == nullptr;
+    const ItemTag start = started ? tag_from_values(MediaTagKind::Id3v2, *shown) : stored;
     KELU_TRY_ASSIGN(const Id3TagSite site, load_id3_tag_site(stream, type, primary != nullptr));
-    KELU_TRY_ASSIGN(const GenericEditPlan plan, plan_generic_edits(start, edits));
+    KELU_TRY_ASSIGN(const GenericEditPlan plan,
+                    plan_generic_edits(start, edits, collect_tag_fields(started ? shown : &start)));
     if (changed_field_items(start, plan.edited).empty() && !plan.pictures) return current;
+    if (started && shown->limited) return fail(std::string(aiff_text_limit_text));
 
     KELU_TRY_ASSIGN(const std::string frames, rewrite_id3v2_frames(site.tag, stored, plan));
     KELU_TRY(write_id3_tag_site(stream, site, frames));

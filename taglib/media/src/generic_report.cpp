@@ -68,12 +68,14 @@ JsonValue raw_entries(const ItemTag* tag) {
     return raw;
 }
 
-JsonValue multiple_value_warnings(const JsonValue& multiple) {
+JsonValue report_warnings(const ItemTag* tag, const JsonValue& multiple) {
     JsonValue warnings = JsonValue::array();
     for (const auto& [field, values] : multiple.items()) {
         if (values.size() > 1)
             warnings.push_back(media_io::field_warning(field, multiple_values_text));
     }
+    // Only an AIFF's text chunks are read to a bound that leaves items out.
+    if (tag != nullptr && tag->limited) warnings.push_back(std::string(aiff_text_limit_warning));
     return warnings;
 }
 
@@ -149,7 +151,7 @@ Result<JsonValue> generic_report(const std::vector<ItemTag>& tags, MediaFileType
     report["artwork"] = tag_artwork_entries(tag);
     report["raw"] = raw_entries(tag);
     report["multiple"] = field_value_lists(tag, primary);
-    report["warnings"] = multiple_value_warnings(report["multiple"]);
+    report["warnings"] = report_warnings(tag, report["multiple"]);
     report["format"] = std::string(media_file_type_name(type));
     report["tagType"] = std::string(media_tag_kind_name(primary));
     report["artworkWritable"] = true;

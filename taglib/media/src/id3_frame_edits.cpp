@@ -92,10 +92,11 @@ std::string frame_payload(const Id3v2NativeKey& native, const std::string& joine
     return id3::encode_id3_text(joined, version);
 }
 
-// One frame per changed field, in the order the fields are listed; the
-// number of frames appended. A comment frame holds one text (TagLib reads its
-// text only up to the first NUL), so each comment value is a frame of its
-// own, where every other text frame holds its values as a list.
+// One frame per changed field, in the order the fields are listed, its
+// values as one list, or for a comment as one text; the number of frames
+// appended. Frames of one id are told apart by their key (the description
+// of a TXXX, the language and descriptor of a COMM), which no two frames of
+// a tag may share: one frame per frame id and description is one per key.
 std::size_t append_changed_frames(std::string& area, const std::vector<ItemKey>& changed,
                                   const ItemTag& edited, std::uint8_t version) {
     std::vector<std::pair<std::string_view, std::string_view>> written;
@@ -107,15 +108,15 @@ std::size_t append_changed_frames(std::string& area, const std::vector<ItemKey>&
         const std::pair key{native->frame_id, native->description};
         if (std::ranges::find(written, key) != written.end()) continue;
         written.push_back(key);
-        std::vector<std::string> values = frame_values(native->frame_id, item, edited);
-        if (native->frame_id != "COMM" && !values.empty())
-            values = {id3::join_frame_values(values)};
+        const std::vector<std::string> values = frame_values(native->frame_id, item, edited);
+        if (values.empty()) continue;
         const std::string_view id =
             version == 3 && native->frame_id == "TDRC" ? "TYER" : native->frame_id;
-        for (const std::string& text : values) {
-            id3::append_id3_frame(area, id, frame_payload(*native, text, version), version);
-            ++frames;
-        }
+        const std::string text = holds_one_text(MediaTagKind::Id3v2, item)
+                                     ? one_text_of(values)
+                                     : id3::join_frame_values(values);
+        id3::append_id3_frame(area, id, frame_payload(*native, text, version), version);
+        ++frames;
     }
     return frames;
 }

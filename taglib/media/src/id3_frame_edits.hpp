@@ -15,8 +15,9 @@ namespace kelu::media {
 
 // The new frame area: the kept frames in their order, then one frame per
 // changed field, its values as one list (a number and its total share one
-// TRCK or TPOS frame; a date goes to TYER in an ID3v2.3 tag) but for a
-// comment, which gets a COMM frame per value; then the new picture list,
+// TRCK or TPOS frame; a date goes to TYER in an ID3v2.3 tag; a comment is one
+// text, COMM with language "eng" and the empty descriptor, which replaces
+// every comment the field read); then the new picture list,
 // each picture kept byte for byte where a stored APIC frame holds it. `snapshot` is the
 // tag's items as reported before the edits. Refused before anything is
 // written: "Flagged TXXX cannot be edited" (a changed catalog or barcode

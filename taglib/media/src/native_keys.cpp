@@ -346,4 +346,10 @@ bool has_native_key(MediaTagKind kind, ItemKey item) {
     return false;
 }
 
+bool holds_one_text(MediaTagKind kind, ItemKey item) {
+    if (kind != MediaTagKind::Id3v2) return false;
+    const auto native = id3v2_native_key(item);
+    return native && native->frame_id == "COMM";
+}
+
 }  // namespace kelu::media

@@ -40,4 +40,10 @@ std::optional<Id3v2NativeKey> id3v2_native_key(ItemKey item);
 // text and ID3v1 kinds; false for every other kind.
 bool has_native_key(MediaTagKind kind, ItemKey item);
 
+// Whether the tag kind keeps one text of the item where it keeps every other
+// item's values as a list: an ID3v2 comment frame holds one text, and a tag
+// holds one such frame per language and descriptor (readers take its text
+// up to the first NUL).
+bool holds_one_text(MediaTagKind kind, ItemKey item);
+
 }  // namespace kelu::media

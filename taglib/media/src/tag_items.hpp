@@ -171,6 +171,10 @@ struct ItemTag {
     MediaTagKind kind = MediaTagKind::Id3v2;
     std::vector<TagItem> items;
     std::vector<TagPicture> pictures;
+    // The stored tag gives more items than these: its reader stopped at a
+    // bound (an AIFF's text records). A report of it says so, and no tag of
+    // another kind is made from it, since that tag would lack the rest.
+    bool limited = false;
 };
 
 // The texts of the items under `key`, in item order; items that are no text

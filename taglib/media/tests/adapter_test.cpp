@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -282,6 +284,39 @@ TEST(MediaAdapter, AFailureEscapingTheCoreIsCaughtByTheGuard) {
     run_media_adapter(throwing, nullptr, nullptr, 0, keep_answer, &answers);
     EXPECT_EQ(answers.texts,
               (std::vector<std::string>{R"({"ok":false,"error":"Marlix media adapter failed"})"}));
+}
+
+TEST(MediaAdapter, RunningOutOfMemoryAtAnyCallIsAnsweredByTheGuard) {
+    // Memory running out wherever a request stands (the signature, reading,
+    // writing the new tag, reading it back) ends it with the guard's answer,
+    // once. A TAK stream's edit runs through our own code alone: TagLib lets
+    // go of what it held only on its usual paths, which the leak check of
+    // the sanitizer build would count here.
+    const std::string request = R"({"title":"New"})";
+    const std::string tak_stream = test_support::tak_head() + std::string(60, 'a');
+    MemoryStream clean{.data = tak_stream};
+    ASSERT_EQ(json_member(read_json(answer(clean, bytes(request), request.size())).value(), "ok"),
+              true);
+    ASSERT_GT(clean.count(media_io::CallerStreamOp::Write), 0u);
+    const std::string guard = failure("Marlix media adapter failed");
+    for (std::uint64_t k = 1; k <= clean.calls.size(); ++k) {
+        MemoryStream host{.data = tak_stream};
+        host.intercept = [k](std::uint64_t number,
+                             const StreamCall&) -> std::optional<std::int64_t> {
+            if (number == k) throw std::bad_alloc();
+            return std::nullopt;
+        };
+        EXPECT_EQ(answer(host, bytes(request), request.size()), guard) << "call " << k;
+        EXPECT_EQ(host.calls.size(), k - 1) << "call " << k;
+    }
+    MemoryStream inspected{.data = tak_stream};
+    inspected.intercept = [](std::uint64_t, const StreamCall&) -> std::optional<std::int64_t> {
+        throw std::bad_alloc();
+    };
+    Answers answers;
+    run_media_adapter_for_custom_items(test::memory_stream_callback, &inspected, keep_answer,
+                                       &answers);
+    EXPECT_EQ(answers.texts, std::vector<std::string>{guard});
 }
 
 }  // namespace

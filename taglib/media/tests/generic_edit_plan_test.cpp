@@ -239,13 +239,30 @@ TEST(GenericEditPlan, ATagMadeFromAnotherKindHoldsEveryValueOfItsFields) {
                         {"Writer", "Not a field"}},
                        {}};
     const ItemTag made = tag_from_values(MediaTagKind::Id3v2, info);
-    EXPECT_EQ(collect_tag_fields(&made), collect_tag_fields(&info));
+    // An ID3v2 tag holds one comment: the comments become its lines.
+    JsonValue shown = collect_tag_fields(&info);
+    shown["comment"] = "First\nSecond";
+    EXPECT_EQ(collect_tag_fields(&made), shown);
     // The year's companion is its date; an empty value is no value; an item
     // of no field stays behind.
     EXPECT_EQ(texts(made, "RecordingDate") + texts(made, "TrackTotal") + texts(made, "Comment") +
                   texts(made, "Writer"),
-              "[1999][12][First][Second]");
+              "[1999][12][First\nSecond]");
     EXPECT_TRUE(tag_from_values(MediaTagKind::Id3v2, {MediaTagKind::Id3v1, {}, {}}).items.empty());
+}
+
+TEST(GenericEditPlan, AFieldAsTheReportShowedItChangesNothing) {
+    // A first ID3v2 tag made of AIFF texts: its comment holds both comments,
+    // while the report of the texts showed the first.
+    const ItemTag texts_tag{
+        MediaTagKind::AiffText, {{"Comment", "First"}, {"Comment", "Second"}}, {}};
+    const ItemTag start = tag_from_values(MediaTagKind::Id3v2, texts_tag);
+    const JsonValue before = collect_tag_fields(&texts_tag);
+    const auto kept = plan_generic_edits(start, json(R"({"comment":"First"})"), before);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(texts(kept->edited, "Comment"), "[First\nSecond]");
+    // Against the new tag's own fields the same member replaces them.
+    EXPECT_EQ(texts(planned(start, R"({"comment":"First"})").edited, "Comment"), "[First]");
 }
 
 }  // namespace

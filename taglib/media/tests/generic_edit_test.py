@@ -10,10 +10,13 @@ written, that mutagen reads back each edit with every untouched comment, frame
 and picture as before, that ffmpeg still decodes the audio, that a request
 that changes nothing writes nothing, that the frames of a karaoke MP3 beside
 its title stay byte for byte, that the first ID3v2 tag of an AIFF or AIFF-C
-holds every value of its text chunks, that an edit which would take a WAV or
-AIFF form past 65,536 chunks or a FLAC stream past 65,536 metadata blocks is
-refused before a byte is written, and that a stream failure at any call of
-an edit is never answered with "ok" true. The host runs are batched (--runs,
+holds every value of its text chunks in one frame per key (read alike by
+mutagen, ffprobe and the host after mutagen saved it), that texts of millions
+of records are read to their bound under a limit on the address space, that
+an edit which would take a WAV or AIFF form past 65,536 chunks or a FLAC
+stream past 65,536 metadata blocks is refused before a byte is written, and
+that a stream failure at any call of an edit is never answered with "ok"
+true. The host runs are batched (--runs,
 --fail-each) and ffmpeg decodes each test's files in one run, so that the
 test stays quick under the sanitizers.
 """
@@ -38,6 +41,7 @@ import host_test as media_host  # noqa: E402  the host's runner and its sweeps
 
 import mutagen  # noqa: E402
 from mutagen import id3  # noqa: E402
+from mutagen.aiff import AIFF  # noqa: E402
 from mutagen.flac import FLAC, Picture  # noqa: E402
 
 HOST = None
@@ -45,16 +49,18 @@ VORBIS = ["tagged.flac", "tagged.ogg", "tagged.opus", "tagged.spx"]
 ID3 = ["tagged.mp3", "id3.wav", "info.wav", "id3.aiff", "text.aiff"]
 # The frames beside the edited ones of a new ID3v2 tag in a file whose only
 # tag was RIFF INFO or AIFF text chunks: every value of the fields its report
-# showed (mutagen joins a frame's values with NULs).
+# showed (mutagen joins a frame's values with NULs; the one comment frame holds
+# every comment, one a line).
 STARTED_FROM_FIELDS = {"info.wav": [("TCON", "Pop"), ("COMM::eng", "Info comment")],
-                       "text.aiff": [("COMM::eng", "An annotation\0First\0Second!"), ("TCOP", "(c) Kelu")]}
+                       "text.aiff": [("COMM::eng", "An annotation\nFirst\nSecond!"), ("TCOP", "(c) Kelu")]}
 # AIFF and AIFF-C files of text chunks alone: texts of NUL-separated records,
 # and two COMT comments beside two annotations. The frames of the first ID3v2
-# tag a title edit gives each, as mutagen reads them: every value.
+# tag a title edit gives each, as mutagen reads them: every value, the
+# comments as the lines of one.
 AIFF_TEXTS = {
     "nul.aiff": {"TIT2": ["New title"], "TPE1": ["Singer", "Band"],
-                 "COMM::eng": ["date: 2001", "user: someone", "program: CopyAudio"]},
-    "comments.aiff": {"TIT2": ["New title"], "COMM::eng": ["First", "Second!", "One note", "Another note"]},
+                 "COMM::eng": ["date: 2001\nuser: someone\nprogram: CopyAudio"]},
+    "comments.aiff": {"TIT2": ["New title"], "COMM::eng": ["First\nSecond!\nOne note\nAnother note"]},
 }
 AIFF_TEXTS.update({name.replace(".aiff", ".aifc"): frames for name, frames in AIFF_TEXTS.items()})
 
@@ -198,6 +204,15 @@ class GenericEditTest(ScratchCase):
     def setUp(self):
         self.written = []
 
+    @classmethod
+    def mpeg_audio(cls):
+        """MPEG audio frames without a tag."""
+        path = cls.path("plain.mp3")
+        if not os.path.exists(path):
+            make_tagged_media.encode(path, ["-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0",
+                                            "-id3v2_version", "0"])
+        return read(path)
+
     def tearDown(self):
         """ffmpeg still decodes every file the test edited."""
         if self.written and not decodes(self.written):
@@ -272,7 +287,8 @@ class GenericEditTest(ScratchCase):
         edited = self.assert_edits([(source, {"title": "New title"}) for source in sources], "started")
         for source, report, (answer, staged) in zip(sources, before, edited):
             with self.subTest(source=source):
-                self.assertEqual(answer["fields"], dict(report["fields"], title="New title"))
+                self.assertEqual(answer["fields"], dict(report["fields"], title="New title",
+                                                        comment="\n".join(report["multiple"]["comment"])))
                 self.assertNotEqual([v for v in report["fields"].values() if v], ["Tone"], "more than the title")
                 tags = id3.ID3(staged, load_v1=False) if source.endswith(".mp3") else mutagen.File(staged).tags
                 self.assertEqual(str(tags["TIT2"]), "New title")
@@ -282,9 +298,12 @@ class GenericEditTest(ScratchCase):
 
     def test_an_aiff_of_text_chunks_gets_an_id3v2_tag_of_every_text(self):
         """A title edit of an AIFF or AIFF-C whose only tag is its text chunks
-        writes an ID3v2 tag of every value of every text: each comment, and
-        each record of a text whose NULs separate records. The report after
-        it shows every value as before; the text chunks and the audio stay."""
+        writes a valid ID3v2 tag of every value of every text: each record of
+        a text whose NULs separate records, and every comment, in the one
+        comment frame a tag may hold for its language and descriptor, a line
+        each. The report after it shows every other value as before; mutagen
+        and ffprobe read the same, and so does the host again after mutagen
+        has saved the tag; the text chunks and the audio stay."""
         sources = list(AIFF_TEXTS)
         before = self.inspect(sources)
         edited = self.assert_edits([(source, {"title": "New title"}) for source in sources], "texts")
@@ -293,14 +312,73 @@ class GenericEditTest(ScratchCase):
                 frames = AIFF_TEXTS[source]
                 original = read(self.path(source))
                 self.assertEqual(original[8:12], b"AIFC" if source.endswith(".aifc") else b"AIFF")
-                self.assertEqual(answer["fields"], dict(report["fields"], title="New title"))
-                self.assertEqual(answer["multiple"], dict(report["multiple"], title=["New title"]))
-                self.assertEqual(answer["multiple"]["comment"], frames["COMM::eng"])
-                self.assertEqual({key: frame.text for key, frame in mutagen.File(staged).tags.items()}, frames)
+                [comment] = frames["COMM::eng"]
+                self.assertEqual(comment.split("\n"), report["multiple"]["comment"])
+                self.assertEqual(answer["fields"], dict(report["fields"], title="New title", comment=comment))
+                self.assertEqual(answer["multiple"], dict(report["multiple"], title=["New title"], comment=[comment]))
+                tags = mutagen.File(staged).tags
+                self.assertEqual({key: frame.text for key, frame in tags.items()}, frames)
+                # One stored frame per key: mutagen would merge two of one key.
+                self.assertEqual(len(id3_frames(stored_id3_tag(staged))), len(tags))
+                # ffmpeg's AIFF reader takes the comment of the text chunks;
+                # its ID3v2 reader reads the tag in front of MPEG audio.
                 self.assertEqual(ffprobe_tags(staged)["title"], "New title")
+                probed = ffprobe_tags(self.scratch_file("tag-" + source + ".mp3",
+                                                        stored_id3_tag(staged) + self.mpeg_audio()))
+                self.assertEqual((probed["title"], probed["comment"]), ("New title", comment))
                 self.assertEqual(audio_md5(staged), audio_md5(self.path(source)))
                 # The new "ID3 " chunk follows the form's own, which stay as they were.
                 self.assertEqual(read(staged)[8:len(original) + 4], original[8:] + b"ID3 ")
+                resaved = self.path("resaved-" + source)
+                shutil.copy(staged, resaved)
+                AIFF(resaved).save()
+                self.assertEqual({key: frame.text for key, frame in AIFF(resaved).tags.items()}, frames)
+                self.assertEqual(self.inspect([resaved]), [answer])
+                self.written.append(resaved)
+
+    def test_the_records_of_aiff_texts_are_read_to_a_bound(self):
+        """An AIFF whose ANNO chunk of 16 MiB holds 8 Mi records ("a\\0"
+        repeated), and one of four such chunks (64 MiB): an inspection reads
+        the first 65,536 records and says so, and a title edit is refused
+        before a byte is written, as a first ID3v2 tag of them would lose the
+        rest; each answers under a limit of 1 GiB of address space, at a
+        bounded peak. At the bound the edit keeps every record."""
+        records = b"a\0" * (8 * media_host.MIB)
+        big = {"records.aiff": [(b"NAME", b"Tone"), (b"ANNO", records)],
+               "records-64.aiff": [(b"NAME", b"Tone")] + [(b"ANNO", records)] * 4}
+        for name, chunks in big.items():
+            make_tagged_media.make_aiff_chunks(self.path(name), "pcm_s16be", chunks)
+        del records
+        sanitized = media_host.address_sanitized()
+        limit = 0 if sanitized else 1024 * media_host.MIB
+        request = self.scratch_file("bounded.json", b'{"title":"New title"}')
+        warning = "AIFF text inspection limited to 65536 records and 16 MiB; editing disabled"
+        for name in big:
+            with self.subTest(file=name):
+                source, staged = self.path(name), self.path("staged-" + name)
+                inspected, inspect_peak = media_host.host_with_peak(source, address_space=limit)
+                report = inspected.report
+                self.assertEqual((inspected.status, report["ok"], report["fields"]["title"]), (0, True, "Tone"))
+                self.assertEqual(report["warnings"], ["comment: multiple values; changing this field replaces them",
+                                                      warning])
+                self.assertEqual((report["multiple"]["comment"], len(report["raw"])), (["a"] * 64, 512))
+                edited, edit_peak = media_host.host_with_peak(source, "--edit", request, "--staged", staged,
+                                                              address_space=limit)
+                self.assertEqual((edited.status, edited.report), (1, {"ok": False, "error": (
+                    "AIFF texts exceed 65536 records or 16 MiB; an ID3v2 tag of them would lose the rest")}))
+                self.assertEqual((edited.ops["write"], edited.ops["setlen"]), (0, 0))
+                self.assertEqual(read(staged), read(source))
+                if not sanitized:
+                    self.assertLess(max(inspect_peak, edit_peak), 256 * media_host.MIB)
+                print(f"\n{name}: peak {inspect_peak / media_host.MIB:.1f} MiB to inspect, "
+                      f"{edit_peak / media_host.MIB:.1f} MiB to edit", file=sys.stderr)
+                os.remove(staged)
+        make_tagged_media.make_aiff_chunks(self.path("bound.aiff"), "pcm_s16be",
+                                           [(b"NAME", b"Tone"), (b"ANNO", b"a\0" * 65535)])
+        [(answer, staged)] = self.assert_edits([("bound.aiff", {"title": "New title"})], "bound")
+        self.assertEqual(answer["fields"]["comment"], "\n".join(["a"] * 65535))
+        self.assertEqual(answer["warnings"], [])
+        self.assertEqual(mutagen.File(staged).tags["COMM::eng"].text, ["\n".join(["a"] * 65535)])
 
     def test_a_request_that_changes_nothing_writes_nothing(self):
         sources = VORBIS + ID3 + ["karaoke.mp3"] + list(AIFF_TEXTS)

@@ -94,6 +94,17 @@ TEST(GenericReport, ThePrimaryTagWinsThenTheFirst) {
     EXPECT_TRUE(none["raw"].empty() && none["artwork"].empty() && none["warnings"].empty());
 }
 
+TEST(GenericReport, ATagReadToABoundSaysSoWhenItIsReported) {
+    ItemTag text = tag_of(MediaTagKind::AiffText, {{"Comment", "a"}, {"Comment", "b"}});
+    text.limited = true;
+    EXPECT_EQ(report_of({text}, MediaFileType::Aiff)["warnings"],
+              JsonValue({"comment: multiple values; changing this field replaces them",
+                         "AIFF text inspection limited to 65536 records and 16 MiB; editing "
+                         "disabled"}));
+    const ItemTag id3 = tag_of(MediaTagKind::Id3v2, {{"TrackTitle", "Id3"}});
+    EXPECT_EQ(report_of({id3, text}, MediaFileType::Aiff)["warnings"], JsonValue::array());
+}
+
 TEST(GenericReport, RawItemsAreCutAndCapped) {
     std::vector<TagItem> items = {{"Comment", std::string(2000, 'c')},
                                   {"AudioFileUrl", std::nullopt}};

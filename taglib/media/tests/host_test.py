@@ -7,9 +7,10 @@ HOST is the built kelu-media-host, FIXTURES the directory of tone.* files that
 make_fixtures.sh writes with ffmpeg. Checks the null-callback rule, every
 edit-span and request error, the stream checks, that an inspection never
 writes, that a stream failure at any call of an inspection or an edit
-gives exactly one failure answer with the stream failure's text, and that a
+gives exactly one failure answer with the stream failure's text, that a
 48 MB WAV of 6,000,000 empty chunks is refused in a bounded number of calls
-and of memory.
+and of memory, and that a request the adapter cannot find the memory for is
+still answered.
 """
 
 import json
@@ -53,23 +54,35 @@ def host(*args):
     return Run(completed.returncode, completed.stdout, completed.stderr.decode())
 
 
-# Runs a program and then reports the peak resident size of its process in
-# bytes on a last line of standard error. Spawned from this small process,
-# the program's peak does not count the test's own resident size, as that of
-# a child of the test would (the kernel counts the memory a child was forked
-# with).
-PEAK_RUNNER = """import os, sys
-pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)
+# Runs a program, under a limit on its address space in bytes when the first
+# argument is not 0 (as `ulimit -v` sets it), and then reports the peak
+# resident size of its process in bytes on a last line of standard error.
+# Spawned from this small process, the program's peak does not count the
+# test's own resident size, as that of a child of the test would (the kernel
+# counts the memory a child was forked with).
+PEAK_RUNNER = """import os, resource, sys
+limit = int(sys.argv[1])
+if limit:
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ)
 _, status, usage = os.wait4(pid, 0)
 sys.stderr.write(f"peak {usage.ru_maxrss * 1024}\\n")
 sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
-def host_with_peak(*args):
-    """A host run and the peak resident size of its process in bytes."""
-    completed = subprocess.run([sys.executable, "-c", PEAK_RUNNER, HOST, *map(str, args)], capture_output=True,
-                               timeout=60)
+def address_sanitized():
+    """Whether the host was built with AddressSanitizer, whose shadow memory
+    alone is beyond any limit on the address space a test could set."""
+    with open(HOST, "rb") as program:
+        return b"__asan_init" in program.read()
+
+
+def host_with_peak(*args, address_space=0):
+    """A host run, under a limit on its address space in bytes when one is
+    given, and the peak resident size of its process in bytes."""
+    completed = subprocess.run([sys.executable, "-c", PEAK_RUNNER, str(address_space), HOST, *map(str, args)],
+                               capture_output=True, timeout=60)
     stderr = completed.stderr.decode()
     counts, peak = stderr[:stderr.rindex("peak ")], stderr[stderr.rindex("peak "):]
     assert re.fullmatch(r"peak \d+\n", peak), stderr
@@ -227,6 +240,27 @@ class MediaHostTest(ScratchCase):
         self.assertLess(peak - small_peak, 8 * MIB, (peak, small_peak))
         print(f"\n48 MB WAV: {run.calls} calls, peak {peak / MIB:.1f} MiB (tone.wav {small_peak / MIB:.1f} MiB)",
               file=sys.stderr)
+
+    def test_a_request_the_adapter_cannot_hold_is_answered(self):
+        # A request of 32 MiB, within the bound, that decodes to 16 million
+        # values, some 400 MB: under a limit on the host's address space that
+        # leaves too little for it, at whatever point memory runs out
+        # (decoding the request, or letting go of what was decoded), the
+        # answer is the guard's; with room enough, the adapter's own refusal.
+        if address_sanitized():
+            self.skipTest("an address-sanitized host cannot run under an address-space limit")
+        request = b'{"title":"x","__artwork":[' + b",".join([b"0"] * (16 * MIB - 20)) + b"]}"
+        self.assertLessEqual(len(request), 32 * MIB)
+        path = self.scratch_file("huge.json", request)
+        answers = set()
+        for limit in range(128, 705, 64):
+            run, _ = host_with_peak(fixture("tone.mp3"), "--edit", path, "--staged", self.staged,
+                                    address_space=limit * MIB)
+            self.assertIn(run.status, (0, 1), f"{limit} MiB: no answer")
+            self.assertEqual(list(run.report), ["ok", "error"], limit)
+            self.assertEqual((run.ops["write"], run.ops["setlen"]), (0, 0), limit)
+            answers.add(run.report["error"])
+        self.assertEqual(answers, {"Marlix media adapter failed", "At most 64 pictures are supported"})
 
     def test_an_inspection_never_writes(self):
         for name in tones():

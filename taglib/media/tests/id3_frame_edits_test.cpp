@@ -162,9 +162,10 @@ TEST(Id3FrameEdits, AnId3v23DateIsAYearThatTakesItsDayAndTimeWithIt) {
     EXPECT_EQ(tag.fields["year"], "2001");
 }
 
-TEST(Id3FrameEdits, ANewTagGivesEachCommentAFrameAndEveryOtherFieldOneList) {
-    // TagLib reads a comment frame's text up to its first NUL, and a text
-    // frame's NUL-separated values each as one.
+TEST(Id3FrameEdits, ANewTagHoldsOneFramePerKeyWithEveryValue) {
+    // A tag holds one COMM frame per language and descriptor, whose text
+    // TagLib reads up to its first NUL: the comments are its lines. A text
+    // frame's NUL-separated values each read as one.
     const ItemTag start{MediaTagKind::Id3v2,
                         {{"TrackArtist", "Singer"},
                          {"Comment", "First"},
@@ -179,9 +180,9 @@ TEST(Id3FrameEdits, ANewTagGivesEachCommentAFrameAndEveryOtherFieldOneList) {
     const auto comment = [](const std::string& text) {
         return frame("COMM", std::string(1, '\x03') + "eng\0"s + text);
     };
-    EXPECT_EQ(frames_of(*area), (std::vector<std::string>{
-                                    text_frame("TIT2", "New"), text_frame("TPE1", "Singer\0Band"s),
-                                    comment("First"), comment("Second"), comment("Third")}));
+    EXPECT_EQ(frames_of(*area), (std::vector<std::string>{text_frame("TIT2", "New"),
+                                                          text_frame("TPE1", "Singer\0Band"s),
+                                                          comment("First\nSecond\nThird")}));
 }
 
 TEST(Id3FrameEdits, AUserTextThatCannotBeReadGuardsCatalogAndBarcode) {

@@ -15,8 +15,9 @@ namespace kelu::media {
 // applies the edits to it; the stream is writable exactly then. Returns at
 // once, calling nothing, when either callback is null. Every failure is
 // answered through the result callback as {"ok":false,"error":text}; one that
-// escapes a reader as {"ok":false,"error":"Marlix media adapter failed"}.
-// Nothing is thrown to the host: running out of memory ends the process.
+// escapes a reader, and running out of memory anywhere in the request, as
+// {"ok":false,"error":"Marlix media adapter failed"}. Nothing is thrown to
+// the host.
 void run_media_adapter(media_io::CallerStreamCallback stream, void* stream_context,
                        const std::uint8_t* edit_bytes, std::uint64_t edit_length,
                        media_io::MediaResultCallback result, void* user_data) noexcept;
