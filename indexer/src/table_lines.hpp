@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -235,14 +237,32 @@ inline Result<std::uint32_t> next_ordinal(std::string_view line, std::size_t& po
     return ordinal_field(line.substr(begin, pos - begin));
 }
 
-// The postings lines at the start of text in their common form, the key id and
-// each ordinal 1 to 9 ASCII digits, the line ended by LF alone, handed to the
-// sink: sink.start_line(offset of the line in text), sink.add(ordinal) for each
-// ordinal, then sink.end_line(), which may
-// refuse the line (false), or sink.drop_line() for a line of any other form.
-// Such a line, and all after it, are left to the full rule. Only lines up to
-// the last LF are looked at, so that LF ends every scan of digits without a
-// test for the end.
+// The key id that starts a postings line, as a build writes it: decimal
+// digits without a sign or a leading zero, `expected` when that is known (the
+// line's key id, its number less one).
+inline Result<std::uint64_t> postings_key_id(std::string_view line,
+                                             std::optional<std::uint64_t> expected) {
+    const std::string_view field = line.substr(0, line.find('\t'));
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    const bool decimal = !field.empty() && is_digit(field[0]) &&
+                         (field[0] != '0' || field.size() == 1) && ec == std::errc() &&
+                         end == field.data() + field.size();
+    if (decimal && (!expected || value == *expected)) return value;
+    const std::string shown = quote_diagnostic(lossy_utf8(field));
+    if (!expected) return fail("key id " + shown + ", where a build writes a decimal number");
+    return fail("key id " + shown + ", where a build writes " + std::to_string(*expected));
+}
+
+// The postings lines at the start of text in their common form, the key id 1
+// to 19 ASCII digits without a leading zero and the one that
+// sink.takes_key_id(key id) wants, then one or more ordinals of 1 to 9 ASCII
+// digits, the line ended by LF alone, handed to the sink:
+// sink.start_line(offset of the line in text), sink.add(ordinal) for each
+// ordinal, then sink.end_line(), which may refuse the line (false), or
+// sink.drop_line() for a line of any other form. Such a line, and all after
+// it, are left to the full rule. Only lines up to the last LF are looked at,
+// so that LF ends every scan of digits without a test for the end.
 template <class Sink>
 std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& number, Sink& sink) {
     const std::size_t last_lf = text.rfind('\n');
@@ -254,9 +274,13 @@ std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& numb
     while (line != end) {
         sink.start_line(static_cast<std::size_t>(line - begin));
         const char* p = line;
-        while (digit(*p) <= 9) ++p;
-        bool plain = true;
-        while (*p == '\t') {
+        std::uint64_t key_id = 0;
+        for (unsigned d = digit(*p); d <= 9 && p - line < 19; d = digit(*++p))
+            key_id = key_id * 10 + d;
+        const auto key_digits = p - line;
+        bool plain = key_digits != 0 && (*line != '0' || key_digits == 1) && *p == '\t' &&
+                     sink.takes_key_id(key_id);
+        while (plain && *p == '\t') {
             const char* const digits = ++p;
             std::uint32_t value = 0;
             for (unsigned d = digit(*p); d <= 9; d = digit(*++p)) value = value * 10 + d;
@@ -277,10 +301,13 @@ std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& numb
     return static_cast<std::size_t>(line - begin);
 }
 
-// The ordinals of a postings line appended to out, without a list per line.
+// The ordinals of a postings line appended to out, without a list per line;
+// the key id before them is not looked at. A build lists at least one.
 inline Status append_postings_line(std::string_view line, std::vector<std::uint32_t>& out) {
     std::size_t pos = line.find('\t');
-    while (pos != std::string_view::npos && pos < line.size()) {
+    if (pos == std::string_view::npos)
+        return fail("no track listed, where a build lists at least one");
+    while (pos < line.size()) {
         ++pos;  // past the TAB
         KELU_TRY_ASSIGN(const std::uint32_t ordinal, next_ordinal(line, pos));
         out.push_back(ordinal);
