@@ -266,7 +266,7 @@ Result<Postings> load_postings(const std::string& path, std::uint64_t longest_li
         Postings& postings;
         std::size_t listed = 0;
         void start_line(std::size_t) {}
-        bool takes_key_id(std::uint64_t key_id) const { return key_id == postings.size(); }
+        std::optional<std::uint64_t> next_key_id() const { return postings.size(); }
         void add(std::uint32_t ordinal) { postings.ordinals_.push_back(ordinal); }
         bool end_line() {
             if (postings.ordinals_.size() > UINT32_MAX) return false;

@@ -71,8 +71,9 @@ struct ListsPart {
                 largest = 0;
             }
             // The stretch's first line takes the full rule, which sets its key id.
-            bool takes_key_id(std::uint64_t key_id) const {
-                return part.lists != 0 && key_id == part.first_key_id + part.lists;
+            std::optional<std::uint64_t> next_key_id() const {
+                if (part.lists == 0) return std::nullopt;
+                return part.first_key_id + part.lists;
             }
             void add(std::uint32_t ordinal) {
                 ++count;

@@ -108,6 +108,9 @@ TEST(PostingsLine, TakesTheKeyIdABuildWritesAndAtLeastOneOrdinal) {
         {"01\t3", 1, "key id \"01\", where a build writes 1"},
         {"not a number\t5", 2, "key id \"not a number\", where a build writes 2"},
         {"18446744073709551616\t3", 0, "key id \"18446744073709551616\", where a build writes 0"},
+        {std::string(40, '1') + "\t3", 0,
+         "key id \"" + std::string(32, '1') + "\"..., where a build writes 0"},
+        {"0\t" + std::string(40, '7'), 0, "invalid number \"" + std::string(32, '7') + "\"..."},
     };
     for (const auto& [line, key_id, message] : failures) {
         const auto ordinals = parse_postings_line(line, key_id);
