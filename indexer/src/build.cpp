@@ -87,11 +87,11 @@ std::optional<std::string_view> index_root_mark(const std::string& folder) {
 }
 
 Error watch_root_refusal(const std::string& out, const std::string& place, std::string_view mark) {
-    const std::string read = mark == pointer_file_name
-                                 ? "the generation current.txt names"
-                                 : "the generation its current.txt will name once watch writes it";
+    const std::string searched =
+        mark == pointer_file_name ? "the generation current.txt names"
+                                  : "the generation its current.txt will name once watch writes it";
     return Error{"--out is " + place + " (it holds " + std::string(mark) +
-                 "), whose searches read " + read +
+                 "), whose searches read " + searched +
                  ": use watch, or build into another folder: " + lossy_utf8(out)};
 }
 
