@@ -339,6 +339,37 @@ TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
     }
 }
 
+// The first list that names a track beyond those the index holds is found by
+// its line, whichever stretch of the file holds it.
+TEST_F(IndexReadTest, AListNamingATrackBeyondTheTracksIsFoundByItsLine) {
+    std::string table;
+    for (int key = 0; key < 300; ++key) {
+        table += std::to_string(key) + "\t" + std::to_string(key % 50);
+        if (key == 123) table += "\t77";
+        if (key == 250) table += "\t99";
+        table += "\n";
+    }
+    file("postings.tsv", table);
+    const auto beyond = [&](int line, int track, int tracks) {
+        return "read \"" + path("postings.tsv") + "\": line " + std::to_string(line) +
+               ": names track " + std::to_string(track) + ", where tracks.tsv holds " +
+               std::to_string(tracks) + " tracks";
+    };
+    for (std::size_t r = 0; r < readings.size(); ++r) {
+        SCOPED_TRACE(r);
+        const auto postings =
+            load_postings_file(path("postings.tsv"), longest_tracks_line, readings[r]);
+        ASSERT_TRUE(postings) << postings.error().message;
+        EXPECT_TRUE(postings->check_tracks_named(100));
+        const Status past_77 = postings->check_tracks_named(70);
+        ASSERT_FALSE(past_77);
+        EXPECT_EQ(past_77.error().message, beyond(124, 77, 70));
+        const Status past_99 = postings->check_tracks_named(78);
+        ASSERT_FALSE(past_99);
+        EXPECT_EQ(past_99.error().message, beyond(251, 99, 78));
+    }
+}
+
 // The rows read in parts are those load_tracks keeps, and every error is the
 // same.
 TEST_F(IndexReadTest, TrackRowsAreThoseLoaded) {
