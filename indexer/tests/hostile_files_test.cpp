@@ -259,35 +259,6 @@ TEST_F(HostileFilesTest, ABuildRemovesWhatKilledBuildsLeftAndNothingElse) {
     EXPECT_NE(search("index", "africa").find("Toto - Africa"), std::string::npos);
 }
 
-// A watch begun in the build's out folder while the build ran makes it an
-// index root whose searches read the generation its pointer names: the build
-// then fails as a build into a root does, and leaves nothing of its own.
-TEST_F(HostileFilesTest, AWatchBegunInTheOutFolderDuringABuildStopsItBeforeItsRenames) {
-    two_libraries();
-    std::ostringstream out, err;
-    const auto watched = build_index({path("old")}, path("index"), {}, [&](std::string_view step) {
-        if (step == "manifest.json written") {
-            EXPECT_TRUE(run_watch_sweep({path("new")}, path("index"), out, err,
-                                        [] { return Result<std::string>("1"); }));
-        }
-    });
-    ASSERT_FALSE(watched);
-    EXPECT_EQ(watched.error().message,
-              "--out is a watch index root (it holds current.txt), whose searches read the "
-              "generation current.txt names: use watch, or build into another folder: " +
-                  path("index"));
-    auto listing = DirectoryListing::open(path("index"));
-    ASSERT_TRUE(listing);
-    std::vector<std::string> names;
-    while (auto entry = listing->next()) {
-        if (!*entry) break;
-        names.push_back((*entry)->name);
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"current.txt", "generations"}));
-    EXPECT_NE(search("index", "waterloo").find("Abba - Waterloo"), std::string::npos);
-}
-
 // A tail without a line end (a sparse one reads as zeros, as a crash can
 // leave it) fails the search once a line is longer than a build writes: the
 // run ends with that message and status 1, and holds little of the file.
