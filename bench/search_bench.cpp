@@ -20,6 +20,7 @@
 #include "kelu/indexer/search.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
+#include "kelu/platform/read_only_file.hpp"
 #include "synthetic_tracks.hpp"
 
 namespace kelu::indexer {
@@ -31,6 +32,9 @@ constexpr std::size_t track_count = 1000000;
 struct ScratchIndex {
     std::string dir;
     std::vector<std::string> queries;  // normalised
+    // Lines as long as the search takes in this index (a manifest counting its
+    // tracks, its tracks.tsv's size).
+    std::uint64_t longest_line = 0;
     ScratchIndex() {
         auto now = unix_now();
         dir = join_path(temp_directory(), "kelu-search-bench-" + unix_nanoseconds_text(*now));
@@ -42,6 +46,9 @@ struct ScratchIndex {
                                         std::move(keys))) {
             std::abort();
         }
+        const auto tracks_tsv = ReadOnlyFile::open(join_path(dir, "tracks.tsv"));
+        if (!tracks_tsv) std::abort();
+        longest_line = longest_postings_line(track_count, tracks_tsv->size());
         // Typing slips in real entries: a letter dropped from artist and title, a
         // letter changed in a title, the words given in another order; and a miss.
         const Track& a = tracks[123456];
@@ -73,10 +80,8 @@ void LoadKeyMap(benchmark::State& state) {
 
 void LoadPostings(benchmark::State& state) {
     const std::string path = join_path(scratch().dir, "postings.tsv");
-    // Lines as long as the search takes in an index of the scratch index's tracks.
-    const std::uint64_t longest_line = longest_postings_line(track_count);
     for (auto _ : state) {
-        auto postings = load_postings(path, longest_line);
+        auto postings = load_postings(path, scratch().longest_line);
         if (!postings) state.SkipWithError("postings.tsv");
         benchmark::DoNotOptimize(postings);
     }
@@ -97,7 +102,7 @@ void Search(benchmark::State& state) {
     const auto distance = static_cast<std::uint32_t>(state.range(1));
     const auto map = load_key_map(join_path(scratch().dir, "keys.fst"));
     const auto postings =
-        load_postings(join_path(scratch().dir, "postings.tsv"), longest_postings_line(track_count));
+        load_postings(join_path(scratch().dir, "postings.tsv"), scratch().longest_line);
     if (!map || !postings) {
         state.SkipWithError("index did not load");
         return;

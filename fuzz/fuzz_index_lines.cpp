@@ -22,7 +22,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelu::indexer;
     const std::string input(reinterpret_cast<const char*>(data), size);
-    (void)parse_postings_line(input);
+    (void)parse_postings_line(input, 0);
     if (auto track = parse_track_line(input); track && *track) {
         check((*track)->provider.size() <= 3);
     }

@@ -1,6 +1,7 @@
 #include "kelu/indexer/build.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "kelu/indexer/index_files.hpp"
@@ -9,7 +10,6 @@
 #include "kelu/indexer/keys.hpp"
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
-#include "kelu/platform/directory.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/process.hpp"
 #include "kelu/text.hpp"
@@ -76,29 +76,59 @@ Status write_whole(BufferedFileWriter& writer, std::string_view bytes) {
     return writer.flush();
 }
 
-// An index root that watch keeps is searched through its current.txt, which
-// names a generation: files built beside it would never be read, and would
-// name other songs than the search meant. An entry of either name marks one
-// (generations alone: watch is making its first).
-Status refuse_index_root(const std::string& out) {
-    const auto folder = Directory::open(out);
-    if (!folder) return {};  // a folder yet to be made, or an error of its own later
+// What marks an index root that watch keeps: its pointer, or its generations
+// alone while watch makes its first. Looked up by name, never listed, so that
+// a root whose listing is denied is still known.
+std::optional<std::string_view> index_root_mark(const std::string& folder) {
     for (const std::string_view name : {pointer_file_name, generations_dir_name}) {
-        if (!folder->entry_type(name)) continue;
-        return fail("--out is a watch index root (it holds " + std::string(name) +
-                    "), whose searches read the generation current.txt names: use watch, or "
-                    "build into another folder: " +
-                    lossy_utf8(out));
+        if (path_entry_type(join_path(folder, name))) return name;
+    }
+    return std::nullopt;
+}
+
+Error watch_root_refusal(const std::string& out, const std::string& place, std::string_view mark) {
+    const std::string searched =
+        mark == pointer_file_name ? "the generation current.txt names"
+                                  : "the generation its current.txt will name once watch writes it";
+    return Error{"--out is " + place + " (it holds " + std::string(mark) +
+                 "), whose searches read " + searched +
+                 ": use watch, or build into another folder: " + lossy_utf8(out)};
+}
+
+// An index root that watch keeps is searched through its current.txt, which
+// names a generation: files built beside it would never be read, and files
+// built into a generation (the current one, through a link too) would change
+// an index that searches are reading, or make it another library's. So out is
+// refused when, links resolved, it is such a root or lies in the generations
+// folder of one, made yet or not.
+Status refuse_watch_index_root(const std::string& out) {
+    KELU_TRY_ASSIGN(const std::string resolved, resolve_path(out));
+    if (const auto mark = index_root_mark(resolved))
+        return std::unexpected(watch_root_refusal(out, "a watch index root", *mark));
+    const std::string below = "/" + std::string(generations_dir_name);
+    for (std::size_t at = resolved.find(below); at != std::string::npos;
+         at = resolved.find(below, at + 1)) {
+        const std::size_t end = at + below.size();
+        if (end != resolved.size() && resolved[end] != '/') continue;
+        const std::string root = at == 0 ? std::string("/") : resolved.substr(0, at);
+        if (const auto mark = index_root_mark(root)) {
+            return std::unexpected(watch_root_refusal(
+                out, "in the generations of the watch index root " + lossy_utf8(root), *mark));
+        }
     }
     return {};
 }
 
-}  // namespace
+// Whether build_index refuses an out in a watch index root: the generation
+// that watch itself builds there is the one place it may write.
+enum class WatchRoots { Refused, GenerationOfWatch };
 
-Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
-                               const ScanLimits& limits, const BuildProbe& probe) {
+Result<BuildStats> build_into(const std::vector<std::string>& media_roots, const std::string& out,
+                              const ScanLimits& limits, const BuildProbe& probe,
+                              WatchRoots watch_roots) {
     if (media_roots.empty()) return fail("at least one --media-root is required");
-    KELU_TRY(refuse_index_root(out));
+    const bool refused = watch_roots == WatchRoots::Refused;
+    if (refused) KELU_TRY(refuse_watch_index_root(out));
     std::vector<std::string> roots;
     for (const std::string& root : media_roots) {
         KELU_TRY_ASSIGN(std::string canonical, canonical_path(root));
@@ -148,8 +178,23 @@ Result<BuildStats> build_index(const std::vector<std::string>& media_roots, cons
     KELU_TRY(staged.write("manifest.json", [&](BufferedFileWriter& writer) {
         return write_whole(writer, manifest_json(manifest));
     }));
+    // A watch may have made out its root while the build ran: then the files
+    // go (as staged files do on any failure) and none is renamed.
+    if (refused) KELU_TRY(refuse_watch_index_root(out));
     KELU_TRY(staged.publish());
     return stats;
+}
+
+}  // namespace
+
+Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
+                               const ScanLimits& limits, const BuildProbe& probe) {
+    return build_into(media_roots, out, limits, probe, WatchRoots::Refused);
+}
+
+Result<BuildStats> build_watch_generation(const std::vector<std::string>& media_roots,
+                                          const std::string& generation, const BuildProbe& probe) {
+    return build_into(media_roots, generation, {}, probe, WatchRoots::GenerationOfWatch);
 }
 
 }  // namespace kelu::indexer

@@ -38,22 +38,42 @@ constexpr std::uint64_t longest_written_track_line = 10 + 2 * longest_path_text 
 static_assert(longest_written_track_line * 8 < longest_tracks_line);
 static_assert(read_piece_size <= longest_tracks_line);
 
-// A build's postings line is a key id of at most 20 digits, then a TAB and at
-// most 10 digits for each track of the key's list, which names a track at
-// most once; the LF ends it. One key may list every track of the index (a
+// A build's postings line is a key id of at most 20 digits, then a TAB and
+// the ordinal for each track of the key's list, which names a track at most
+// once; the LF ends it. One key may list every track of the index (a
 // provider's name, a word pair that every file name holds). A media root
-// gives at most 500,000 tracks (the song limit), so a build of one root
-// writes lines of at most 20 + 11 * 500,000 = 5,500,020 bytes, whatever its
+// gives at most 500,000 tracks (the song limit), whose ordinals in an index
+// of several roots may take 10 digits, so a build writes lines of one root's
+// tracks of at most 20 + 11 * 500,000 = 5,500,020 bytes, whatever its
 // tracks.tsv holds: the postings of an index whose tracks.tsv is another,
 // smaller build's (one stopped between its renames) are told apart by their
 // counts, not refused. A build of several roots may give more tracks, up to
-// the index limit, and its manifest counts them.
+// the index limit.
 constexpr std::uint64_t longest_key_id = 20;
-constexpr std::uint64_t longest_listed_ordinal = 1 + 10;
 constexpr std::uint64_t longest_postings_line_of_one_root =
-    longest_key_id + longest_listed_ordinal * ScanLimits{}.songs;
+    longest_key_id + (1 + 10) * ScanLimits{}.songs;
 static_assert(longest_postings_line_of_one_root == 5500020);
 static_assert(read_piece_size <= longest_postings_line_of_one_root);
+
+// The shortest tracks.tsv row a build writes: an ordinal of one digit, five
+// TABs, a media path of at least 6 bytes (a canonical root begins with a
+// slash, and below it a kept file's name has a stem and an extension of at
+// least 3 letters after a dot: "/a.mp3") and the LF.
+constexpr std::uint64_t shortest_track_line = 1 + 5 + 6 + 1;
+
+std::uint64_t decimal_digits(std::uint64_t value) {
+    std::uint64_t digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
+
+// The longest line a build writes for a key that lists each of `tracks`
+// tracks: every ordinal below the count, so of no more digits than the last.
+std::uint64_t longest_list_line(std::uint64_t tracks) {
+    tracks = std::min(tracks, ScanLimits{}.tracks);
+    if (tracks == 0) return longest_key_id;
+    return longest_key_id + (1 + decimal_digits(tracks - 1)) * tracks;
+}
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -67,9 +87,14 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 
 }  // namespace
 
-std::uint64_t longest_postings_line(std::uint64_t tracks) {
-    if (tracks <= ScanLimits{}.songs) return longest_postings_line_of_one_root;
-    return longest_key_id + longest_listed_ordinal * std::min(tracks, ScanLimits{}.tracks);
+std::uint64_t longest_postings_line(std::optional<std::uint64_t> counted,
+                                    std::uint64_t tracks_bytes) {
+    const std::uint64_t header = tracks_tsv_header.size();
+    const std::uint64_t rows =
+        tracks_bytes > header ? (tracks_bytes - header) / shortest_track_line : 0;
+    std::uint64_t allowed = longest_list_line(rows);
+    if (counted) allowed = std::min(allowed, longest_list_line(*counted));
+    return std::max(longest_postings_line_of_one_root, allowed);
 }
 
 std::optional<std::uint32_t> parse_index_number(std::string_view text) {
@@ -103,7 +128,9 @@ Result<std::optional<Track>> parse_track_line(std::string_view line) {
     return std::optional<Track>(std::move(track));
 }
 
-Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line) {
+Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line,
+                                                       std::uint64_t key_id) {
+    KELU_TRY(postings_key_id(line, key_id));
     std::vector<std::uint32_t> ordinals;
     KELU_TRY(append_postings_line(line, ordinals));
     return ordinals;
@@ -230,6 +257,7 @@ Result<Postings> load_postings(const std::string& path, std::uint64_t longest_li
     const std::uint64_t claimed = std::min(file.size(), most_reserved);
     postings.reserve(static_cast<std::size_t>(claimed / 16), static_cast<std::size_t>(claimed / 8));
     const auto add_list = [&](std::uint64_t, std::string_view line, std::uint64_t) -> Status {
+        KELU_TRY(postings_key_id(line, postings.size()));
         KELU_TRY(append_postings_line(line, postings.ordinals_));
         return postings.close_list();
     };
@@ -238,6 +266,7 @@ Result<Postings> load_postings(const std::string& path, std::uint64_t longest_li
         Postings& postings;
         std::size_t listed = 0;
         void start_line(std::size_t) {}
+        std::optional<std::uint64_t> next_key_id() const { return postings.size(); }
         void add(std::uint32_t ordinal) { postings.ordinals_.push_back(ordinal); }
         bool end_line() {
             if (postings.ordinals_.size() > UINT32_MAX) return false;
@@ -257,20 +286,29 @@ Result<Postings> load_postings(const std::string& path, std::uint64_t longest_li
     return postings;
 }
 
-Result<FstMap> load_key_map(const std::string& path) {
+Result<FstMap> map_key_map(const std::string& path) {
     KELU_TRY_ASSIGN(const ReadOnlyFile file, ReadOnlyFile::open(path));
     // Mapped, not copied: the search reads few of the nodes, and the checksum
     // reads each byte once. A file cut short by someone else meanwhile ends
     // the run with its own error report.
-    const std::string quoted = quote_diagnostic(lossy_utf8(path));
     const std::string shrunk = error_report(
-        Error{"read " + quoted + ": the file shrank while it was read", ErrorKind::Described});
+        Error{"read " + quote_diagnostic(lossy_utf8(path)) + ": the file shrank while it was read",
+              ErrorKind::Described});
     KELU_TRY_ASSIGN(MappedFile mapped, MappedFile::map(file, shrunk));
     auto owner = std::make_shared<const MappedFile>(std::move(mapped));
     const std::string_view bytes = owner->bytes();
-    KELU_TRY_ASSIGN(FstMap map, load_fst(bytes, std::move(owner)));
-    if (!fst_checksum_matches(map))
-        return fail("read " + quoted + ": key map checksum mismatch", ErrorKind::Described);
+    return load_fst(bytes, std::move(owner));
+}
+
+Status check_key_map_checksum(const FstMap& map, const std::string& path) {
+    if (fst_checksum_matches(map)) return {};
+    return fail("read " + quote_diagnostic(lossy_utf8(path)) + ": key map checksum mismatch",
+                ErrorKind::Described);
+}
+
+Result<FstMap> load_key_map(const std::string& path) {
+    KELU_TRY_ASSIGN(FstMap map, map_key_map(path));
+    KELU_TRY(check_key_map_checksum(map, path));
     return map;
 }
 

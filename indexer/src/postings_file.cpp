@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "kelu/indexer/index_readers.hpp"
 #include "table_parts.hpp"
@@ -12,14 +13,27 @@ constexpr std::string_view ordinal_limit_message = "postings hold more than 4294
 // The lists of one stretch of postings.tsv: how many, their ordinals, the
 // largest, and where every 64th starts. The ordinals of all lists are limited
 // as load_postings limits them, so those of the stretches before this one
-// count too; they are known once those are read.
+// count too; they are known once those are read. So is the key id of the
+// stretch's first line (the number of lists before it): until then the
+// stretch's lines are held to follow the key id of its first, and the
+// stretch to start with the key id after the last of the one before.
 struct ListsPart {
     std::uint64_t ordinals_before = 0;
+    std::optional<std::uint64_t> lists_before;
+    std::uint64_t first_key_id = 0;
     std::uint64_t ordinals = 0;
     std::uint64_t lists = 0;
     std::uint32_t most = 0;
     std::vector<std::uint64_t> marks;
     std::vector<std::uint32_t> line_ordinals;  // of a line taken by the full rule
+
+    // The key id the next line must have, when it is known: the file's first
+    // line is key id 0 whatever its stretch knows.
+    std::optional<std::uint64_t> next_key_id(std::uint64_t number) const {
+        if (lists != 0) return first_key_id + lists;
+        if (number == 1) return 0;
+        return lists_before;
+    }
 
     void end_list(std::uint64_t start, std::uint64_t count, std::uint32_t largest) {
         if (lists % PostingsFile::lines_per_mark == 0) marks.push_back(start);
@@ -32,7 +46,9 @@ struct ListsPart {
         return ordinals_before + ordinals + count <= UINT32_MAX;
     }
 
-    Status visit(std::uint64_t, std::string_view line, std::uint64_t start) {
+    Status visit(std::uint64_t number, std::string_view line, std::uint64_t start) {
+        KELU_TRY_ASSIGN(const std::uint64_t key_id, postings_key_id(line, next_key_id(number)));
+        if (lists == 0) first_key_id = key_id;
         line_ordinals.clear();
         KELU_TRY(append_postings_line(line, line_ordinals));
         if (!within_limit(line_ordinals.size())) return fail(std::string(ordinal_limit_message));
@@ -54,6 +70,11 @@ struct ListsPart {
                 count = 0;
                 largest = 0;
             }
+            // The stretch's first line takes the full rule, which sets its key id.
+            std::optional<std::uint64_t> next_key_id() const {
+                if (part.lists == 0) return std::nullopt;
+                return part.first_key_id + part.lists;
+            }
             void add(std::uint32_t ordinal) {
                 ++count;
                 largest = std::max(largest, ordinal);
@@ -72,8 +93,12 @@ struct ListsPart {
     template <class Earlier>
     bool follows(const Earlier& earlier) const {
         std::uint64_t before = 0;
-        for (const auto& part : earlier) before += part.part.ordinals;
-        return before + ordinals <= UINT32_MAX;
+        std::uint64_t lists_earlier = 0;
+        for (const auto& part : earlier) {
+            before += part.part.ordinals;
+            lists_earlier += part.part.lists;
+        }
+        return before + ordinals <= UINT32_MAX && (lists == 0 || first_key_id == lists_earlier);
     }
 };
 
@@ -85,14 +110,21 @@ Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t l
     KELU_TRY_ASSIGN(auto parts, for_each_line_in_parts<ListsPart>(
                                     file, reading, longest_line, [](const auto& earlier) {
                                         ListsPart part;
-                                        for (const auto& before : earlier)
+                                        // Made after the parts before it: its
+                                        // first key id is known.
+                                        if (!earlier.empty()) part.lists_before = 0;
+                                        for (const auto& before : earlier) {
                                             part.ordinals_before += before.part.ordinals;
+                                            *part.lists_before += before.part.lists;
+                                        }
                                         return part;
                                     }));
     PostingsFile postings;
+    postings.longest_line_ = longest_line;
     for (auto& part : parts) {
         if (part.part.lists == 0) continue;
-        postings.stretches_.push_back({postings.lists_, std::move(part.part.marks)});
+        postings.stretches_.push_back(
+            {postings.lists_, std::move(part.part.marks), part.part.most});
         postings.lists_ += part.part.lists;
         postings.most_ = std::max(postings.most_, part.part.most);
     }
@@ -139,6 +171,29 @@ Status PostingsFile::append_list(std::size_t key_id, std::vector<std::uint32_t>&
         --skip;
         line = lf + 1;
     }
+}
+
+Status PostingsFile::check_tracks_named(std::size_t tracks) const {
+    if (lists_ == 0 || most_ < tracks) return {};
+    // The first stretch that names one holds the first line that does.
+    const auto stretch = std::find_if(stretches_.begin(), stretches_.end(),
+                                      [&](const Stretch& at) { return at.most >= tracks; });
+    std::vector<std::uint32_t> ordinals;
+    const auto check_line = [&](std::uint64_t, std::string_view line, std::uint64_t) -> Status {
+        ordinals.clear();
+        KELU_TRY(append_postings_line(line, ordinals));
+        for (const std::uint32_t ordinal : ordinals) {
+            if (ordinal >= tracks)
+                return fail("names track " + std::to_string(ordinal) + ", where tracks.tsv holds " +
+                            std::to_string(tracks) + " tracks");
+        }
+        return {};
+    };
+    KELU_TRY(for_each_line(
+        *file_, longest_line_, check_line, NoPlainLines{}, NeverStop{},
+        LineSpan{stretch->marks.front(), LineSpan::file_end, stretch->first_list + 1}));
+    // The lines checked named none: the file is not the one read.
+    return std::unexpected(system_error("read", file_->path(), EIO));
 }
 
 }  // namespace kelu::indexer

@@ -13,6 +13,7 @@
 #include "kelu/platform/clock.hpp"
 #include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/read_only_file.hpp"
 #include "kelu/platform/worker_pool.hpp"
 #include "kelu/text.hpp"
 
@@ -87,15 +88,30 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
     // The two tables share the processors; the key map is read on one.
     const TableReading reading{std::max<std::size_t>(processor_count() / 2, 1),
                                TableReading().least_part_bytes, &failed};
-    // A postings line is held to what a build of the tracks the manifest counts
-    // writes, never to what tracks.tsv holds, which may be another build's.
+    // A postings line is held to what a build writes for the tracks that both
+    // the manifest's count and tracks.tsv's size allow: either may be another
+    // build's, or damaged.
     loaded.manifest = read_manifest(dir);
-    const std::uint64_t longest_list_line = longest_postings_line(
-        loaded.manifest ? manifest_count(*loaded.manifest, "tracks").value_or(0) : 0);
+    const std::optional<std::uint64_t> counted =
+        loaded.manifest ? manifest_count(*loaded.manifest, "tracks") : std::nullopt;
+    const std::optional<std::uint64_t> index_bytes =
+        loaded.manifest ? manifest_count(*loaded.manifest, "indexBytes") : std::nullopt;
+    const std::string tracks_path = join_path(dir, "tracks.tsv");
+    Result<ReadOnlyFile> tracks_file = ReadOnlyFile::open(tracks_path);
+    const std::uint64_t longest_list_line =
+        longest_postings_line(counted, tracks_file ? tracks_file->size() : 0);
     {
         WorkerPool pool(3, 3);
         pool.submit([&] {
-            loaded.map = load_key_map(join_path(dir, "keys.fst"));
+            const std::string path = join_path(dir, "keys.fst");
+            loaded.map = map_key_map(path);
+            // A key map of another size than the manifest gives is refused
+            // for that (check_index_agrees) before it is read: the checksum
+            // pass reads every byte, as many as the file claims.
+            if (loaded.map && (!index_bytes || *index_bytes == loaded.map->bytes().size())) {
+                if (Status summed = check_key_map_checksum(*loaded.map, path); !summed)
+                    loaded.map = std::unexpected(summed.error());
+            }
             if (!loaded.map) failed = true;
         });
         pool.submit([&] {
@@ -104,7 +120,8 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
             if (!loaded.postings) failed = true;
         });
         pool.submit([&] {
-            loaded.rows = load_track_rows(join_path(dir, "tracks.tsv"), reading);
+            loaded.rows = tracks_file ? load_track_rows(std::move(*tracks_file), reading)
+                                      : Result<TrackRows>(std::unexpected(tracks_file.error()));
             if (!loaded.rows && !failed.exchange(true)) tracks_failed_first = true;
         });
         pool.wait();
@@ -139,21 +156,10 @@ Status check_index_agrees(const std::string& dir, const std::optional<std::strin
     if (differs("keys", map.key_count()))
         return std::unexpected(disagreement(dir, "keys.fst and postings.tsv hold " + keys +
                                                      " keys, manifest.json counts another number"));
+    // The last check, so that a key map of another size, whose checksum the
+    // load left unread, is refused whatever the checks before it found.
     if (differs("indexBytes", map.bytes().size()))
         return std::unexpected(disagreement(dir, "keys.fst is not the size manifest.json gives"));
-    // Only when some ordinal is too large are the lists read to name the first.
-    if (postings.largest_ordinal() < tracks) return {};
-    std::vector<std::uint32_t> list;
-    for (std::size_t key_id = 0; key_id < postings.size(); ++key_id) {
-        list.clear();
-        KELU_TRY(postings.append_list(key_id, list));
-        for (const std::uint32_t ordinal : list) {
-            if (ordinal >= tracks)
-                return std::unexpected(disagreement(dir, "postings.tsv names track " +
-                                                             std::to_string(ordinal) + " of " +
-                                                             std::to_string(tracks)));
-        }
-    }
     return {};
 }
 
@@ -252,6 +258,7 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     const PostingsFile& postings = *loaded.postings;
     const TrackRows& rows = *loaded.rows;
     KELU_TRY(check_index_agrees(dir, loaded.manifest, map, postings, rows.size()));
+    KELU_TRY(postings.check_tracks_named(rows.size()));
 
     SearchFigures figures;
     figures.load_ms = elapsed_ms(load_start);
@@ -264,15 +271,10 @@ Status run_search(const std::string& index, const std::string& query, std::uint3
     KELU_TRY_ASSIGN(figures.ordinals, ordinals_of_keys(postings, ids));
     figures.search_ms = elapsed_ms(search_start);
 
-    // Only the rows the document shows are taken apart.
+    // Only the rows the document shows are taken apart; every ordinal names one.
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < std::min(figures.ordinals.size(), search_result_limit); ++i) {
-        const std::uint32_t ordinal = figures.ordinals[i];
-        if (ordinal >= rows.size()) {
-            labels.push_back(track_label({}, ordinal));
-            continue;
-        }
-        KELU_TRY_ASSIGN(const Track track, rows.track(ordinal));
+        KELU_TRY_ASSIGN(const Track track, rows.track(figures.ordinals[i]));
         labels.push_back(track.artist + " - " + track.title);
     }
     out << search_document(figures, labels);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,9 +25,17 @@ namespace kelu::indexer {
 // The tables are read in pieces of this size; only the lines found are kept.
 inline constexpr std::size_t read_piece_size = 1 << 18;
 
+// A field as a message shows it: quoted, and cut after 32 bytes, since a
+// line may run to as many bytes as a build could write for a large index.
+inline std::string shown_field(std::string_view text) {
+    constexpr std::size_t shown = 32;
+    if (text.size() <= shown) return quote_diagnostic(lossy_utf8(text));
+    return quote_diagnostic(lossy_utf8(text.substr(0, shown))) + "...";
+}
+
 inline Result<std::uint32_t> ordinal_field(std::string_view text) {
     if (const auto number = parse_index_number(text)) return *number;
-    return fail("invalid number " + quote_diagnostic(lossy_utf8(text)));
+    return fail("invalid number " + shown_field(text));
 }
 
 // Eight bytes at a time: most lines are ASCII and need no closer look.
@@ -235,18 +245,110 @@ inline Result<std::uint32_t> next_ordinal(std::string_view line, std::size_t& po
     return ordinal_field(line.substr(begin, pos - begin));
 }
 
-// The postings lines at the start of text in their common form, the key id and
-// each ordinal 1 to 9 ASCII digits, the line ended by LF alone, handed to the
-// sink: sink.start_line(offset of the line in text), sink.add(ordinal) for each
-// ordinal, then sink.end_line(), which may
-// refuse the line (false), or sink.drop_line() for a line of any other form.
-// Such a line, and all after it, are left to the full rule. Only lines up to
-// the last LF are looked at, so that LF ends every scan of digits without a
-// test for the end.
+// The key id that starts a postings line, as a build writes it: decimal
+// digits without a sign or a leading zero, `expected` when that is known (the
+// line's key id, its number less one).
+inline Result<std::uint64_t> postings_key_id(std::string_view line,
+                                             std::optional<std::uint64_t> expected) {
+    const std::string_view field = line.substr(0, line.find('\t'));
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    const bool decimal = !field.empty() && is_digit(field[0]) &&
+                         (field[0] != '0' || field.size() == 1) && ec == std::errc() &&
+                         end == field.data() + field.size();
+    if (decimal && (!expected || value == *expected)) return value;
+    const std::string shown = shown_field(field);
+    if (!expected) return fail("key id " + shown + ", where a build writes a decimal number");
+    return fail("key id " + shown + ", where a build writes " + std::to_string(*expected));
+}
+
+// The decimal text of the key id that the next postings line must begin
+// with, and the TAB after it, kept up as the lines go by: while it has fewer
+// than 8 digits, a line's key id is checked with one compare of 8 bytes, and
+// the next key id is made by adding one to the last digit's byte of that
+// word, text_ following only when a digit carries.
+class KeyIdText {
+public:
+    explicit KeyIdText(std::uint64_t key_id) {
+        size_ = static_cast<std::size_t>(std::to_chars(text_, text_ + 20, key_id).ptr - text_);
+        resized();
+    }
+
+    // Whether the line at p, with room bytes up to the end of the text looked
+    // at, begins with it; p then stands at the TAB.
+    bool starts(const char*& p, std::ptrdiff_t room) const {
+        if (size_ < sizeof word_ && room >= static_cast<std::ptrdiff_t>(sizeof word_)) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & mask_) != word_) return false;
+        } else if (room <= static_cast<std::ptrdiff_t>(size_) ||
+                   std::memcmp(p, text_, size_ + 1) != 0) {
+            return false;
+        }
+        p += size_;
+        return true;
+    }
+
+    // The key id after it.
+    void next() {
+        const bool in_word = size_ < sizeof word_;
+        if (in_word && last_digit_ != '9') {
+            word_ += one_;
+            ++last_digit_;
+            return;
+        }
+        if (in_word) std::memcpy(text_, &word_, sizeof word_);
+        std::size_t i = size_;
+        while (i > 0 && text_[i - 1] == '9') text_[--i] = '0';
+        if (i == 0) {
+            std::memmove(text_ + 1, text_, size_++);
+            text_[0] = '1';
+        } else {
+            ++text_[i - 1];
+        }
+        resized();
+    }
+
+private:
+    // The bytes after the TAB stay zero, so the first 8 are the compared word.
+    void resized() {
+        text_[size_] = '\t';
+        last_digit_ = text_[size_ - 1];
+        unsigned char bytes[sizeof word_] = {};
+        std::memset(bytes, 0xFF, std::min(size_ + 1, sizeof word_));
+        std::memcpy(&mask_, bytes, sizeof mask_);
+        std::memset(bytes, 0, sizeof bytes);
+        if (size_ < sizeof word_) bytes[size_ - 1] = 1;
+        std::memcpy(&one_, bytes, sizeof one_);
+        std::memcpy(&word_, text_, sizeof word_);
+        word_ &= mask_;
+    }
+
+    char text_[24] = {};
+    std::size_t size_ = 0;
+    char last_digit_ = '0';
+    std::uint64_t word_ = 0;  // the first 8 bytes of text_, those past the TAB zero
+    std::uint64_t mask_ = 0;  // ones over the digits and the TAB
+    std::uint64_t one_ = 0;   // one in the last digit's byte
+};
+
+// The postings lines at the start of text in their common form, handed to
+// the sink: each begins with the key id after the last one's (the first with
+// sink.next_key_id(), and none is taken when that gives none), in decimal
+// without a leading zero, then holds one or more ordinals of 1 to 9 ASCII
+// digits, each after a TAB, and ends with LF alone. For each line
+// sink.start_line(offset of the line in text), sink.add(ordinal) for each
+// ordinal, then sink.end_line(), which may refuse the line (false), or
+// sink.drop_line() for a line of any other form. Such a line, and all after
+// it, are left to the full rule. Only lines up to the last LF are looked at,
+// so that LF ends every scan of digits without a test for the end.
 template <class Sink>
 std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& number, Sink& sink) {
     const std::size_t last_lf = text.rfind('\n');
     if (last_lf == std::string_view::npos) return 0;
+    const std::optional<std::uint64_t> first_key_id = sink.next_key_id();
+    if (!first_key_id) return 0;
+    KeyIdText key_id(*first_key_id);
     const char* const begin = text.data();
     const char* const end = begin + last_lf + 1;
     const auto digit = [](char c) { return static_cast<unsigned char>(c - '0'); };
@@ -254,7 +356,10 @@ std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& numb
     while (line != end) {
         sink.start_line(static_cast<std::size_t>(line - begin));
         const char* p = line;
-        while (digit(*p) <= 9) ++p;
+        if (!key_id.starts(p, end - line)) {
+            sink.drop_line();
+            break;
+        }
         bool plain = true;
         while (*p == '\t') {
             const char* const digits = ++p;
@@ -271,16 +376,20 @@ std::size_t scan_plain_postings_lines(std::string_view text, std::uint64_t& numb
             sink.drop_line();
             break;
         }
+        key_id.next();
         ++number;
         line = p + 1;
     }
     return static_cast<std::size_t>(line - begin);
 }
 
-// The ordinals of a postings line appended to out, without a list per line.
+// The ordinals of a postings line appended to out, without a list per line;
+// the key id before them is not looked at. A build lists at least one.
 inline Status append_postings_line(std::string_view line, std::vector<std::uint32_t>& out) {
     std::size_t pos = line.find('\t');
-    while (pos != std::string_view::npos && pos < line.size()) {
+    if (pos == std::string_view::npos)
+        return fail("no track listed, where a build lists at least one");
+    while (pos < line.size()) {
         ++pos;  // past the TAB
         KELU_TRY_ASSIGN(const std::uint32_t ordinal, next_ordinal(line, pos));
         out.push_back(ordinal);

@@ -77,7 +77,7 @@ Status build_generation(const std::vector<std::string>& media_roots, const Direc
         return std::unexpected(system_error("create directory", generation, EEXIST));
     const std::string building = join_path(generations.path(), std::string(building_prefix) + name);
     KELU_TRY(create_directory_exclusive(building, 0777));
-    const auto built = build_index(media_roots, building, {}, probe);
+    const auto built = build_watch_generation(media_roots, building, probe);
     Status placed =
         built ? rename_no_replace(building, generation) : Status(std::unexpected(built.error()));
     if (!placed) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -211,28 +212,95 @@ TEST_F(CommandTest, BuildPrintsOneLineAndWritesToTheFirstOut) {
 }
 
 // A search of an index root that watch keeps reads the generation current.txt
-// names: a build into the root is refused before it writes or removes a file.
-TEST_F(CommandTest, BuildRefusesAnIndexRootThatWatchKeeps) {
+// names: a build into the root, or anywhere in its generations, reached by
+// any path or link, is refused before it scans (the media folder given does
+// not exist), writes or removes a file.
+TEST_F(CommandTest, BuildRefusesAnIndexRootThatWatchKeepsAndItsGenerations) {
+    file("live/current.txt", "generations/1\n");
+    dir("live/generations/0");
+    dir("live/generations/1");
+    dir("starting/generations");  // watch's first sweep is on its way
+    link(path("live/generations/1"), "to-current");
+    link(path("live/generations/new"), "to-new");  // nothing there yet
+    link(path("live"), "to-live");
+    link("generations", "live/generations-link");
+    const auto refusal = [&](const std::string& place, const std::string& held,
+                             const std::string& out) {
+        const std::string read =
+            held == "current.txt" ? "the generation current.txt names"
+                                  : "the generation its current.txt will name once watch writes it";
+        return "Error: \"--out is " + place + " (it holds " + held + "), whose searches read " +
+               read + ": use watch, or build into another folder: " + out + "\"\n";
+    };
+    const std::string in_live = "in the generations of the watch index root " + path("live");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {path("live"), refusal("a watch index root", "current.txt", path("live"))},
+        {path("starting"), refusal("a watch index root", "generations", path("starting"))},
+        {path("to-live"), refusal("a watch index root", "current.txt", path("to-live"))},
+        {path("live/generations/1"), refusal(in_live, "current.txt", path("live/generations/1"))},
+        {path("live/generations/0"), refusal(in_live, "current.txt", path("live/generations/0"))},
+        {path("live/generations"), refusal(in_live, "current.txt", path("live/generations"))},
+        {path("live/generations/new/deeper"),
+         refusal(in_live, "current.txt", path("live/generations/new/deeper"))},
+        {path("live/none/../generations/2"),
+         refusal(in_live, "current.txt", path("live/none/../generations/2"))},
+        {path("to-current"), refusal(in_live, "current.txt", path("to-current"))},
+        {path("to-new"), refusal(in_live, "current.txt", path("to-new"))},
+        {path("live/generations-link/1"),
+         refusal(in_live, "current.txt", path("live/generations-link/1"))},
+        {path("starting/generations/3"),
+         refusal("in the generations of the watch index root " + path("starting"), "generations",
+                 path("starting/generations/3"))},
+    };
+    // A killed build's file, which a build would remove first.
+    file("live/generations/1/.tracks.tsv.4194305-0.tmp");
+    for (const auto& [out, expected] : cases) {
+        SCOPED_TRACE(out);
+        std::map<std::string, test_support::DirectoryState> before;
+        for (const std::string folder : {"", "live", "live/generations", "live/generations/1"})
+            before[folder] = test_support::directory_state(path(folder));
+        const Outcome r =
+            run(with_program({"build", "--media-root", path("nowhere"), "--out", out}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expected);
+        for (const auto& [folder, state] : before) {
+            EXPECT_EQ(
+                test_support::changes_between(state, test_support::directory_state(path(folder))),
+                "")
+                << folder;
+        }
+    }
+    // A folder inside the root but beside its generations is no generation.
+    file("media/Toto - Africa.mp3");
+    EXPECT_EQ(
+        run(with_program({"build", "--media-root", path("media"), "--out", path("live/kept")}))
+            .status,
+        0);
+}
+
+// A root whose listing is denied still shows its pointer to a lookup, and is
+// refused as well, to a user who may only pass through it and write there.
+TEST_F(CommandTest, BuildRefusesAnIndexRootThatItCannotList) {
+    const std::string program = KELU_INDEXER_PROGRAM;
+    ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
     file("media/Toto - Africa.mp3");
     file("live/current.txt", "generations/1\n");
     dir("live/generations/1");
-    dir("starting/generations");  // watch's first sweep is on its way
-    for (const std::string root : {"live", "starting"}) {
-        // A killed build's file, which a build would remove first.
-        file(root + "/.tracks.tsv.4194305-0.tmp");
-        const auto before = test_support::directory_state(path(root));
-        const Outcome r =
-            run(with_program({"build", "--media-root", path("media"), "--out", path(root)}));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        const std::string held = root == "live" ? "current.txt" : "generations";
-        EXPECT_EQ(r.err, "Error: \"--out is a watch index root (it holds " + held +
-                             "), whose searches read the generation current.txt names: use "
-                             "watch, or build into another folder: " +
-                             path(root) + "\"\n");
-        EXPECT_EQ(test_support::changes_between(before, test_support::directory_state(path(root))),
-                  "");
-    }
+    ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(path("live").c_str(), 0333), 0);
+    const auto before = test_support::directory_state(path("live"));
+    const test_support::RunEnd end = test_support::run_program(
+        program, {"build", "--media-root", path("media"), "--out", path("live")}, root,
+        {"/dev/null", path("stdout"), path("stderr")}, {.ordinary_user = true});
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(read(path("stdout")), "");
+    EXPECT_EQ(read(path("stderr")),
+              "Error: \"--out is a watch index root (it holds current.txt), whose searches read "
+              "the generation current.txt names: use watch, or build into another folder: " +
+                  path("live") + "\"\n");
+    EXPECT_EQ(test_support::changes_between(before, test_support::directory_state(path("live"))),
+              "");
 }
 
 TEST_F(CommandTest, OptionNamesAsValuesAreTakenLiterally) {

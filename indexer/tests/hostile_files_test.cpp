@@ -1,6 +1,7 @@
 // An index among hostile files and a faulty disk: whatever stands where the
 // index files belong, a search or build ends quickly with a clear answer, and a
 // build that stops part-way never leaves an index of mixed files.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +74,24 @@ protected:
             });
         });
         EXPECT_FALSE(ended) << step;  // it was killed, not finished
+    }
+
+    struct Searched {
+        test_support::RunEnd end;
+        std::string out;
+        std::string err;
+    };
+    // The search program run on the index for "queen", within a minute.
+    Searched search_program(const std::string& index) {
+        const std::string program = KELU_INDEXER_PROGRAM;
+        EXPECT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
+        Searched searched;
+        searched.end = test_support::run_program(
+            program, {"search", "--index", path(index), "--query", "queen"}, root,
+            {"/dev/null", path("stdout"), path("stderr")}, {.deadline = std::chrono::seconds(60)});
+        searched.out = read(path("stdout"));
+        searched.err = read(path("stderr"));
+        return searched;
     }
 
     void two_libraries() {
@@ -244,14 +263,14 @@ TEST_F(HostileFilesTest, ABuildRemovesWhatKilledBuildsLeftAndNothingElse) {
 // leave it) fails the search once a line is longer than a build writes: the
 // run ends with that message and status 1, and holds little of the file.
 // Each table is held to its own bound, whatever the other holds, and with
-// tails on both the first to fail stops the other's reader.
+// tails on both the first to fail stops the other's reader. A manifest that
+// claims every track the index may hold lifts the postings' bound no further
+// than tracks.tsv's size allows.
 TEST_F(HostileFilesTest, ATailWithoutLineEndsFailsTheSearchUnread) {
-    const std::string program = KELU_INDEXER_PROGRAM;
-    ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not built";
     file("media/Queen - Bohemian Rhapsody.mp3");
     ASSERT_TRUE(build_index({path("media")}, path("index")));
     std::map<std::string, std::string> kept;
-    for (const std::string name : {"tracks.tsv", "postings.tsv"})
+    for (const std::string name : {"tracks.tsv", "postings.tsv", "manifest.json"})
         kept[name] = read(path("index/" + name));
     // The failure of the line that runs into the tail.
     const auto too_long = [&](const std::string& name, std::uint64_t longest) {
@@ -260,33 +279,86 @@ TEST_F(HostileFilesTest, ATailWithoutLineEndsFailsTheSearchUnread) {
                ": longer than " + std::to_string(longest) + " bytes, more than any build writes\n";
     };
     const std::string tracks_failure = too_long("tracks.tsv", longest_tracks_line);
-    const std::string postings_failure = too_long("postings.tsv", longest_postings_line(1));
-    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
-        {{"tracks.tsv"}, {tracks_failure}},
-        {{"postings.tsv"}, {postings_failure}},
-        {{"tracks.tsv", "postings.tsv"}, {tracks_failure, postings_failure}},
+    const std::string postings_failure = too_long("postings.tsv", 5500020);
+    const std::string claims_all = std::regex_replace(
+        kept["manifest.json"], std::regex("\"tracks\": 1,"), "\"tracks\": 4294967295,");
+    ASSERT_NE(claims_all, kept["manifest.json"]);
+    struct Case {
+        std::vector<std::string> tailed;
+        std::string manifest;
+        std::vector<std::string> failures;  // any of them
     };
-    for (const auto& [tailed, failures] : cases) {
-        SCOPED_TRACE(tailed.size() == 1 ? tailed[0] : "both");
-        for (const std::string& name : tailed) {
+    const std::vector<Case> cases = {
+        {{"tracks.tsv"}, kept["manifest.json"], {tracks_failure}},
+        {{"postings.tsv"}, kept["manifest.json"], {postings_failure}},
+        {{"tracks.tsv", "postings.tsv"}, kept["manifest.json"], {tracks_failure, postings_failure}},
+        {{"postings.tsv"}, claims_all, {postings_failure}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.tailed.size() == 1 ? c.tailed[0] : "both") +
+                     (c.manifest == claims_all ? " claiming every track" : ""));
+        file("index/manifest.json", c.manifest);
+        for (const std::string& name : c.tailed) {
             const std::string at = path("index/" + name);
             const auto size = static_cast<off_t>(kept[name].size() + (std::uint64_t{1} << 30));
             ASSERT_EQ(::truncate(at.c_str(), size), 0);
         }
-        const test_support::RunEnd end = test_support::run_program(
-            program, {"search", "--index", path("index"), "--query", "queen"}, root,
-            {"/dev/null", path("stdout"), path("stderr")}, {.deadline = std::chrono::seconds(60)});
-        EXPECT_EQ(end.status, 1);
-        EXPECT_EQ(read(path("stdout")), "");
-        const std::string failure = read(path("stderr"));
-        EXPECT_NE(std::find(failures.begin(), failures.end(), failure), failures.end()) << failure;
+        const Searched searched = search_program("index");
+        EXPECT_EQ(searched.end.status, 1);
+        EXPECT_EQ(searched.out, "");
+        EXPECT_NE(std::find(c.failures.begin(), c.failures.end(), searched.err), c.failures.end())
+            << searched.err;
         // The child's peak counts what this test process held when it
         // started the program (some 200 MB under the sanitizers, run whole),
         // far below the 2 GB a load that took the tails in would reach.
-        EXPECT_LT(end.peak_bytes, std::uint64_t{512} << 20);
-        for (const std::string& name : tailed) file("index/" + name, kept[name]);
+        EXPECT_LT(searched.end.peak_bytes, std::uint64_t{512} << 20);
+        for (const std::string& name : c.tailed) file("index/" + name, kept[name]);
     }
+    file("index/manifest.json", kept["manifest.json"]);
     EXPECT_NE(search("index", "queen").substr(0, 6), "error:");
+}
+
+// Without a manifest, what tracks.tsv's size allows bounds the postings'
+// lines, and a tail of zeros on tracks.tsv allows any: the failure of its own
+// reader must stop the postings' reader before that takes its own tail in.
+TEST_F(HostileFilesTest, AFailedTrackTableStopsThePostingsReader) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    ASSERT_EQ(::unlink(path("index/manifest.json").c_str()), 0);
+    file("index/tracks.tsv", read(path("index/tracks.tsv")) + "x\t\t\t\t\t\n");
+    ASSERT_EQ(::truncate(path("index/tracks.tsv").c_str(), off_t{1} << 40), 0);
+    const std::string postings = path("index/postings.tsv");
+    const auto postings_size = static_cast<off_t>(read(postings).size() + (std::uint64_t{2} << 30));
+    ASSERT_EQ(::truncate(postings.c_str(), postings_size), 0);
+    const Searched searched = search_program("index");
+    EXPECT_EQ(searched.end.status, 1);
+    EXPECT_EQ(searched.err,
+              "Error: read \"" + path("index/tracks.tsv") + "\": line 3: invalid number \"x\"\n");
+    // As in the test above: far below the 2 GB of the postings' tail.
+    EXPECT_LT(searched.end.peak_bytes, std::uint64_t{512} << 20);
+}
+
+// A key map of another size than manifest.json gives is refused for that
+// before its checksum pass: a hole of 1 GB before its last 36 bytes is never
+// read.
+TEST_F(HostileFilesTest, AKeyMapOfAnotherSizeThanTheManifestGivesIsRefusedUnread) {
+    file("media/Queen - Bohemian Rhapsody.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    const std::string at = path("index/keys.fst");
+    const std::string map = read(at);
+    ASSERT_GT(map.size(), 36u);
+    file("index/keys.fst", map.substr(0, map.size() - 36));
+    const auto holed = static_cast<off_t>(map.size() - 36 + (std::uint64_t{1} << 30));
+    const int fd = ::open(at.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, map.data() + map.size() - 36, 36, holed), 36);
+    ASSERT_EQ(::close(fd), 0);
+    const Searched searched = search_program("index");
+    EXPECT_EQ(searched.end.status, 1);
+    EXPECT_EQ(searched.err, "Error: index files disagree in \"" + path("index") +
+                                "\": keys.fst is not the size manifest.json gives\n");
+    // As in the tests above: far below the 1 GB a checksum pass maps in.
+    EXPECT_LT(searched.end.peak_bytes, std::uint64_t{512} << 20);
 }
 
 // A rebuild killed between its renames can leave the postings of a large

@@ -80,25 +80,78 @@ TEST(TrackLine, ABadOrdinalIsAnError) {
     }
 }
 
-TEST(PostingsLine, SkipsTheKeyIdAndParsesEveryOrdinal) {
-    const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> cases = {
-        {"7", {}},
-        {"", {}},
-        {"0\t1", {1}},
-        {"0\t1\t+2\t4294967295", {1, 2, 4294967295u}},
-        {"not a number\t5", {5}},  // the key id is not looked at
-        {"\t3", {3}},
+TEST(PostingsLine, TakesTheKeyIdABuildWritesAndAtLeastOneOrdinal) {
+    const std::vector<std::tuple<std::string, std::uint64_t, std::vector<std::uint32_t>>> cases = {
+        {"0\t1", 0, {1}},
+        {"0\t1\t+2\t4294967295", 0, {1, 2, 4294967295u}},
+        {"12\t007\t5", 12, {7, 5}},  // ordinals in any order and form the number rule takes
+        {"18446744073709551615\t3", 18446744073709551615u, {3}},
     };
-    for (const auto& [line, expected] : cases) {
-        auto ordinals = parse_postings_line(line);
-        ASSERT_TRUE(ordinals) << line;
+    for (const auto& [line, key_id, expected] : cases) {
+        auto ordinals = parse_postings_line(line, key_id);
+        ASSERT_TRUE(ordinals) << line << ": " << ordinals.error().message;
         EXPECT_EQ(*ordinals, expected) << line;
     }
-    for (const std::string line :
-         {"0\t", "0\t1\t", "0\t-1", "0\t1\tx", "0\t4294967296", "0\t\t1"}) {
-        EXPECT_FALSE(parse_postings_line(line)) << line;
+    const std::string no_track = "no track listed, where a build lists at least one";
+    const std::vector<std::tuple<std::string, std::uint64_t, std::string>> failures = {
+        {"7", 7, no_track},
+        {"0\t", 0, "invalid number \"\""},
+        {"0\t1\t", 0, "invalid number \"\""},
+        {"0\t\t1", 0, "invalid number \"\""},
+        {"0\t-1", 0, "invalid number \"-1\""},
+        {"0\t1\tx", 0, "invalid number \"x\""},
+        {"0\t4294967296", 0, "invalid number \"4294967296\""},
+        {"7\t1", 6, "key id \"7\", where a build writes 6"},
+        {"", 0, "key id \"\", where a build writes 0"},
+        {"\t3", 0, "key id \"\", where a build writes 0"},
+        {"+1\t3", 1, "key id \"+1\", where a build writes 1"},
+        {"01\t3", 1, "key id \"01\", where a build writes 1"},
+        {"not a number\t5", 2, "key id \"not a number\", where a build writes 2"},
+        {"18446744073709551616\t3", 0, "key id \"18446744073709551616\", where a build writes 0"},
+        {std::string(40, '1') + "\t3", 0,
+         "key id \"" + std::string(32, '1') + "\"..., where a build writes 0"},
+        {"0\t" + std::string(40, '7'), 0, "invalid number \"" + std::string(32, '7') + "\"..."},
+    };
+    for (const auto& [line, key_id, message] : failures) {
+        const auto ordinals = parse_postings_line(line, key_id);
+        ASSERT_FALSE(ordinals) << line;
+        EXPECT_EQ(ordinals.error().message, message) << line;
     }
-    EXPECT_EQ(parse_postings_line("0\t1\t-2").error().message, "invalid number \"-2\"");
+}
+
+// The longest postings line taken is the larger of the floor, a key listing
+// all 500,000 tracks of one root, and what a build writes for the fewer
+// tracks of those the manifest's count and tracks.tsv's size allow (a row
+// takes at least 13 bytes after the 48 of the header).
+TEST(PostingsLineBound, TheFewerTracksOfCountAndSizeAboveTheOneRootFloor) {
+    const std::uint64_t floor = 5500020;
+    const std::uint64_t header = tracks_tsv_header.size();
+    const std::uint64_t million_rows = header + 1000000 * 13;
+    struct Case {
+        std::optional<std::uint64_t> counted;
+        std::uint64_t tracks_bytes;
+        std::uint64_t longest;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 0, floor},
+        {std::nullopt, 200, floor},
+        {2, 200, floor},
+        // A claim far beyond what tracks.tsv holds lifts nothing.
+        {4294967295u, 200, floor},
+        {4294967295u, header + 1000 * 13, floor},
+        // A million tracks of two roots: "0" and a TAB and up to 6 digits each.
+        {std::nullopt, million_rows, 20 + 7 * 1000000},
+        {1000000, million_rows, 20 + 7 * 1000000},
+        {1000000, million_rows * 10, 20 + 7 * 1000000},
+        {2000000, million_rows, 20 + 7 * 1000000},
+        {1000001, std::uint64_t{1} << 40, 20 + 8 * 1000001},
+        // Never more than the index limit of 2^32 tracks, of 10 digits each.
+        {std::nullopt, std::uint64_t{1} << 50, 20 + 11 * (std::uint64_t{1} << 32)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(longest_postings_line(c.counted, c.tracks_bytes), c.longest)
+            << c.counted.value_or(0) << " " << c.tracks_bytes;
+    }
 }
 
 TEST_F(IndexReadTest, TracksRoundTripThroughTheWriter) {
@@ -151,25 +204,33 @@ TEST_F(IndexReadTest, LoadErrorsNameTheFileAndLine) {
 }
 
 TEST_F(IndexReadTest, PostingsAreIndexedByLineNumber) {
-    file("postings.tsv", "0\t1\t2\r\n7\n\n3\t4\n");
-    auto postings = load_postings(path("postings.tsv"), longest_postings_line(0));
+    const std::uint64_t longest = longest_postings_line(std::nullopt, 0);
+    file("postings.tsv", "0\t1\t2\r\n1\t7\n2\t3\t4");
+    auto postings = load_postings(path("postings.tsv"), longest);
     ASSERT_TRUE(postings) << postings.error().message;
-    ASSERT_EQ(postings->size(), 4u);
+    ASSERT_EQ(postings->size(), 3u);
     const auto list = [&](std::size_t i) {
         return std::vector<std::uint32_t>((*postings)[i].begin(), (*postings)[i].end());
     };
     EXPECT_EQ(list(0), (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(list(1), std::vector<std::uint32_t>{});
-    EXPECT_EQ(list(2), std::vector<std::uint32_t>{});
-    EXPECT_EQ(list(3), std::vector<std::uint32_t>{4});
+    EXPECT_EQ(list(1), std::vector<std::uint32_t>{7});
+    EXPECT_EQ(list(2), (std::vector<std::uint32_t>{3, 4}));
 
-    file("bad.tsv", "0\t1\n1\t2\tz\n");
-    auto bad = load_postings(path("bad.tsv"), longest_postings_line(0));
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message,
-              "read \"" + path("bad.tsv") + "\": line 2: invalid number \"z\"");
+    // A line out of place (one lost before it), an empty one and a bad number.
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"0\t1\n2\t2\n", "line 2: key id \"2\", where a build writes 1"},
+        {"0\t1\n\n2\t2\n", "line 2: key id \"\", where a build writes 1"},
+        {"0\t1\n1\n", "line 2: no track listed, where a build lists at least one"},
+        {"0\t1\n1\t2\tz\n", "line 2: invalid number \"z\""},
+    };
+    for (const auto& [table, message] : bad) {
+        file("bad.tsv", table);
+        auto loaded = load_postings(path("bad.tsv"), longest);
+        ASSERT_FALSE(loaded) << table;
+        EXPECT_EQ(loaded.error().message, "read \"" + path("bad.tsv") + "\": " + message);
+    }
     file("empty.tsv", "");
-    EXPECT_EQ(load_postings(path("empty.tsv"), longest_postings_line(0))->size(), 0u);
+    EXPECT_EQ(load_postings(path("empty.tsv"), longest)->size(), 0u);
 }
 
 // A line is taken up to the longest the reader takes, and one longer fails
@@ -189,10 +250,14 @@ TEST_F(IndexReadTest, ALineLongerThanABuildWritesFailsTheReading) {
     EXPECT_EQ(error_of(load_tracks(path("tracks.tsv"))),
               too_long("tracks.tsv", 2, longest_tracks_line));
 
-    const std::uint64_t longest = longest_postings_line(0);
-    file("postings.tsv", "0\t1\n" + std::string(longest, '7') + "\n");
+    // "1", then TAB and one digit after another up to the bound, or one byte over it.
+    const std::uint64_t longest = longest_postings_line(std::nullopt, 0);
+    std::string list = "1\t77";
+    while (list.size() < longest) list += "\t7";
+    ASSERT_EQ(list.size(), longest);
+    file("postings.tsv", "0\t1\n" + list + "\n");
     EXPECT_EQ(load_postings(path("postings.tsv"), longest).value_or(Postings()).size(), 2u);
-    file("postings.tsv", "0\t1\n" + std::string(longest + 1, '7'));
+    file("postings.tsv", "0\t1\n1\t777" + list.substr(4));
     EXPECT_EQ(error_of(load_postings(path("postings.tsv"), longest)),
               too_long("postings.tsv", 2, longest));
     EXPECT_EQ(error_of(load_postings_file(path("postings.tsv"), longest)),
@@ -208,24 +273,45 @@ const std::vector<TableReading> readings = {{1, 1}, {2, 1}, {3, 1}, {7, 1}};
 TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
     // Any bound the readers are given holds alike; a short one keeps the test quick.
     const std::uint64_t longest = longest_tracks_line;
-    std::string long_table;  // lists on both sides of the marks and of a read piece
-    for (int key = 0; key < 200; ++key) {
-        long_table += std::to_string(key);
-        for (int i = 0; i < key * 10; ++i) long_table += "\t" + std::to_string(key + i);
-        long_table += key % 7 == 0 ? "\r\n" : "\n";
-    }
+    // Lines on both sides of the marks and of a read piece, their key ids
+    // from `first` on; one of them, when given, in place of its own.
+    const auto long_table = [](int first, int in_place = -1, const std::string& line = "") {
+        std::string table;
+        for (int key = first; key < first + 200; ++key) {
+            if (key == in_place) {
+                table += line;
+                continue;
+            }
+            table += std::to_string(key);
+            for (int i = 0; i <= key % 200 * 10; ++i) table += "\t" + std::to_string(key + i);
+            table += key % 7 == 0 ? "\r\n" : "\n";
+        }
+        return table;
+    };
+    std::string longest_list = "200\t0";
+    while (longest_list.size() < longest) longest_list += "0";
     const std::vector<std::string> tables = {
-        "0\t1\t2\r\n7\n\n3\t4\n",
+        "0\t1\t2\r\n1\t7\n2\t3\t4\n",
         "",
-        "0\t+5\t007\n\t3\nkey\t123456789\t4294967295\n1\t2",
-        long_table,
+        "0\t+5\t007\n1\t3\n2\t123456789\t4294967295\n3\t2",
+        long_table(0),
+        long_table(0) + long_table(200),
         "0\t1\n1\t2\tz\n",
         "0\t1\n1\t4294967296\n",
         "0\t1\n1\t2\t\n",
         "0\t1\n1\t\xFF\n",
-        long_table + "7\t8\n9\tbad\n" + long_table,
-        long_table + std::string(longest, '0') + "\n" + long_table,
-        long_table + std::string(longest + 1, '0') + "\n" + long_table,
+        "0\t1\n1\n2\t3\n",
+        "0\t1\n7\t2\n",
+        "1\t1\n",
+        long_table(0) + "200\t8\n201\tbad\n" + long_table(202),
+        // A line lost, one without its tracks, one out of place, anywhere in the file.
+        long_table(0, 150) + long_table(200),
+        long_table(0) + long_table(200, 210, "210\n"),
+        long_table(0) + long_table(200, 399, "400\t1\n"),
+        long_table(0) + long_table(201),
+        long_table(0) + long_table(199),
+        long_table(0) + longest_list + "\n" + long_table(201),
+        long_table(0) + longest_list + "0\n" + long_table(201),
     };
     for (std::size_t t = 0; t < tables.size() * readings.size(); ++t) {
         SCOPED_TRACE(t);
@@ -250,6 +336,37 @@ TEST_F(IndexReadTest, PostingsLeftInTheFileAreThoseLoaded) {
         }
         EXPECT_EQ(left->largest_ordinal(), largest);
         EXPECT_EQ(loaded->largest_ordinal(), largest);
+    }
+}
+
+// The first list that names a track beyond those the index holds is found by
+// its line, whichever stretch of the file holds it.
+TEST_F(IndexReadTest, AListNamingATrackBeyondTheTracksIsFoundByItsLine) {
+    std::string table;
+    for (int key = 0; key < 300; ++key) {
+        table += std::to_string(key) + "\t" + std::to_string(key % 50);
+        if (key == 123) table += "\t77";
+        if (key == 250) table += "\t99";
+        table += "\n";
+    }
+    file("postings.tsv", table);
+    const auto beyond = [&](int line, int track, int tracks) {
+        return "read \"" + path("postings.tsv") + "\": line " + std::to_string(line) +
+               ": names track " + std::to_string(track) + ", where tracks.tsv holds " +
+               std::to_string(tracks) + " tracks";
+    };
+    for (std::size_t r = 0; r < readings.size(); ++r) {
+        SCOPED_TRACE(r);
+        const auto postings =
+            load_postings_file(path("postings.tsv"), longest_tracks_line, readings[r]);
+        ASSERT_TRUE(postings) << postings.error().message;
+        EXPECT_TRUE(postings->check_tracks_named(100));
+        const Status past_77 = postings->check_tracks_named(70);
+        ASSERT_FALSE(past_77);
+        EXPECT_EQ(past_77.error().message, beyond(124, 77, 70));
+        const Status past_99 = postings->check_tracks_named(78);
+        ASSERT_FALSE(past_99);
+        EXPECT_EQ(past_99.error().message, beyond(251, 99, 78));
     }
 }
 

@@ -121,18 +121,16 @@ TEST_F(SearchTest, MoreThan25MatchesShowTheSmallestOrdinals) {
 }
 
 TEST_F(SearchTest, LabelsComeFromTheKeptRowsAndAreEscaped) {
-    write_index("index", {"aa", "bb", "cc"}, "0\t0\t1\t2\t3\n1\t1\n",
+    write_index("index", {"aa", "bb", "cc"}, "0\t0\t1\n1\t1\n",
                 "0\t/m/a.mp3\t\tSay \"Hi\" \\\\ x\tLine\\nBreak\\rTab\\tEnd\tSF\n"
                 "1\t/m/dropped.mp3\tfour fields\n"
                 "7\t/m/b.mp3\t\t\tNo Artist\t\n");
-    // The dropped row shifts the next one to position 1; position 2 and on has no track.
+    // The dropped row shifts the next one to position 1.
     EXPECT_EQ(search("index", "aa", 0),
-              document("aa", 0, 4,
+              document("aa", 0, 2,
                        "    {\"ordinal\": 0, \"label\": \"Say \\\"Hi\\\" \\\\ x - "
                        "Line\\nBreak\\rTab\\tEnd\"},\n"
-                       "    {\"ordinal\": 1, \"label\": \" - No Artist\"},\n"
-                       "    {\"ordinal\": 2, \"label\": \"track #2\"},\n"
-                       "    {\"ordinal\": 3, \"label\": \"track #3\"}\n"));
+                       "    {\"ordinal\": 1, \"label\": \" - No Artist\"}\n"));
     // cc's key id 2 has no postings line: no ordinals and no error.
     EXPECT_EQ(search("index", "cc", 0), document("cc", 0, 0, ""));
     EXPECT_EQ(search("index", "cd", 1), document("cd", 1, 0, ""));
@@ -186,6 +184,76 @@ TEST_F(SearchTest, ErrorsPrintNothing) {
     ASSERT_EQ(::unlink(path("no-postings/postings.tsv").c_str()), 0);
     EXPECT_EQ(search("no-postings", "ab", 0),
               "error: " + system_error("open", path("no-postings/postings.tsv"), ENOENT).message);
+}
+
+// A postings.tsv that no build writes fails the search, with or without the
+// manifest, naming the file and its first such line: a track beyond those
+// tracks.tsv holds, lines that lost their tracks, key ids out of place.
+TEST_F(SearchTest, APostingsTableThatNoBuildWritesFailsNamingItsLine) {
+    file("media/Queen - Bohemian Rhapsody [SF].mp3");
+    file("media/Toto - Africa.mp3");
+    ASSERT_TRUE(build_index({path("media")}, path("index")));
+    std::vector<std::string> lines;  // each with its LF
+    {
+        const std::string postings = read(path("index/postings.tsv"));
+        for (std::size_t at = 0; at < postings.size();) {
+            const std::size_t end = postings.find('\n', at) + 1;
+            lines.push_back(postings.substr(at, end - at));
+            at = end;
+        }
+    }
+    ASSERT_GE(lines.size(), 3u);
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += part;
+        return text;
+    };
+    std::vector<std::string> beyond = lines;
+    beyond[1] = "1\t0\t999999\n";
+    std::vector<std::string> cut = lines;  // cut -f1
+    for (std::size_t i = 0; i < cut.size(); ++i) cut[i] = std::to_string(i) + "\n";
+    std::vector<std::string> shifted = lines;
+    for (std::size_t i = 0; i < shifted.size(); ++i)
+        shifted[i] = std::to_string(i + 1) + lines[i].substr(lines[i].find('\t'));
+    std::vector<std::string> swapped = lines;
+    std::swap(swapped[1], swapped[2]);
+    std::vector<std::string> lost = lines;
+    lost.erase(lost.begin() + 1);
+
+    const std::string at = "error: read \"" + path("index/postings.tsv") + "\": line ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {joined(beyond), at + "2: names track 999999, where tracks.tsv holds 2 tracks"},
+        {joined(cut), at + "1: no track listed, where a build lists at least one"},
+        {joined(shifted), at + "1: key id \"1\", where a build writes 0"},
+        {joined(swapped), at + "2: key id \"2\", where a build writes 1"},
+        {joined(lost), at + "2: key id \"2\", where a build writes 1"},
+    };
+    for (const bool with_manifest : {true, false}) {
+        if (!with_manifest) {
+            ASSERT_EQ(::unlink(path("index/manifest.json").c_str()), 0);
+        }
+        for (const auto& [postings, expected] : cases) {
+            SCOPED_TRACE(postings + (with_manifest ? "with" : "without") + " manifest.json");
+            file("index/postings.tsv", postings);
+            EXPECT_EQ(search("index", "africa", 2), expected);
+        }
+    }
+}
+
+// A key listing each of a million tracks (of two roots, say: more than the
+// song limit of one) is searched without a manifest: tracks.tsv's size allows
+// its line, longer than what one root's tracks take.
+TEST_F(SearchTest, AKeyOfAMillionTracksIsSearchedWithoutAManifest) {
+    std::string postings = "0";
+    std::string tracks;
+    for (int i = 0; i < 1000000; ++i) {
+        postings += "\t" + std::to_string(i);
+        tracks += std::to_string(i) + "\t/m/" + std::to_string(i) + ".mp3\t\tA\tT\t\n";
+    }
+    ASSERT_GT(postings.size(), 5500020u);
+    write_index("index", {"la"}, postings + "\n", tracks);
+    const std::string found = search("index", "la", 0);
+    EXPECT_NE(found.find("\n  \"matches\": 1000000,\n"), std::string::npos) << found.substr(0, 300);
 }
 
 TEST_F(SearchTest, AnIndexRootIsReadThroughItsPointerWhileTheNextGenerationIsWritten) {

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
+#include "kelu/indexer/build.hpp"
 #include "kelu/indexer/index_root.hpp"
 #include "kelu/platform/clock.hpp"
+#include "kelu/platform/directories.hpp"
 #include "kelu/platform/files.hpp"
 #include "kelu/platform/system_error.hpp"
 #include "kelu/test_support/temp_tree_fixture.hpp"
@@ -146,6 +149,33 @@ TEST_F(WatchTest, ASweepThatCannotSwitchThePointerRemovesItsGeneration) {
     EXPECT_FALSE(exists("other/generations/9"));
     // Nor does the temporary pointer stay, naming the generation that went.
     EXPECT_FALSE(exists("other/current.txt.tmp"));
+}
+
+// A watch begun in a build's out folder while the build ran makes it an index
+// root whose searches read the generation its pointer names: the build then
+// fails as a build into a root does, and leaves nothing of its own there.
+TEST_F(WatchTest, AWatchBegunInTheOutFolderDuringABuildStopsItBeforeItsRenames) {
+    file("other/Toto - Africa.mp3");
+    bool published = false;
+    const auto built = build_index({path("other")}, path("index"), {}, [&](std::string_view step) {
+        if (step == "manifest.json written") published = sweep("1");
+    });
+    ASSERT_TRUE(published) << err;
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().message,
+              "--out is a watch index root (it holds current.txt), whose searches read the "
+              "generation current.txt names: use watch, or build into another folder: " +
+                  path("index"));
+    auto listing = DirectoryListing::open(path("index"));
+    ASSERT_TRUE(listing);
+    std::vector<std::string> names;
+    while (auto entry = listing->next()) {
+        if (!*entry) break;
+        names.push_back((*entry)->name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"current.txt", "generations"}));
+    EXPECT_EQ(read(path("index/current.txt")), "generations/1\n");
 }
 
 TEST_F(WatchTest, BrokenOutputStreamsDoNotStopTheSweep) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "kelu/platform/directory.hpp"
 #include "kelu/platform/file_descriptor.hpp"
@@ -19,6 +21,67 @@ Result<std::string> canonical_path(const std::string& path) {
     std::string out(resolved);
     std::free(resolved);
     return out;
+}
+
+namespace {
+
+// The components of a path pushed so that the first is taken first (last in
+// the stack).
+void push_components(std::vector<std::string>& pending, std::string_view path) {
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        components.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    pending.insert(pending.end(), components.rbegin(), components.rend());
+}
+
+Result<std::string> read_link(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t count = ::readlink(path.c_str(), target.data(), target.size());
+        if (count < 0) return std::unexpected(system_error("read link", path, errno));
+        if (static_cast<std::size_t>(count) < target.size()) {
+            target.resize(static_cast<std::size_t>(count));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+Result<std::string> resolve_path(const std::string& path) {
+    constexpr int most_links = 40;
+    std::string resolved;  // empty for the root
+    if (!path.starts_with('/')) {
+        KELU_TRY_ASSIGN(resolved, canonical_path("."));
+        if (resolved == "/") resolved.clear();
+    }
+    std::vector<std::string> pending;
+    push_components(pending, path);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            resolved.resize(resolved.empty() ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        std::string next = resolved + "/" + name;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = std::move(next);  // a folder, a file, or what is yet to be made
+            continue;
+        }
+        if (++links > most_links) return std::unexpected(system_error("resolve", path, ELOOP));
+        KELU_TRY_ASSIGN(const std::string target, read_link(next));
+        if (target.starts_with('/')) resolved.clear();
+        push_components(pending, target);
+    }
+    return resolved.empty() ? std::string("/") : resolved;
 }
 
 std::string join_path(std::string_view a, std::string_view b) {

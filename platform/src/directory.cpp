@@ -13,6 +13,17 @@ namespace {
 
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// What stands at the name relative to the folder open at fd (AT_FDCWD: the
+// working directory), the last component not followed.
+std::optional<EntryType> entry_type_at(int fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return S_ISDIR(st.st_mode)   ? EntryType::Directory
+           : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
+           : S_ISREG(st.st_mode) ? EntryType::RegularFile
+                                 : EntryType::Other;
+}
+
 }  // namespace
 
 Result<Directory> Directory::open(const std::string& path) {
@@ -35,14 +46,12 @@ Result<Directory> Directory::open_child(std::string_view name) const {
     return Directory(std::move(fd), std::move(path));
 }
 
+std::optional<EntryType> path_entry_type(const std::string& path) {
+    return entry_type_at(AT_FDCWD, path);
+}
+
 std::optional<EntryType> Directory::entry_type(std::string_view name) const {
-    const std::string child(name);
-    struct stat st {};
-    if (::fstatat(fd_.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return S_ISDIR(st.st_mode)   ? EntryType::Directory
-           : S_ISLNK(st.st_mode) ? EntryType::SymbolicLink
-           : S_ISREG(st.st_mode) ? EntryType::RegularFile
-                                 : EntryType::Other;
+    return entry_type_at(fd_.get(), std::string(name));
 }
 
 bool Directory::is_regular_file(std::string_view name) const {

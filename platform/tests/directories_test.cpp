@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/system_error.hpp"
 #include "temp_dir.hpp"
 
 namespace kelu {
@@ -87,6 +91,61 @@ TEST_F(TempDir, OpeningAFileAsADirectoryFailsWithTheOsError) {
     auto missing = canonical_path(dir + "/none");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, system_error("canonicalize", dir + "/none", ENOENT).message);
+}
+
+TEST_F(TempDir, ResolvesLinksAsFarAsThePathExistsAndTheRestAsItWouldBeMade) {
+    const auto resolved_dir = canonical_path(dir);
+    ASSERT_TRUE(resolved_dir);
+    const std::string real = *resolved_dir;
+    ASSERT_EQ(::mkdir((real + "/a").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((real + "/a/b").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("a/b", (real + "/to-b").c_str()), 0);
+    ASSERT_EQ(::symlink((real + "/a").c_str(), (real + "/to-a").c_str()), 0);
+    ASSERT_EQ(::symlink("a/new", (real + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("to-b", (real + "/chain").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (real + "/loop").c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {real, real},
+        {real + "/", real},
+        {real + "/a//b/.", real + "/a/b"},
+        {real + "/to-b", real + "/a/b"},
+        {real + "/to-b/../x", real + "/a/x"},  // .. of the folder the link names
+        {real + "/chain/c/d", real + "/a/b/c/d"},
+        {real + "/to-a/new/./../b", real + "/a/b"},
+        {real + "/dangling/deeper", real + "/a/new/deeper"},
+        {real + "/none/../a/b/", real + "/a/b"},
+        {"/", "/"},
+        {"/..", "/"},
+    };
+    for (const auto& [path, expected] : cases) {
+        const auto resolved = resolve_path(path);
+        ASSERT_TRUE(resolved) << path << ": " << resolved.error().message;
+        EXPECT_EQ(*resolved, expected) << path;
+    }
+    const auto here = canonical_path(".");
+    ASSERT_TRUE(here);
+    const std::string relative = "kelu-none-" + std::to_string(::getpid()) + "/x/..";
+    EXPECT_EQ(resolve_path(relative).value_or(""),
+              join_path(*here, "kelu-none-" + std::to_string(::getpid())));
+    const auto loop = resolve_path(real + "/loop/x");
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().message, system_error("resolve", real + "/loop/x", ELOOP).message);
+}
+
+TEST_F(TempDir, PathEntryTypeIsWhatStandsThereLinksNotFollowed) {
+    ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0777), 0);
+    ASSERT_TRUE(write_file(dir + "/song.mp3", "x"));
+    ASSERT_EQ(::symlink("sub", (dir + "/to-sub").c_str()), 0);
+    ASSERT_EQ(::symlink("none", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0666), 0);
+    const std::vector<std::pair<std::string, std::optional<EntryType>>> cases = {
+        {"sub", EntryType::Directory},       {"song.mp3", EntryType::RegularFile},
+        {"to-sub", EntryType::SymbolicLink}, {"dangling", EntryType::SymbolicLink},
+        {"pipe", EntryType::Other},          {"none", std::nullopt},
+        {"song.mp3/under", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(path_entry_type(dir + "/" + name), expected) << name;
 }
 
 TEST_F(TempDir, CreatesDirectoriesWithParents) {

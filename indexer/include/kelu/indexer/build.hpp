@@ -33,10 +33,19 @@ using BuildProbe = std::function<void(std::string_view step)>;
 // are complete, so an index already in out stays whole until then; a failure
 // removes what it wrote. The temporary files that builds which were killed
 // left in out go before the first is written; those of a build still running
-// stay. An out that holds current.txt or generations (an index root that
-// watch keeps, searched through its pointer) is refused before anything is
-// written or removed.
+// stay. An out that, links resolved, holds current.txt or generations (an
+// index root that watch keeps, searched through its pointer) or lies in the
+// generations folder of one (a generation, or a folder yet to be made there)
+// is refused before anything is scanned, written or removed, and again just
+// before the renames, when a watch may have begun there meanwhile: the build
+// then fails, its files removed and none renamed.
 Result<BuildStats> build_index(const std::vector<std::string>& media_roots, const std::string& out,
                                const ScanLimits& limits = {}, const BuildProbe& probe = {});
+
+// build_index for the generation that watch builds in its own index root, the
+// one folder there that it does not refuse.
+Result<BuildStats> build_watch_generation(const std::vector<std::string>& media_roots,
+                                          const std::string& generation,
+                                          const BuildProbe& probe = {});
 
 }  // namespace kelu::indexer

@@ -1,5 +1,6 @@
-// The kelu-indexer command line: the option rule, the usage text, dispatch to
-// the four commands and the way results and errors reach the user.
+// The kelu-indexer command line: the option rule, the usage text, the build
+// line and dispatch to the four commands, whose results it prints and whose
+// errors it writes as error_report (error_report.hpp) words them.
 #pragma once
 
 #include <cstdint>

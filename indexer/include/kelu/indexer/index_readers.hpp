@@ -26,9 +26,11 @@ std::optional<std::uint32_t> parse_index_number(std::string_view text);
 // 5 fields the provider comes from the bracketed code of the media file's stem.
 Result<std::optional<Track>> parse_track_line(std::string_view line);
 
-// The ordinals of one postings.tsv line; its first field (the key id) is not
-// looked at. A line without a TAB has none; a bad ordinal is an error.
-Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line);
+// The ordinals of the postings.tsv line of key id `key_id`, which must be as a
+// build writes it: the key id in decimal (no sign, no leading zero), then at
+// least one ordinal, each after a TAB. Any other key id, a line without an
+// ordinal and a bad ordinal are errors.
+Result<std::vector<std::uint32_t>> parse_postings_line(std::string_view line, std::uint64_t key_id);
 
 // The ordinal lists of every key id, stored one after another.
 class Postings {
@@ -77,13 +79,18 @@ public:
     std::uint32_t largest_ordinal() const { return most_; }
     // Appends the ordinals of key id `key_id` (below size()) to out.
     Status append_list(std::size_t key_id, std::vector<std::uint32_t>& out) const;
+    // Fails when a list names a track at or beyond `tracks`, the number of
+    // tracks the index holds, naming the file and the first such line:
+    //   read "/i/postings.tsv": line 2: names track 9, where tracks.tsv holds 2 tracks
+    Status check_tracks_named(std::size_t tracks) const;
 
     static constexpr std::size_t lines_per_mark = 64;
-    // The lines of one stretch read, from first_list on, and where every 64th
-    // of them starts in the file.
+    // The lines of one stretch read, from first_list on, where every 64th of
+    // them starts in the file, and the largest ordinal they hold.
     struct Stretch {
         std::uint64_t first_list = 0;
         std::vector<std::uint64_t> marks;
+        std::uint32_t most = 0;
     };
 
 private:
@@ -91,6 +98,7 @@ private:
                                                    std::uint64_t longest_line,
                                                    const TableReading& reading);
     std::shared_ptr<const ReadOnlyFile> file_;
+    std::uint64_t longest_line_ = 0;
     std::vector<Stretch> stretches_;  // of at least one line each, in file order
     std::size_t lists_ = 0;
     std::uint32_t most_ = 0;
@@ -128,12 +136,17 @@ private:
 // The longest tracks.tsv line taken: several times the longest a build writes.
 inline constexpr std::uint64_t longest_tracks_line = std::uint64_t{1} << 20;
 
-// The longest postings.tsv line taken in an index of `tracks` tracks (as its
-// manifest counts them): the longest a build writes for a key that lists
-// every one, and never less than for a library at the song limit (one media
-// root of 500,000 songs), so that postings.tsv is held to what a build writes
-// whatever tracks.tsv holds (a tail of zeros, or the rows of another build).
-std::uint64_t longest_postings_line(std::uint64_t tracks);
+// The longest postings.tsv line taken in an index whose manifest counts
+// `counted` tracks (none when it gives no count that can be read) and whose
+// tracks.tsv is `tracks_bytes` long: the longest a build writes for a key that
+// lists every track, for the fewer tracks of those the count and the size
+// allow (the size alone without a count), and never less than for a library
+// at the song limit (one media root of 500,000 songs). So postings.tsv is
+// held to what a build writes, whatever the manifest claims and whatever
+// tracks.tsv holds: a tail of zeros there allows long lines only until that
+// table's own reader fails, which stops this one.
+std::uint64_t longest_postings_line(std::optional<std::uint64_t> counted,
+                                    std::uint64_t tracks_bytes);
 
 // The tracks in file order; the first line is skipped whatever it holds.
 Result<std::vector<Track>> load_tracks(const std::string& path);
@@ -150,5 +163,9 @@ Result<PostingsFile> load_postings_file(const std::string& path, std::uint64_t l
 // opened under the map's loading check; a version-3 map whose checksum does not
 // match its bytes is refused, naming the file.
 Result<FstMap> load_key_map(const std::string& path);
+// The same in two steps: the map opened under the loading check alone, its
+// bytes not yet read, and then the checksum pass over every byte.
+Result<FstMap> map_key_map(const std::string& path);
+Status check_key_map_checksum(const FstMap& map, const std::string& path);
 
 }  // namespace kelu::indexer

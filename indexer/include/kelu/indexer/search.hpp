@@ -62,10 +62,12 @@ inline constexpr std::size_t manifest_max_bytes = 1 << 20;
 // Whether the loaded files of an index directory belong to one build. A build
 // writes manifest.json last; `manifest` is its text as the load read it, none
 // when the directory holds none that can be read. With one, its counts must
-// be those of the files, the key map must hold one key per postings list, and
-// every ordinal must name a track; without one, the files are taken as they
-// are. Files that disagree (a build stopped while it replaced an older
-// index) fail with "index files disagree in <dir>: ...".
+// be those of the files and the key map must hold one key per postings list;
+// without one, the files are taken as they are. Files that disagree (a build
+// stopped while it replaced an older index) fail with "index files disagree
+// in <dir>: ...". Files of two builds that happen to hold the same counts
+// pass. Whether every ordinal names a track is the postings' own check
+// (PostingsFile::check_tracks_named), made with or without a manifest.
 Status check_index_agrees(const std::string& dir, const std::optional<std::string>& manifest,
                           const FstMap& map, const PostingsFile& postings, std::size_t tracks);
 

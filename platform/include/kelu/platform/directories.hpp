@@ -17,11 +17,23 @@ class Directory;
 // An absolute path with every link resolved.
 Result<std::string> canonical_path(const std::string& path);
 
+// The absolute path of what the path names, or would name once
+// create_directories(path) has made it: every link along it resolved, one
+// whose target is missing too, and the part that does not exist yet taken as
+// written, its "." and ".." as they would pass through the folders made. A
+// link at every step fails after 40 (ELOOP), as the system's own lookup does.
+Result<std::string> resolve_path(const std::string& path);
+
 // a + "/" + b, without doubling a trailing slash of a; b alone when a is empty.
 std::string join_path(std::string_view a, std::string_view b);
 
 // Other: FIFOs, sockets and devices.
 enum class EntryType { Directory, SymbolicLink, RegularFile, Other };
+
+// What stands at the path, a link reported as a link; nothing when nothing is
+// there or it cannot be looked at. Only looked up, never listed: a folder
+// whose listing is denied still shows an entry to whom may pass through it.
+std::optional<EntryType> path_entry_type(const std::string& path);
 
 struct DirectoryEntry {
     std::string name;
