@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,19 @@
 namespace kelu::qxt::detail {
 
 struct Reader;
+
+// What becomes of a table's rows once they are assembled, so that each row
+// is charged only for what stays of it.
+struct RowFate {
+    // The rows of a keyed map: the key column's member leaves each row, its
+    // value becoming the row's key.
+    bool keyed = false;
+    // Members whose values finish replaces (a constant declared after the
+    // path group of its name): built, but not charged.
+    const std::unordered_set<std::string>* replaced = nullptr;
+    // Run on each row once it is built, before it is charged.
+    std::function<void(JsonValue&)> finish;
+};
 
 class RowLayout {
 public:
@@ -35,10 +50,15 @@ public:
     };
     Values new_values() const;
 
+    // True when the path group that shares a plain field's name has a value
+    // in this row, which then takes the place of the field's own value. Only
+    // cells fill path columns, so this holds from the row's line on.
+    bool replaced_by_group(std::size_t field, const Values& values) const;
+
     // The row object, members in field order, path groups built; charges
-    // the row (nesting is the row's own).
+    // the row as its fate leaves it (nesting is the row's own).
     QxtResult<JsonValue> assemble(Reader& reader, Values values, std::size_t nesting,
-                                  bool keyed = false) const;
+                                  const RowFate& fate = {}) const;
 
 private:
     struct Node {
@@ -50,6 +70,7 @@ private:
         bool path = false;
         std::size_t group = 0;
         std::vector<std::size_t> nodes;  // the group's nodes below its root, outermost first
+        std::optional<std::size_t> shadowing_group;  // of a plain column: the group of its name
     };
     struct Group {
         std::string name;
