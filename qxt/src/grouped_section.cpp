@@ -159,7 +159,7 @@ QxtStatus read_record(GroupedRecords& grouped, const GroupSubheader& subheader,
     SizeBudget& budget = grouped.reader.budget;
     const auto held = budget.held_mark();
     KELU_TRY_ASSIGN(auto record, grouped.layout.assemble(grouped.reader, std::move(values),
-                                                         grouped.nesting + 1));
+                                                         grouped.nesting + 1, RowFate()));
     if (grouped.reader.dropping_rows) {
         // Inside a replaced value the record is let go at once.
         budget.release(held);

@@ -4,16 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "constant_grouping.hpp"
 #include "kelu/json_value.hpp"
 #include "kelu/qxt/error.hpp"
-#include "row_layout.hpp"
 
 namespace kelu::qxt::detail {
 
@@ -136,6 +137,19 @@ struct RecordedColumns {
     std::unordered_map<std::string, std::vector<std::string>> columns;
     const RecordedColumns* enclosing = nullptr;
     const std::vector<std::string>* find(const std::string& name) const;
+};
+
+// What becomes of a table's rows once they are assembled, so that each row
+// is charged only for what stays of it.
+struct RowFate {
+    // The rows of a keyed map: the key column's member leaves each row, its
+    // value becoming the row's key.
+    bool keyed = false;
+    // Members whose values finish replaces (a constant declared after the
+    // path group of its name): built, but not charged.
+    const std::unordered_set<std::string>* replaced = nullptr;
+    // Run on each row once it is built, before it is charged.
+    std::function<void(JsonValue&)> finish;
 };
 
 // Rows from first_row on (the header is not counted in consumed), each

@@ -5,11 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,19 +17,7 @@
 namespace kelu::qxt::detail {
 
 struct Reader;
-
-// What becomes of a table's rows once they are assembled, so that each row
-// is charged only for what stays of it.
-struct RowFate {
-    // The rows of a keyed map: the key column's member leaves each row, its
-    // value becoming the row's key.
-    bool keyed = false;
-    // Members whose values finish replaces (a constant declared after the
-    // path group of its name): built, but not charged.
-    const std::unordered_set<std::string>* replaced = nullptr;
-    // Run on each row once it is built, before it is charged.
-    std::function<void(JsonValue&)> finish;
-};
+struct RowFate;
 
 class RowLayout {
 public:
@@ -58,7 +44,7 @@ public:
     // The row object, members in field order, path groups built; charges
     // the row as its fate leaves it (nesting is the row's own).
     QxtResult<JsonValue> assemble(Reader& reader, Values values, std::size_t nesting,
-                                  const RowFate& fate = {}) const;
+                                  const RowFate& fate) const;
 
 private:
     struct Node {

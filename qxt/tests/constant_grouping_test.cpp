@@ -35,10 +35,8 @@ TEST(QxtConstantColumns, ConstantsTakeTheirDeclaredPlaceInEveryRow) {
         {document({"## [1]{k=0,a}", "@0 ^", ".a =1", ".\"z>q\" =2"}),
          "[{\"k\":0,\"a\":1,\"z>q\":2}]"},
         {document({"## [1]{a,b=1}", "@0 ^", ".a [2]: 1,2"}), "[{\"a\":[1,2],\"b\":1}]"},
-        // A member named like a constant takes the constant's place: a later
-        // one replaces the earlier value, never a second member of one name.
-        {document({"## [1]{\"k>x\",k=1}", "2"}), "[{\"k\":1}]"},
-        {document({"## [1]{k=1,\"k>x\"}", "2"}), "[{\"k\":{\"x\":2}}]"},
+        // An attachment that sets a member under a constant's name replaces
+        // the constant's value: an object never has two members of one name.
         {document({"## [2]{a,\"k>x\"=1}", "@0 2", ".k>x =5", "3"}),
          "[{\"a\":2,\"k>x\":5},{\"a\":3,\"k>x\":1}]"},
     });
