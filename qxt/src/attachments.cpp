@@ -16,6 +16,32 @@
 namespace kelu::qxt::detail {
 namespace {
 
+// Reads a value that will be replaced once read, with read(): under a
+// budget its charges are held and taken back, its tables drop their rows,
+// and null stands in for the value. Without a budget it is read as any
+// other.
+template <class Read>
+QxtResult<Parsed> read_replaced(Reader& reader, Read read) {
+    if (!reader.budget.active()) return read();
+    const auto mark = reader.budget.hold();
+    const bool dropping = std::exchange(reader.dropping_rows, true);
+    auto parsed = read();
+    reader.dropping_rows = dropping;
+    reader.budget.release(mark);
+    if (!parsed) return parsed;
+    return Parsed{JsonValue(), parsed->consumed};
+}
+
+// Reads with read() a value whose whole text matters though it lies inside
+// a replaced value (a keyed map's key): its tables keep their rows.
+template <class Read>
+QxtResult<Parsed> read_keeping_rows(Reader& reader, Read read) {
+    const bool dropping = std::exchange(reader.dropping_rows, false);
+    auto parsed = read();
+    reader.dropping_rows = dropping;
+    return parsed;
+}
+
 // The state of one row's attachment block.
 struct AttachmentBlock {
     Reader& reader;
@@ -35,6 +61,21 @@ struct AttachmentBlock {
         }
     }
 
+    // Reads the value of the attachment of name (of field, if it has one)
+    // with read(). A value that the row's path group replaces is read as
+    // replaced; inside a replaced value, a keyed map's key keeps its rows.
+    template <class Read>
+    QxtResult<Parsed> read_value(const std::string& name, std::optional<std::size_t> field,
+                                 Read read) {
+        if (field && row.layout.replaced_by_group(*field, row.values)) {
+            return read_replaced(reader, read);
+        }
+        if (reader.dropping_rows && row.keyed && name == row.fields.front()) {
+            return read_keeping_rows(reader, read);
+        }
+        return read();
+    }
+
     // The first inline-schema field still waiting for its line, if any.
     // Fields stop waiting once attached, so it only moves forward.
     std::optional<std::size_t> next_waiting() {
@@ -47,10 +88,10 @@ struct AttachmentBlock {
     }
 };
 
-// The object of an inline schema from one line of cells.
-QxtResult<JsonValue> read_inline_cells(Reader& reader, const std::string& name,
-                                       const std::vector<std::string>& schema,
-                                       std::string_view text, std::size_t nesting) {
+// The object of an inline schema from its one line of cells.
+QxtResult<Parsed> read_inline_cells(Reader& reader, const std::string& name,
+                                    const std::vector<std::string>& schema, std::string_view text,
+                                    std::size_t nesting) {
     const auto cells = split_cells(text, '|');
     if (cells.size() != schema.size()) {
         return qxt_fail("inline_width_mismatch: " + name + " expected " +
@@ -65,7 +106,7 @@ QxtResult<JsonValue> read_inline_cells(Reader& reader, const std::string& name,
         append_member(object, schema[k], std::move(value));
     }
     KELU_TRY(reader.budget.charge_shallow(object));
-    return object;
+    return Parsed{std::move(object), 1};
 }
 
 // The field list of a first row's table-form attachment, recorded so that
@@ -115,10 +156,12 @@ QxtResult<bool> read_waiting_inline(AttachmentBlock& block, std::string_view res
     const std::optional<std::size_t> waiting = block.next_waiting();
     if (!waiting) return false;
     const std::string& name = block.row.fields[*waiting];
-    KELU_TRY_ASSIGN(auto object, read_inline_cells(block.reader, name, *block.row.schemas[*waiting],
-                                                   rest, block.value_nesting));
+    KELU_TRY_ASSIGN(auto object, block.read_value(name, waiting, [&] {
+        return read_inline_cells(block.reader, name, *block.row.schemas[*waiting], rest,
+                                 block.value_nesting);
+    }));
     block.seen.insert(name);
-    block.set_member(name, waiting, std::move(object));
+    block.set_member(name, waiting, std::move(object.value));
     return true;
 }
 
@@ -185,14 +228,16 @@ QxtResult<std::size_t> read_named_attachment(AttachmentBlock& block, std::size_t
         return qxt_fail("orphan_attachment: " + name);
     }
     if (!block.seen.insert(name).second) return qxt_fail("duplicate_attachment: " + name);
-    if (field && row.schemas[*field] && !form.starts_with("{}") && !form.starts_with('[')) {
-        KELU_TRY_ASSIGN(auto object, read_inline_cells(block.reader, name, *row.schemas[*field],
-                                                       form, block.value_nesting));
-        block.set_member(std::move(name), field, std::move(object));
-        return 1;
+    const bool inline_cells =
+        field && row.schemas[*field] && !form.starts_with("{}") && !form.starts_with('[');
+    if (!inline_cells && name.empty() && !text.starts_with("\"\"")) {
+        return qxt_fail("invalid attachment");
     }
-    if (name.empty() && !text.starts_with("\"\"")) return qxt_fail("invalid attachment");
-    KELU_TRY_ASSIGN(auto value, read_attachment_value(block, line, name, form));
+    KELU_TRY_ASSIGN(auto value, block.read_value(name, field, [&]() -> QxtResult<Parsed> {
+        if (!inline_cells) return read_attachment_value(block, line, name, form);
+        return read_inline_cells(block.reader, name, *row.schemas[*field], form,
+                                 block.value_nesting);
+    }));
     block.set_member(std::move(name), field, std::move(value.value));
     return value.consumed;
 }

@@ -25,6 +25,7 @@ struct RowAttachments {
     const std::vector<std::optional<std::vector<std::string>>>& schemas;
     RecordedColumns& recorded;
     bool first_row;
+    bool keyed;  // the rows of a keyed map, keyed by the first field
     RowLayout::Values& values;
 };
 

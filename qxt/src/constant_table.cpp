@@ -43,7 +43,9 @@ QxtResult<ConstantColumns> read_constant_columns(
 
 // The row readers give members in per-row field order; the constants are
 // woven back in at their declared places. A constant that shares its name
-// with a path group takes that member's place instead of repeating it.
+// with a path group takes that member's place instead of repeating it, and
+// so does a member set by an attachment that shares a constant's name: of
+// the two, the later replaces the earlier's value.
 struct WeavePlan {
     struct Entry {
         std::optional<std::size_t> constant;
@@ -51,6 +53,9 @@ struct WeavePlan {
     };
     std::vector<Entry> entries;
     std::unordered_set<std::string> collisions;
+    std::unordered_set<std::string> constant_names;
+    // Groups that a constant declared after them replaces: never charged.
+    std::unordered_set<std::string> replaced;
 };
 
 WeavePlan plan_weave(const std::vector<FieldDeclaration>& declarations,
@@ -62,50 +67,49 @@ WeavePlan plan_weave(const std::vector<FieldDeclaration>& declarations,
     }
     std::unordered_set<std::string> planned;
     for (std::size_t k = 0; k < declarations.size(); ++k) {
+        const std::string& name = declarations[k].name;
         if (constants[k]) {
-            plan.entries.push_back({k, declarations[k].name});
-            if (members.contains(declarations[k].name))
-                plan.collisions.insert(declarations[k].name);
+            plan.entries.push_back({k, name});
+            plan.constant_names.insert(name);
+            if (members.contains(name)) plan.collisions.insert(name);
+            if (planned.contains(name)) plan.replaced.insert(name);
             continue;
         }
-        std::string member = member_name(declarations[k].name);
+        std::string member = member_name(name);
         if (planned.insert(member).second)
             plan.entries.push_back({std::nullopt, std::move(member)});
     }
     return plan;
 }
 
-// The row rebuilt with the constants in place; charges the change.
-QxtStatus weave_row(Reader& reader, const WeavePlan& plan,
-                    const std::vector<std::optional<JsonValue>>& constants, JsonValue& row) {
-    const auto put = [&](JsonValue& object, const std::string& key, JsonValue value) {
-        if (plan.collisions.contains(key)) {
+// The row rebuilt with the constants in place.
+void weave_row(const WeavePlan& plan, const std::vector<std::optional<JsonValue>>& constants,
+               JsonValue& row) {
+    const auto put = [](JsonValue& object, const std::string& key, JsonValue value, bool collides) {
+        if (collides) {
             object[key] = std::move(value);
         } else {
             append_member(object, key, std::move(value));
         }
     };
-    const std::uint64_t before = reader.budget.active() ? shallow_size(row) : 0;
     JsonValue rebuilt = JsonValue::object();
     auto& source =
         static_cast<JsonValue::object_t::Container&>(row.get_ref<JsonValue::object_t&>());
     std::size_t next = 0;
     for (const WeavePlan::Entry& entry : plan.entries) {
+        const bool collides = plan.collisions.contains(entry.member);
         if (entry.constant) {
-            put(rebuilt, entry.member, *constants[*entry.constant]);
+            put(rebuilt, entry.member, *constants[*entry.constant], collides);
         } else if (next < source.size() && source[next].first == entry.member) {
-            put(rebuilt, entry.member, std::move(source[next].second));
+            put(rebuilt, entry.member, std::move(source[next].second), collides);
             ++next;
         }
     }
     for (; next < source.size(); ++next) {
-        put(rebuilt, source[next].first, std::move(source[next].second));
-    }
-    if (reader.budget.active()) {
-        KELU_TRY(reader.budget.charge_change(before, shallow_size(rebuilt)));
+        const std::string& key = source[next].first;
+        put(rebuilt, key, std::move(source[next].second), plan.constant_names.contains(key));
     }
     row = std::move(rebuilt);
-    return {};
 }
 
 }  // namespace
@@ -115,11 +119,14 @@ QxtResult<Parsed> parse_constant_table_rows(Reader& reader, std::size_t header, 
                                             const std::vector<FieldDeclaration>& declarations,
                                             DeclaredCount count) {
     KELU_TRY_ASSIGN(const auto columns, read_constant_columns(declarations));
-    KELU_TRY_ASSIGN(auto rows, parse_counted_table(reader, header, depth, nesting, columns.per_row,
-                                                   count, nullptr));
     const WeavePlan plan = plan_weave(declarations, columns.constants);
-    for (auto& row : rows.value) KELU_TRY(weave_row(reader, plan, columns.constants, row));
-    return rows;
+    // Each row is woven as soon as it is built and charged as woven, so a
+    // group that a constant replaces is let go at once and never counted.
+    RowFate fate;
+    fate.replaced = &plan.replaced;
+    fate.finish = [&](JsonValue& row) { weave_row(plan, columns.constants, row); };
+    return parse_counted_table(reader, header, depth, nesting, columns.per_row, count, nullptr,
+                               fate);
 }
 
 }  // namespace kelu::qxt::detail

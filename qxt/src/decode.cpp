@@ -180,7 +180,7 @@ QxtResult<JsonValue> decode_qxt(std::string_view text, const DecodeOptions& opti
     if (content.summary && content.deferred > 0) {
         KELU_TRY(resolve_deferred_counts(*content.summary, content.deferred, content.lines));
     }
-    Reader reader{content.lines, SizeBudget(options.byte_limit)};
+    Reader reader{content.lines, SizeBudget(options.byte_limit, text.size())};
     return read_root(reader);
 }
 

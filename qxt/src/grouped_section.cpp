@@ -156,9 +156,16 @@ QxtStatus read_record(GroupedRecords& grouped, const GroupSubheader& subheader,
     }
     std::string key_text = canonical_text(*key);
     if (!grouped.keys_seen.insert(key_text).second) return qxt_fail("duplicate_key: " + key_text);
+    SizeBudget& budget = grouped.reader.budget;
+    const auto held = budget.held_mark();
     KELU_TRY_ASSIGN(auto record, grouped.layout.assemble(grouped.reader, std::move(values),
-                                                         grouped.nesting + 1));
-    if (!grouped.records.empty()) KELU_TRY(grouped.reader.budget.charge(1));
+                                                         grouped.nesting + 1, RowFate()));
+    if (grouped.reader.dropping_rows) {
+        // Inside a replaced value the record is let go at once.
+        budget.release(held);
+        record = JsonValue();
+    }
+    if (!grouped.records.empty()) KELU_TRY(budget.charge(1));
     grouped.records.push_back(std::move(record));
     return {};
 }

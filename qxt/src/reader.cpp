@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "cell_lexer.hpp"
 #include "kelu/qxt/limits.hpp"
@@ -31,22 +32,32 @@ std::size_t number_text_size(const JsonValue& number) {
 
 }  // namespace
 
+SizeBudget::SizeBudget(std::optional<std::uint64_t> limit, std::uint64_t document_size)
+    : limit_(limit) {
+    if (!limit_) return;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t repeated = document_size > most / 8 ? most : 8 * document_size;
+    held_limit_ = repeated > most - *limit_ ? most : *limit_ + repeated;
+}
+
 QxtStatus SizeBudget::charge(std::uint64_t bytes) {
     if (!limit_) return {};
-    used_ += bytes;
-    if (used_ > *limit_) return qxt_fail("Decoded input exceeds byte limit");
+    std::uint64_t& count = holding_ ? held_ : used_;
+    count += bytes;
+    if (count > (holding_ ? held_limit_ : *limit_)) {
+        return qxt_fail("Decoded input exceeds byte limit");
+    }
     return {};
+}
+
+void SizeBudget::refund(std::uint64_t bytes) {
+    std::uint64_t& count = holding_ ? held_ : used_;
+    count -= bytes < count ? bytes : count;
 }
 
 QxtStatus SizeBudget::charge_shallow(const JsonValue& container) {
     if (!limit_) return {};
     return charge(shallow_size(container));
-}
-
-QxtStatus SizeBudget::charge_change(std::uint64_t before, std::uint64_t after) {
-    if (after >= before) return charge(after - before);
-    refund(before - after);
-    return {};
 }
 
 std::uint64_t key_size(std::string_view key) {

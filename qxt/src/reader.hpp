@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "constant_grouping.hpp"
@@ -30,21 +32,45 @@ struct Parsed {
 // Every builder charges the containers it makes, their separators and keys,
 // and the scalars it places directly in them; a value that is dropped again
 // is refunded.
+//
+// A value read only to be replaced (a member that the row's path group
+// takes the place of) is charged apart, as held: it never counts towards
+// the value, but what it holds while it is read stays bounded, by the limit
+// and eight bytes for each byte of the document (no character takes more
+// than six in JSON, so only repetition reaches that bound).
 class SizeBudget {
 public:
-    explicit SizeBudget(std::optional<std::uint64_t> limit) : limit_(limit) {}
+    SizeBudget(std::optional<std::uint64_t> limit, std::uint64_t document_size);
     bool active() const { return limit_.has_value(); }
     QxtStatus charge(std::uint64_t bytes);
-    void refund(std::uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
+    void refund(std::uint64_t bytes);
     // Charges a container built here: brackets, separators, keys and its
     // scalar members (nested containers charged themselves).
     QxtStatus charge_shallow(const JsonValue& container);
-    // Charges or refunds the change of a container's own share.
-    QxtStatus charge_change(std::uint64_t before, std::uint64_t after);
+
+    // Where the held bytes stand, and whether charges are held.
+    struct HeldMark {
+        bool holding;
+        std::uint64_t held;
+    };
+    HeldMark held_mark() const { return {holding_, held_}; }
+    // From here on charges are held, until release takes them back.
+    HeldMark hold() {
+        const HeldMark mark = held_mark();
+        holding_ = true;
+        return mark;
+    }
+    void release(HeldMark mark) {
+        holding_ = mark.holding;
+        held_ = mark.held;
+    }
 
 private:
     std::optional<std::uint64_t> limit_;
+    std::uint64_t held_limit_ = 0;
     std::uint64_t used_ = 0;
+    std::uint64_t held_ = 0;
+    bool holding_ = false;
 };
 
 std::uint64_t key_size(std::string_view key);
@@ -55,16 +81,16 @@ std::uint64_t charged_size(const JsonValue& value);
 struct Reader {
     const Lines& lines;
     SizeBudget budget;
+    // Set while a value that will be replaced is read under a budget: its
+    // tables keep no rows (null stands in for each), and its keyed maps keep
+    // each row's key member alone, which their duplicate check needs.
+    bool dropping_rows = false;
 };
 
 // ---- guards and small helpers (reader.cpp)
 
 // Fails once arrays and objects nest deeper than max_nesting.
 QxtStatus check_nesting(std::size_t nesting);
-
-inline bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // A section header ("## ...") or the summary line ("##!...").
 inline bool is_header_line(std::string_view rest) {
@@ -113,20 +139,32 @@ struct RecordedColumns {
     const std::vector<std::string>* find(const std::string& name) const;
 };
 
-// Rows from first_row on (the header is not counted in consumed). A keyed
-// map's rows lose their key column's member again, so with keyed set that
-// member's key is not charged (table_rows.cpp).
+// What becomes of a table's rows once they are assembled, so that each row
+// is charged only for what stays of it.
+struct RowFate {
+    // The rows of a keyed map: the key column's member leaves each row, its
+    // value becoming the row's key.
+    bool keyed = false;
+    // Members whose values finish replaces (a constant declared after the
+    // path group of its name): built, but not charged.
+    const std::unordered_set<std::string>* replaced = nullptr;
+    // Run on each row once it is built, before it is charged.
+    std::function<void(JsonValue&)> finish;
+};
+
+// Rows from first_row on (the header is not counted in consumed), each
+// charged for what its fate leaves of it (table_rows.cpp).
 QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::size_t depth,
                                    std::size_t nesting, const std::vector<std::string>& fields,
                                    DeclaredCount count, const RecordedColumns* enclosing,
-                                   bool keyed = false);
+                                   const RowFate& fate = {});
 
 // The rows under the header line, their number checked against the count;
 // consumed counts the header too.
 QxtResult<Parsed> parse_counted_table(Reader& reader, std::size_t header, std::size_t depth,
                                       std::size_t nesting, const std::vector<std::string>& fields,
                                       DeclaredCount count, const RecordedColumns* enclosing,
-                                      bool keyed = false);
+                                      const RowFate& fate = {});
 
 // Tables whose field list has constant columns (constant_table.cpp), and
 // grouped sections (grouped_section.cpp).

@@ -89,12 +89,24 @@ RowLayout::RowLayout(const std::vector<std::string>& fields) {
         }
         columns_.push_back(std::move(column));
     }
+    for (const Member& member : members_) {
+        if (member.plain && member.group) columns_[*member.plain].shadowing_group = member.group;
+    }
 }
 
 std::optional<std::size_t> RowLayout::plain_field(const std::string& name) const {
     const auto found = plain_index_.find(name);
     if (found == plain_index_.end()) return std::nullopt;
     return found->second;
+}
+
+bool RowLayout::replaced_by_group(std::size_t field, const Values& values) const {
+    const auto& group = columns_[field].shadowing_group;
+    if (!group) return false;
+    for (const std::size_t column : groups_[*group].columns) {
+        if (values.fields[column]) return true;
+    }
+    return false;
 }
 
 RowLayout::Values RowLayout::new_values() const {
@@ -166,7 +178,7 @@ QxtResult<std::optional<JsonValue>> RowLayout::build_group(const Group& group, V
 }
 
 QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::size_t nesting,
-                                         bool keyed) const {
+                                         const RowFate& fate) const {
     KELU_TRY(check_nesting(nesting));
     std::vector<std::optional<JsonValue>> group_values(groups_.size());
     for (std::size_t group = 0; group < groups_.size(); ++group) {
@@ -174,17 +186,16 @@ QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::siz
     }
     JsonValue row = JsonValue::object();
     row.get_ref<JsonValue::object_t&>().reserve(members_.size() + values.extras.size());
+    // Plain values that are objects or arrays charged themselves as they
+    // were read; a plain value that a group replaces was read as replaced.
     std::uint64_t built_size = 0;
     for (const Member& member : members_) {
         std::optional<JsonValue>* plain = member.plain ? &values.fields[*member.plain] : nullptr;
         if (member.group && group_values[*member.group]) {
-            // The path group replaces a plain member of the same name.
             JsonValue& value = *group_values[*member.group];
-            if (reader.budget.active()) {
-                if (plain && *plain && !(*plain)->is_primitive()) {
-                    reader.budget.refund(charged_size(**plain));
-                }
-                if (!value.is_primitive()) built_size += charged_size(value);
+            if (reader.budget.active() && !value.is_primitive() &&
+                !(fate.replaced && fate.replaced->contains(member.name))) {
+                built_size += charged_size(value);
             }
             append_member(row, member.name, std::move(value));
         } else if (plain && *plain) {
@@ -192,10 +203,14 @@ QxtResult<JsonValue> RowLayout::assemble(Reader& reader, Values values, std::siz
         }
     }
     for (auto& [name, value] : values.extras) append_member(row, std::move(name), std::move(value));
+    if (fate.finish) fate.finish(row);
     if (reader.budget.active()) {
         std::uint64_t size = shallow_size(row) + built_size;
-        if (keyed && !members_.empty() && !row.empty() && row.begin().key() == members_[0].name) {
-            size -= key_size(members_[0].name) + 1 + (row.size() > 1 ? 1 : 0);
+        if (fate.keyed && !columns_.empty()) {
+            // The key column's member leaves the row: its name is never
+            // charged, its value is charged until it becomes the key.
+            const auto key = row.find(columns_.front().name);
+            if (key != row.end()) size -= key_size(key.key()) + 1 + (row.size() > 1 ? 1 : 0);
         }
         KELU_TRY(reader.budget.charge(size));
     }

@@ -17,6 +17,7 @@
 namespace kelu::qxt::detail {
 
 struct Reader;
+struct RowFate;
 
 class RowLayout {
 public:
@@ -35,10 +36,15 @@ public:
     };
     Values new_values() const;
 
+    // True when the path group that shares a plain field's name has a value
+    // in this row, which then takes the place of the field's own value. Only
+    // cells fill path columns, so this holds from the row's line on.
+    bool replaced_by_group(std::size_t field, const Values& values) const;
+
     // The row object, members in field order, path groups built; charges
-    // the row (nesting is the row's own).
+    // the row as its fate leaves it (nesting is the row's own).
     QxtResult<JsonValue> assemble(Reader& reader, Values values, std::size_t nesting,
-                                  bool keyed = false) const;
+                                  const RowFate& fate) const;
 
 private:
     struct Node {
@@ -50,6 +56,7 @@ private:
         bool path = false;
         std::size_t group = 0;
         std::vector<std::size_t> nodes;  // the group's nodes below its root, outermost first
+        std::optional<std::size_t> shadowing_group;  // of a plain column: the group of its name
     };
     struct Group {
         std::string name;

@@ -177,8 +177,10 @@ QxtResult<Parsed> parse_table_section(Reader& reader, std::size_t header, std::s
     } else {
         KELU_TRY_ASSIGN(fields, parse_field_list(field_text));
     }
+    RowFate fate;
+    fate.keyed = head.keyed;
     KELU_TRY_ASSIGN(auto rows, parse_counted_table(reader, header, depth, nesting, fields,
-                                                   head.count, nullptr, head.keyed));
+                                                   head.count, nullptr, fate));
     if (!head.keyed) return rows;
     KELU_TRY_ASSIGN(auto map, parse_keyed_map_rows(reader, std::move(rows.value), fields));
     return Parsed{std::move(map), rows.consumed};

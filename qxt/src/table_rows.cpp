@@ -8,6 +8,7 @@
 #include "attachments.hpp"
 #include "cell_lexer.hpp"
 #include "kelu/result.hpp"
+#include "number_text.hpp"
 #include "reader.hpp"
 #include "row_layout.hpp"
 #include "scalar.hpp"
@@ -54,7 +55,7 @@ struct RowText {
 RowText split_row_mark(std::string_view rest) {
     if (rest.starts_with('@')) {
         std::size_t k = 1;
-        while (k < rest.size() && is_digit(rest[k])) ++k;
+        while (k < rest.size() && is_ascii_digit(rest[k])) ++k;
         if (k > 1 && k < rest.size() && rest[k] == ' ') return RowText{rest.substr(k + 1), true};
     }
     return RowText{rest, false};
@@ -87,29 +88,49 @@ QxtStatus read_row_cells(TableState& table, const std::vector<std::string_view>&
     return {};
 }
 
+// What a table inside a replaced value keeps of a row: a keyed map's key
+// member alone (its duplicate check reads it), else nothing; the row's held
+// bytes are taken back but for that member.
+QxtStatus drop_row(Reader& reader, SizeBudget::HeldMark mark, const std::string* key_column,
+                   JsonValue& row) {
+    JsonValue kept = key_column ? JsonValue::object() : JsonValue();
+    if (key_column) {
+        if (const auto key = row.find(*key_column); key != row.end()) {
+            append_member(kept, *key_column, std::move(*key));
+        }
+    }
+    row = std::move(kept);
+    reader.budget.release(mark);
+    return reader.budget.charge(charged_size(row));
+}
+
 // One row from its line (and its attachments when marked), appended to
 // rows; returns the lines taken.
 QxtResult<std::size_t> read_row(Reader& reader, TableState& table, std::size_t line,
                                 std::size_t depth, std::size_t nesting, std::string_view rest,
-                                bool keyed, JsonValue& rows) {
+                                const RowFate& fate, JsonValue& rows) {
     const RowText row_text = split_row_mark(rest);
     const auto cells = split_cells(row_text.cells, '|');
     if (cells.size() != table.fields.size()) {
         return qxt_fail("row_width_mismatch: expected " + std::to_string(table.fields.size()) +
                         " fields, got " + std::to_string(cells.size()));
     }
+    const auto held = reader.budget.held_mark();
     const RowLayout& layout = table.layout_for_row();
     RowLayout::Values values = layout.new_values();
     KELU_TRY(read_row_cells(table, cells, values));
     std::size_t taken = 1;
     if (row_text.marked) {
         RowAttachments attachments{table.fields,   layout,       table.expect, table.schemas,
-                                   table.recorded, rows.empty(), values};
+                                   table.recorded, rows.empty(), fate.keyed,   values};
         KELU_TRY_ASSIGN(const std::size_t block,
                         read_attachments(reader, line + 1, depth, nesting, attachments));
         taken += block;
     }
-    KELU_TRY_ASSIGN(auto row, layout.assemble(reader, std::move(values), nesting + 1, keyed));
+    KELU_TRY_ASSIGN(auto row, layout.assemble(reader, std::move(values), nesting + 1, fate));
+    if (reader.dropping_rows) {
+        KELU_TRY(drop_row(reader, held, fate.keyed ? &table.fields.front() : nullptr, row));
+    }
     if (!rows.empty()) KELU_TRY(reader.budget.charge(1));
     rows.push_back(std::move(row));
     return taken;
@@ -120,7 +141,7 @@ QxtResult<std::size_t> read_row(Reader& reader, TableState& table, std::size_t l
 QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::size_t depth,
                                    std::size_t nesting, const std::vector<std::string>& fields,
                                    DeclaredCount count, const RecordedColumns* enclosing,
-                                   bool keyed) {
+                                   const RowFate& fate) {
     KELU_TRY(check_nesting(nesting));
     KELU_TRY(reader.budget.charge(2));
     TableState table{fields, RecordedColumns{{}, enclosing}, std::nullopt, {}, {}};
@@ -139,7 +160,7 @@ QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::s
         const std::string_view rest = *stripped;
         if (is_header_line(rest) || rest.starts_with(' ')) break;
         KELU_TRY_ASSIGN(const std::size_t taken,
-                        read_row(reader, table, i, depth, nesting, rest, keyed, rows));
+                        read_row(reader, table, i, depth, nesting, rest, fate, rows));
         i += taken;
     }
     return Parsed{std::move(rows), i - first_row};
@@ -148,9 +169,9 @@ QxtResult<Parsed> parse_table_rows(Reader& reader, std::size_t first_row, std::s
 QxtResult<Parsed> parse_counted_table(Reader& reader, std::size_t header, std::size_t depth,
                                       std::size_t nesting, const std::vector<std::string>& fields,
                                       DeclaredCount count, const RecordedColumns* enclosing,
-                                      bool keyed) {
+                                      const RowFate& fate) {
     KELU_TRY_ASSIGN(auto rows, parse_table_rows(reader, header + 1, depth, nesting, fields, count,
-                                                enclosing, keyed));
+                                                enclosing, fate));
     KELU_TRY(check_count(count, rows.value.size()));
     return Parsed{std::move(rows.value), rows.consumed + 1};
 }

@@ -35,6 +35,10 @@ TEST(QxtConstantColumns, ConstantsTakeTheirDeclaredPlaceInEveryRow) {
         {document({"## [1]{k=0,a}", "@0 ^", ".a =1", ".\"z>q\" =2"}),
          "[{\"k\":0,\"a\":1,\"z>q\":2}]"},
         {document({"## [1]{a,b=1}", "@0 ^", ".a [2]: 1,2"}), "[{\"a\":[1,2],\"b\":1}]"},
+        // An attachment that sets a member under a constant's name replaces
+        // the constant's value: an object never has two members of one name.
+        {document({"## [2]{a,\"k>x\"=1}", "@0 2", ".k>x =5", "3"}),
+         "[{\"a\":2,\"k>x\":5},{\"a\":3,\"k>x\":1}]"},
     });
 }
 
@@ -185,7 +189,7 @@ TEST(QxtGroupedSections, AClauseNotBeginningGroupIsMalformed) {
     // Section headers only hand clauses beginning "group=" to the grouped
     // reader; it still refuses any other on its own.
     const detail::Lines lines = {"## g [1]{@id,kind} grp=kind"};
-    detail::Reader reader{lines, detail::SizeBudget(std::nullopt)};
+    detail::Reader reader{lines, detail::SizeBudget(std::nullopt, 0)};
     const auto declarations = parse_field_declarations("{@id,kind}").value();
     for (const auto* clause : {"grp=kind", "group", ""}) {
         const auto result =

@@ -91,8 +91,34 @@ const std::vector<std::string>& budget_documents() {
         document({"## t [1]{k=1,\"k>x\"}", "2"}),
         document({"## g [3]{@id,kind,name,c=0} group=kind", "kind=fruit [2]", "1|apple", "2|~",
                   "kind=\"veg\" [1]", "3|leek"}),
+        // Values that a later column replaces, each longer than what stays:
+        // an object, a table, and a keyed map whose keys are tables.
+        document({"## [1]{o,\"o>c\"}", "@0 ^|1", ".o {}", "    a_long_member_name=1"}),
+        document({"## [1]{o,\"o>c\"}", "@0 ^|1", ".o [3]{a_long_column_name}", "    1", "    2",
+                  "    3"}),
+        document({"## [1]{o,\"o>c\"}", "@0 ^|1", ".o [2:]{k,v}", "    @0 ^|1", "    .k [1]{z}",
+                  "        1", "    @1 ^|2", "    .k [1]{z}", "        2"}),
+        // A constant that replaces the path group declared before it, an
+        // object or a null.
+        document({"## t [2]{\"k>a_long_inner_name\",k=1}", "2", "3"}),
+        document({"## [1]{\"k>x\",k=1}", "-"}),
+        // A keyed map keyed by a member that only an attachment names.
+        document({"## m [1:]{\"k>x\",v}", "@0 1|2", ".k>x =5"}),
     };
     return documents;
+}
+
+// The value of a member that a path column replaces: a table of 200 rows
+// under the header, each row its number in every one of width cells.
+std::string replaced_table(const std::string& header, std::size_t width) {
+    std::string text = "QXT profile=generic\n## [1]{o,\"o>c\"}\n@0 ^|1\n.o " + header + "\n";
+    for (int row = 0; row < 200; ++row) {
+        std::string line = "   ";
+        for (std::size_t cell = 0; cell < width; ++cell)
+            line += (cell ? "|" : " ") + std::to_string(row);
+        text += line + "\n";
+    }
+    return text;
 }
 
 TEST(QxtLimits, TheSizeBudgetCountsTheCompactJsonExactly) {
@@ -102,12 +128,52 @@ TEST(QxtLimits, TheSizeBudgetCountsTheCompactJsonExactly) {
         const std::uint64_t size = value->dump().size();
         DecodeOptions options;
         options.byte_limit = size;
-        EXPECT_TRUE(decode_qxt(text, options).has_value()) << text;
+        const auto exact = decode_qxt(text, options);
+        ASSERT_TRUE(exact.has_value()) << text;
+        EXPECT_EQ(exact->dump(), value->dump()) << text;
         options.byte_limit = size - 1;
         const auto over = decode_qxt(text, options);
         ASSERT_FALSE(over.has_value()) << text;
         EXPECT_EQ(over.error().message, "Decoded input exceeds byte limit") << text;
     }
+}
+
+TEST(QxtLimits, AnInlineObjectThatAPathGroupReplacesIsNotCharged) {
+    // The row's inline object for o, with a NUL that JSON writes in six
+    // bytes, gives way to the group that "o>c" builds.
+    using namespace std::string_literals;
+    const std::string text =
+        "QXT profile=generic\n## [?]{d,\"o>c\",o,t}\n@0 ||^{p,q,r}|^\n|\0|\n.t [1]{z}\n    "s;
+    const auto value = decode_qxt(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->dump(), R"([{"d":"","o":{"c":""},"t":[{"z":""}]}])");
+    DecodeOptions options;
+    for (const std::uint64_t limit : {38, 39, 40}) {
+        options.byte_limit = limit;
+        EXPECT_TRUE(decode_qxt(text, options).has_value()) << limit;
+    }
+    options.byte_limit = 37;
+    const auto over = decode_qxt(text, options);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message, "Decoded input exceeds byte limit");
+}
+
+TEST(QxtLimits, AReplacedValueHoldsNoRowsButTheKeysOfItsKeyedMaps) {
+    // Rows that repeat a long column name are let go as they are read; the
+    // keys of a keyed map stay, here path groups that repeat that name, and
+    // are bounded by the limit and eight bytes for each byte of the document.
+    const std::string name = std::string(200, 'n');
+    const std::string table = replaced_table("[200]{k," + name + "}", 2);
+    const std::string keyed = replaced_table("[200:]{k,\"k>" + name + "\",v}", 3);
+    for (const auto& text : {table, keyed}) {
+        ASSERT_EQ(testing::decode_typed(text), testing::typed_json(R"([{"o":{"c":1}}])"));
+    }
+    DecodeOptions options;
+    options.byte_limit = 15;
+    EXPECT_TRUE(decode_qxt(table, options).has_value());
+    const auto held = decode_qxt(keyed, options);
+    ASSERT_FALSE(held.has_value());
+    EXPECT_EQ(held.error().message, "Decoded input exceeds byte limit");
 }
 
 TEST(QxtLimits, TheSizeBudgetNeverCountsAFloatLongerThanItIsWritten) {

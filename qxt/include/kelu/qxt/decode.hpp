@@ -15,7 +15,10 @@ struct DecodeOptions {
     // When set, decoding stops with "Decoded input exceeds byte limit" as soon
     // as the value built so far is certainly longer than this many bytes as
     // compact JSON. The running count never overestimates (floats count their
-    // significant digits only), so a final exact measurement stays the judge.
+    // significant digits only, and a member that a later column replaces is
+    // not counted), so a final exact measurement stays the judge. What such a
+    // replaced member holds while it is read is bounded apart, by the limit
+    // and eight bytes for each byte of the text; past that, the same message.
     std::optional<std::uint64_t> byte_limit;
 };
 
