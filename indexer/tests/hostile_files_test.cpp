@@ -229,14 +229,8 @@ TEST_F(HostileFilesTest, AKilledRebuildLeavesTheOldIndexOrTheNewOneNeverAMix) {
 TEST_F(HostileFilesTest, ABuildRemovesWhatKilledBuildsLeftAndNothingElse) {
     two_libraries();
     const auto hidden = [&] {
-        std::vector<std::string> names;
-        auto listing = DirectoryListing::open(path("index"));
-        while (listing) {
-            auto entry = listing->next();
-            if (!entry || !*entry) break;
-            if ((*entry)->name.starts_with(".")) names.push_back((*entry)->name);
-        }
-        std::sort(names.begin(), names.end());
+        std::vector<std::string> names = names_in(path("index"));
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with("."); });
         return names;
     };
     build_killed_at("new", "index", "postings.tsv written");
@@ -473,15 +467,7 @@ TEST_F(HostileFilesTest, ASweepThatFailsOrIsKilledLeavesNoHalfWrittenGeneration)
         })) << step;
     }
     ASSERT_TRUE(run_watch_sweep({path("media")}, path("root"), out, err, named("4")));
-    auto listing = DirectoryListing::open(path("root/generations"));
-    ASSERT_TRUE(listing);
-    std::vector<std::string> names;
-    while (auto entry = listing->next()) {
-        if (!*entry) break;
-        names.push_back((*entry)->name);
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(names_in(path("root/generations")), (std::vector<std::string>{"1", "4"}));
     EXPECT_EQ(read(path("root/current.txt")), "generations/4\n");
 }
 

@@ -166,15 +166,7 @@ TEST_F(WatchTest, AWatchBegunInTheOutFolderDuringABuildStopsItBeforeItsRenames) 
               "--out is a watch index root (it holds current.txt), whose searches read the "
               "generation current.txt names: use watch, or build into another folder: " +
                   path("index"));
-    auto listing = DirectoryListing::open(path("index"));
-    ASSERT_TRUE(listing);
-    std::vector<std::string> names;
-    while (auto entry = listing->next()) {
-        if (!*entry) break;
-        names.push_back((*entry)->name);
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"current.txt", "generations"}));
+    EXPECT_EQ(names_in(path("index")), (std::vector<std::string>{"current.txt", "generations"}));
     EXPECT_EQ(read(path("index/current.txt")), "generations/1\n");
 }
 

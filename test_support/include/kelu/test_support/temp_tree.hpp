@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kelu::test_support {
 
@@ -33,6 +34,9 @@ public:
     bool link(const std::string& target, const std::string& relative) const;
     // The whole content of a file, or nothing when it cannot be read.
     static std::string read(const std::string& full_path);
+    // The names of a directory's entries but "." and "..", sorted; none when
+    // it cannot be listed.
+    static std::vector<std::string> names_in(const std::string& full_path);
 
     std::string root;  // the tree's real path; empty until made and once removed
 };
