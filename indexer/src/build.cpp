@@ -100,7 +100,10 @@ Error watch_root_refusal(const std::string& out, const std::string& place, std::
 // built into a generation (the current one, through a link too) would change
 // an index that searches are reading, or make it another library's. So out is
 // refused when, links resolved, it is such a root or lies in the generations
-// folder of one, made yet or not.
+// folder of one that holds current.txt, made yet or not. Below a folder that
+// holds generations alone no search reads anything yet, and a folder named
+// generations may be anyone's: the build's own out among them, made by the
+// time of the check before the renames.
 Status refuse_watch_index_root(const std::string& out) {
     KELU_TRY_ASSIGN(const std::string resolved, resolve_path(out));
     if (const auto mark = index_root_mark(resolved))
@@ -111,9 +114,10 @@ Status refuse_watch_index_root(const std::string& out) {
         const std::size_t end = at + below.size();
         if (end != resolved.size() && resolved[end] != '/') continue;
         const std::string root = at == 0 ? std::string("/") : resolved.substr(0, at);
-        if (const auto mark = index_root_mark(root)) {
+        if (path_entry_type(join_path(root, pointer_file_name))) {
             return std::unexpected(watch_root_refusal(
-                out, "in the generations of the watch index root " + lossy_utf8(root), *mark));
+                out, "in the generations of the watch index root " + lossy_utf8(root),
+                pointer_file_name));
         }
     }
     return {};

@@ -137,8 +137,14 @@ Result<LoadedIndex> load_index_files(const std::string& dir) {
 
 Status check_index_agrees(const std::string& dir, const std::optional<std::string>& manifest,
                           const FstMap& map, const PostingsFile& postings, std::size_t tracks) {
-    // A manifest that is missing or cannot be read leaves the three files to
-    // their own checks, which refuse any damage they hold.
+    // The key map and the postings need no manifest to agree: a postings.tsv
+    // that lost its tail would leave keys without tracks.
+    const std::string keys = std::to_string(map.key_count());
+    if (map.key_count() != postings.size())
+        return std::unexpected(disagreement(dir, "keys.fst holds " + keys + " keys, postings.tsv " +
+                                                     std::to_string(postings.size()) + " lists"));
+    // A manifest that is missing or cannot be read leaves the files to their
+    // own checks, which refuse any damage they hold.
     if (!manifest) return {};
     const auto differs = [&](std::string_view key, std::uint64_t held) {
         const auto counted = manifest_count(*manifest, key);
@@ -148,10 +154,6 @@ Status check_index_agrees(const std::string& dir, const std::optional<std::strin
         return std::unexpected(
             disagreement(dir, "tracks.tsv holds " + std::to_string(tracks) +
                                   " tracks, manifest.json counts another number"));
-    const std::string keys = std::to_string(map.key_count());
-    if (map.key_count() != postings.size())
-        return std::unexpected(disagreement(dir, "keys.fst holds " + keys + " keys, postings.tsv " +
-                                                     std::to_string(postings.size()) + " lists"));
     // As a build stopped between the renames of keys.fst and manifest.json leaves them.
     if (differs("keys", map.key_count()))
         return std::unexpected(disagreement(dir, "keys.fst and postings.tsv hold " + keys +

@@ -248,9 +248,6 @@ TEST_F(CommandTest, BuildRefusesAnIndexRootThatWatchKeepsAndItsGenerations) {
         {path("to-new"), refusal(in_live, "current.txt", path("to-new"))},
         {path("live/generations-link/1"),
          refusal(in_live, "current.txt", path("live/generations-link/1"))},
-        {path("starting/generations/3"),
-         refusal("in the generations of the watch index root " + path("starting"), "generations",
-                 path("starting/generations/3"))},
     };
     // A killed build's file, which a build would remove first.
     file("live/generations/1/.tracks.tsv.4194305-0.tmp");
@@ -271,12 +268,17 @@ TEST_F(CommandTest, BuildRefusesAnIndexRootThatWatchKeepsAndItsGenerations) {
                 << folder;
         }
     }
-    // A folder inside the root but beside its generations is no generation.
+    // A folder inside the root but beside its generations is no generation;
+    // below a root that has published none yet no search reads; and a folder
+    // named generations is anyone's, also once a build has made it.
     file("media/Toto - Africa.mp3");
-    EXPECT_EQ(
-        run(with_program({"build", "--media-root", path("media"), "--out", path("live/kept")}))
-            .status,
-        0);
+    for (const std::string out : {"live/kept", "starting/generations/3", "plain/generations",
+                                  "plain/generations", "generations/deeper"}) {
+        SCOPED_TRACE(out);
+        const Outcome r =
+            run(with_program({"build", "--media-root", path("media"), "--out", path(out)}));
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 // A root whose listing is denied still shows its pointer to a lookup, and is

@@ -181,8 +181,12 @@ TEST_F(HostileFilesTest, ACraftedKeyCountCannotLiftTheWalksLimit) {
     file("index/keys.fst", crafted_key_map(12));
     file("index/postings.tsv", "");
     file("index/tracks.tsv", std::string(tracks_tsv_header));
+    // The count that would lift the walk's limit is refused before any walk:
+    // postings.tsv holds no list for it (the walk's own bound has its test
+    // beside the automaton).
     EXPECT_EQ(search_within_seconds("index", "abcdefghijkl", 2),
-              "error: key map format error: the map has more paths than keys");
+              "error: index files disagree in \"" + path("index") +
+                  "\": keys.fst holds 18446744073709551615 keys, postings.tsv 0 lists");
 }
 
 TEST_F(HostileFilesTest, AKilledRebuildLeavesTheOldIndexOrTheNewOneNeverAMix) {

@@ -121,7 +121,7 @@ TEST_F(SearchTest, MoreThan25MatchesShowTheSmallestOrdinals) {
 }
 
 TEST_F(SearchTest, LabelsComeFromTheKeptRowsAndAreEscaped) {
-    write_index("index", {"aa", "bb", "cc"}, "0\t0\t1\n1\t1\n",
+    write_index("index", {"aa", "bb", "cc"}, "0\t0\t1\n1\t1\n2\t1\n",
                 "0\t/m/a.mp3\t\tSay \"Hi\" \\\\ x\tLine\\nBreak\\rTab\\tEnd\tSF\n"
                 "1\t/m/dropped.mp3\tfour fields\n"
                 "7\t/m/b.mp3\t\t\tNo Artist\t\n");
@@ -131,11 +131,10 @@ TEST_F(SearchTest, LabelsComeFromTheKeptRowsAndAreEscaped) {
                        "    {\"ordinal\": 0, \"label\": \"Say \\\"Hi\\\" \\\\ x - "
                        "Line\\nBreak\\rTab\\tEnd\"},\n"
                        "    {\"ordinal\": 1, \"label\": \" - No Artist\"}\n"));
-    // cc's key id 2 has no postings line: no ordinals and no error.
-    EXPECT_EQ(search("index", "cc", 0), document("cc", 0, 0, ""));
-    EXPECT_EQ(search("index", "cd", 1), document("cd", 1, 0, ""));
-    EXPECT_EQ(search("index", "bc", 1),
-              document("bc", 1, 1, "    {\"ordinal\": 1, \"label\": \" - No Artist\"}\n"));
+    const std::string no_artist = "    {\"ordinal\": 1, \"label\": \" - No Artist\"}\n";
+    EXPECT_EQ(search("index", "cc", 0), document("cc", 0, 1, no_artist));
+    EXPECT_EQ(search("index", "cd", 1), document("cd", 1, 1, no_artist));
+    EXPECT_EQ(search("index", "bc", 1), document("bc", 1, 1, no_artist));
 }
 
 TEST_F(SearchTest, EmptyQueryAndDistanceZero) {
@@ -188,7 +187,8 @@ TEST_F(SearchTest, ErrorsPrintNothing) {
 
 // A postings.tsv that no build writes fails the search, with or without the
 // manifest, naming the file and its first such line: a track beyond those
-// tracks.tsv holds, lines that lost their tracks, key ids out of place.
+// tracks.tsv holds, lines that lost their tracks, key ids out of place; and
+// one that lost its last lines, which the key map's count tells.
 TEST_F(SearchTest, APostingsTableThatNoBuildWritesFailsNamingItsLine) {
     file("media/Queen - Bohemian Rhapsody [SF].mp3");
     file("media/Toto - Africa.mp3");
@@ -219,6 +219,7 @@ TEST_F(SearchTest, APostingsTableThatNoBuildWritesFailsNamingItsLine) {
     std::swap(swapped[1], swapped[2]);
     std::vector<std::string> lost = lines;
     lost.erase(lost.begin() + 1);
+    const std::vector<std::string> tail_lost(lines.begin(), lines.begin() + 1);
 
     const std::string at = "error: read \"" + path("index/postings.tsv") + "\": line ";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -227,6 +228,9 @@ TEST_F(SearchTest, APostingsTableThatNoBuildWritesFailsNamingItsLine) {
         {joined(shifted), at + "1: key id \"1\", where a build writes 0"},
         {joined(swapped), at + "2: key id \"2\", where a build writes 1"},
         {joined(lost), at + "2: key id \"2\", where a build writes 1"},
+        {joined(tail_lost), "error: index files disagree in \"" + path("index") +
+                                "\": keys.fst holds " + std::to_string(lines.size()) +
+                                " keys, postings.tsv 1 lists"},
     };
     for (const bool with_manifest : {true, false}) {
         if (!with_manifest) {

@@ -35,7 +35,8 @@ using BuildProbe = std::function<void(std::string_view step)>;
 // left in out go before the first is written; those of a build still running
 // stay. An out that, links resolved, holds current.txt or generations (an
 // index root that watch keeps, searched through its pointer) or lies in the
-// generations folder of one (a generation, or a folder yet to be made there)
+// generations folder of one that holds current.txt (a generation, or a folder
+// yet to be made there)
 // is refused before anything is scanned, written or removed, and again just
 // before the renames, when a watch may have begun there meanwhile: the build
 // then fails, its files removed and none renamed.

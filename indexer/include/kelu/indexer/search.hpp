@@ -61,9 +61,9 @@ inline constexpr std::size_t manifest_max_bytes = 1 << 20;
 
 // Whether the loaded files of an index directory belong to one build. A build
 // writes manifest.json last; `manifest` is its text as the load read it, none
-// when the directory holds none that can be read. With one, its counts must
-// be those of the files and the key map must hold one key per postings list;
-// without one, the files are taken as they are. Files that disagree (a build
+// when the directory holds none that can be read. The key map must hold one
+// key per postings list, with a manifest or without; with one, its counts
+// must also be those of the files. Files that disagree (a build
 // stopped while it replaced an older index) fail with "index files disagree
 // in <dir>: ...". Files of two builds that happen to hold the same counts
 // pass. Whether every ordinal names a track is the postings' own check
