@@ -23,7 +23,9 @@
 // for a usage error of the host. With --fail-each, each run prints its answer
 // line (empty when no answer came) and its line of counts, in order, and the
 // exit status is the clean run's; with --runs each run prints its lines so, and
-// the exit status is 0 when every run answered, else 3.
+// the exit status is 0 when every run answered, else 3. A failure of the host
+// itself (a file it cannot read or write, memory it cannot get) prints its
+// line on standard error and gives 2.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -39,6 +41,7 @@
 #include "kelu/json.hpp"
 #include "kelu/media/adapter.hpp"
 #include "kelu/platform/files.hpp"
+#include "kelu/platform/program_guard.hpp"
 #include "kelu/platform/read_only_file.hpp"
 #include "kelu/platform/read_write_file.hpp"
 
@@ -82,6 +85,7 @@ struct HostStream {
 
 struct Answer {
     bool called = false;
+    bool lost = false;  // called, but the host had no memory to keep the text
     std::string text;
 };
 
@@ -172,7 +176,13 @@ void host_result_callback(const char* text, std::uint64_t length, std::uint64_t,
                           void* user_data) {
     auto& answer = *static_cast<Answer*>(user_data);
     answer.called = true;
-    answer.text.assign(text, static_cast<std::size_t>(length));
+    // Nothing may leave a callback that the adapter calls: a copy this host
+    // cannot make is its own failure, told once the adapter has returned.
+    try {
+        answer.text.assign(text, static_cast<std::size_t>(length));
+    } catch (...) {
+        answer.lost = true;
+    }
 }
 
 template <class T>
@@ -226,6 +236,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& words)
     }
     return options;
 }
+
+constexpr std::string_view answer_lost_text = "out of memory for the answer";
 
 int host_error(std::string_view message) {
     std::cerr << "kelu-media-host: " << message << '\n';
@@ -309,6 +321,7 @@ int run(const Options& options, bool line_per_run) {
     }
     const auto clean = run_adapter(options, request, options.fail_op);
     if (!clean) return host_error(clean.error().message);
+    if (clean->answer.lost) return host_error(answer_lost_text);
     print_outcome(*clean, line_per_run);
     // A sweep in one process: the adapter keeps nothing from one call to the
     // next, and what a failure path leaks adds up for the leak check at exit.
@@ -316,6 +329,7 @@ int run(const Options& options, bool line_per_run) {
     for (std::uint64_t k = 1; k <= sweep; ++k) {
         const auto failing = run_adapter(options, request, k);
         if (!failing) return host_error(failing.error().message);
+        if (failing->answer.lost) return host_error(answer_lost_text);
         print_outcome(*failing, true);
     }
     return exit_status(clean->answer);
@@ -344,10 +358,7 @@ int run_list(const std::string& path) {
     return every_run_answered ? 0 : 3;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> words(argv + 1, argv + argc);
+int host_main(const std::vector<std::string_view>& words) {
     if (words.size() == 2 && words[0] == "--runs") return run_list(std::string(words[1]));
     const auto options = parse_options(words);
     if (!options) {
@@ -355,4 +366,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     return run(*options, options->fail_each);
+}
+
+}  // namespace
+
+// The host's own failures (running out of memory for its copy of the file,
+// say) end with its error line and status 2, never as an answer's status.
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    bool failed = false;
+    const int status = kelu::run_guarded([&] { return host_main(words); },
+                                         [&](std::string_view message) {
+                                             failed = true;
+                                             host_error(message);
+                                         });
+    return failed ? 2 : status;
 }

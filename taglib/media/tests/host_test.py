@@ -262,6 +262,29 @@ class MediaHostTest(ScratchCase):
             answers.add(run.report["error"])
         self.assertEqual(answers, {"Marlix media adapter failed", "At most 64 pictures are supported"})
 
+    def test_a_host_short_of_memory_for_itself_says_so(self):
+        # The host stages a copy of the whole file, and keeps the answer and
+        # reads it as JSON: under a limit that leaves room to start but not
+        # for those, the host ends with its own error line and status 2, never
+        # with an abort, and never as an answer's status.
+        if address_sanitized():
+            self.skipTest("an address-sanitized host cannot run under an address-space limit")
+        def capped(limit, *args):
+            completed = subprocess.run([sys.executable, "-c", PEAK_RUNNER, str(limit * MIB), HOST, *args],
+                                       capture_output=True, timeout=60)
+            return completed.returncode, completed.stderr.decode()
+        start = next(limit for limit in range(8, 257, 8) if capped(limit, fixture("tone.mp3"))[0] == 0)
+        with open(fixture("tone.mp3"), "rb") as tone:
+            big = self.scratch_file("big.mp3", tone.read() + bytes(24 * MIB))
+        statuses = set()
+        for limit in range(start, start + 97, 8):
+            status, stderr = capped(limit, big, "--edit", self.edit, "--staged", self.staged)
+            self.assertIn(status, (0, 2), f"{limit} MiB: {stderr}")
+            if status == 2:
+                self.assertTrue(stderr.startswith("kelu-media-host: out of memory"), stderr)
+            statuses.add(status)
+        self.assertEqual(statuses, {0, 2})
+
     def test_an_inspection_never_writes(self):
         for name in tones():
             for extra in ([], ["--short-reads", 3]):
