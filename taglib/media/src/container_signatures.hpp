@@ -8,10 +8,11 @@
 // container's own signature.
 //
 // A row is a signature at fixed offsets that pins down at least 32 bits, or
-// a shorter magic whose header's own fields (a checksum, sizes that agree
-// with each other or with the stream's length, fields that only some values
-// fill) pin down as many: random bytes, or a capture of MPEG audio or ADTS
-// cut anywhere, begin with one of them about once in 10^8 files at most.
+// a shorter magic (or none) whose header's own fields (a checksum, sizes
+// that agree with each other or with the stream's length, fields that only
+// some values fill) pin down as many: random bytes, or a capture of MPEG
+// audio or ADTS cut anywhere, begin with one of them about once in 10^8
+// files at most.
 #pragma once
 
 #include <cstdint>
