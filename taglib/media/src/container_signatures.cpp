@@ -145,7 +145,8 @@ std::uint64_t read_in_order(std::string_view bytes, std::size_t pos, std::size_t
     return big_endian ? read_be(bytes, pos, width) : read_le(bytes, pos, width);
 }
 
-// The headers whose magic is short, each with the fields that pin it down.
+// The headers whose magic is short or missing, each with the fields that pin
+// it down.
 
 // tar, of every form (v7, ustar, GNU, pax): a 512-byte header whose name is
 // not empty and whose checksum field, six or seven octal digits (after
@@ -313,7 +314,7 @@ std::optional<std::uint64_t> mat4_matrix_end(std::string_view bytes, std::size_t
     }
     const std::string_view name = bytes.substr(pos + header_bytes, name_bytes);
     const std::uint64_t value_bytes = element_bytes[type / 10] * (1 + imaginary);
-    if (name.find('\0') != name_bytes - 1 || rows > length || columns > length / rows ||
+    if (name.find('\0') != name_bytes - 1 || columns > length / rows ||
         rows * columns > length / value_bytes) {
         return std::nullopt;
     }
