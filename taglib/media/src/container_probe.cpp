@@ -100,31 +100,6 @@ std::optional<MediaFileType> magic_type(std::string_view bytes) {
     return std::nullopt;
 }
 
-// The start of one of MPEG's multiplexes or video streams: transport
-// packets, or a header whose fields hold and after which, where it ends,
-// the next start code stands (or the stream ends). `window` holds the bytes
-// from `start`; a start code past it is read from the stream.
-Result<bool> begins_mpeg_multiplex(const media_io::CallerStream& stream, std::uint64_t start,
-                                   std::string_view window, std::uint64_t length) {
-    if (begins_transport_packets(window)) return true;
-    const auto end = mpeg_header_end(window);
-    if (!end) return false;
-    if (*end >= length - start) return *end == length - start;
-    if (*end + 3 <= window.size()) return begins_start_code(window.substr(*end));
-    KELU_TRY_ASSIGN(const std::string next, read_stream_window(stream, start + *end, 3, length));
-    return begins_start_code(next);
-}
-
-// Bytes that begin a container: what follows is its own structure and
-// payload, in which no frames of ours are looked for.
-Result<bool> begins_container(const media_io::CallerStream& stream, std::uint64_t start,
-                              std::string_view window, std::uint64_t length) {
-    if (window.empty()) return false;  // a tag ran up to the end, or past it
-    if (begins_other_container(window, length - start) || begins_signature_container(window))
-        return true;
-    return begins_mpeg_multiplex(stream, start, window, length);
-}
-
 // The first confirmed MPEG audio or ADTS frame within the junk limit: its
 // header and the one that follows the frame.
 std::optional<MediaFileType> first_frame_type(std::string_view window) {
@@ -144,6 +119,14 @@ std::optional<MediaFileType> first_frame_type(std::string_view window) {
 // make its edit write a tag into the middle of a movie.
 constexpr std::array<std::string_view, 5> quicktime_first_boxes = {"free", "wide", "skip", "mdat",
                                                                    "moov"};
+// Every top-level box that a file of the family, a media segment (DASH's,
+// HLS's: "styp", then "sidx", "prft", "emsg" or "moof") or a fragmented file
+// cut where a fragment begins may begin with: with a size that fits in the
+// stream, a container wherever the audio would begin, whatever its boxes
+// reach.
+constexpr auto quicktime_top_level_boxes = std::to_array<std::string_view>(
+    {"free", "wide", "skip", "mdat", "moov", "pnot", "uuid", "pdin", "meta", "styp", "sidx", "ssix",
+     "prft", "emsg", "moof", "mfra", "imda"});
 constexpr int max_quicktime_boxes = 16;
 constexpr std::size_t large_box_header_bytes = 16;
 
@@ -196,6 +179,74 @@ Result<QuickTimeBoxes> quicktime_boxes(const media_io::CallerStream& stream, std
     return QuickTimeBoxes::MissMoov;
 }
 
+// Whether `bytes`, with `room` left of the stream from them, begin with the
+// header of a top-level box of the family.
+bool begins_quicktime_box(std::string_view bytes, std::uint64_t room) {
+    return bytes.size() >= 8 &&
+           std::ranges::find(quicktime_top_level_boxes, bytes.substr(4, 4)) !=
+               quicktime_top_level_boxes.end() &&
+           top_level_box(bytes, room).has_value();
+}
+
+// What the probe has where the audio would begin: the window of the bytes
+// from `start`, and the stream for a header that lies past it.
+struct ProbeBytes {
+    const media_io::CallerStream& stream;
+    std::uint64_t start = 0;
+    std::string_view window;
+    std::uint64_t length = 0;  // the host's, from the stream's first byte
+};
+
+// Whether the header that ends at `end` bytes from the start ends the stream
+// or is followed there by one that `next` accepts, given `count` bytes from
+// there (fewer where the stream ends) and the room left; bytes past the
+// window are read from the stream.
+template <typename Next>
+Result<bool> ends_or_is_followed(const ProbeBytes& at, std::uint64_t end, std::size_t count,
+                                 Next next) {
+    const std::uint64_t room = at.length - at.start;
+    if (end >= room) return end == room;
+    if (end + count <= at.window.size()) return next(at.window.substr(end), room - end);
+    KELU_TRY_ASSIGN(const std::string bytes,
+                    read_stream_window(at.stream, at.start + end, count, at.length));
+    return next(std::string_view(bytes), room - end);
+}
+
+// The start of one of MPEG's multiplexes or video streams: transport
+// packets, or a header whose fields hold and after which, where it ends,
+// the next start code stands (or the stream ends).
+Result<bool> begins_mpeg_multiplex(const ProbeBytes& at) {
+    if (begins_transport_packets(at.window)) return true;
+    const auto end = mpeg_header_end(at.window);
+    if (!end) return false;
+    return ends_or_is_followed(
+        at, *end, 3, [](std::string_view next, std::uint64_t) { return begins_start_code(next); });
+}
+
+// DAUD packets: the first, and the next one's header where it ends (or the
+// stream's end).
+Result<bool> begins_daud_packets(const ProbeBytes& at) {
+    const auto end = daud_packet_end(at.window, at.length - at.start);
+    if (!end) return false;
+    return ends_or_is_followed(at, *end, 4, [](std::string_view next, std::uint64_t room) {
+        return daud_packet_end(next, room).has_value();
+    });
+}
+
+// Bytes that begin a container: what follows is its own structure and
+// payload, in which no frames of ours are looked for.
+Result<bool> begins_container(const ProbeBytes& at) {
+    if (at.window.empty()) return false;  // a tag ran up to the end, or past it
+    const std::uint64_t room = at.length - at.start;
+    if (begins_other_container(at.window, room) || begins_signature_container(at.window) ||
+        begins_quicktime_box(at.window, room)) {
+        return true;
+    }
+    KELU_TRY_ASSIGN(const bool daud, begins_daud_packets(at));
+    if (daud) return true;
+    return begins_mpeg_multiplex(at);
+}
+
 }  // namespace
 
 Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream,
@@ -217,7 +268,9 @@ Result<MediaFileType> probe_media_file_type(const media_io::CallerStream& stream
     // stream cut mid-frame, padding); bytes that begin a container are none,
     // and no other format's magic is looked for further in: a container's
     // payload may hold anything.
-    KELU_TRY_ASSIGN(const bool container, begins_container(stream, tags.end, window, length));
+    KELU_TRY_ASSIGN(const bool container,
+                    begins_container(
+                        {.stream = stream, .start = tags.end, .window = window, .length = length}));
     if (container) return fail(std::string(unknown_audio_format_text));
     if (auto type = first_frame_type(window)) return *type;
     return fail(std::string(unknown_audio_format_text));

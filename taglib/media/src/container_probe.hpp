@@ -33,9 +33,12 @@ inline constexpr std::string_view unknown_audio_format_text = "Unrecognized audi
 // the header it opens). Bytes that begin a container are that container,
 // and of no type when it is none of those: the headers of the containers
 // and archives that other programs write and of the other forms of the
-// families read here (container_signatures.hpp), those of the formats the
-// dispatch tells by their first bytes, of any form (behind a tag they are no
-// MPEG file), and MPEG's multiplexes and video streams, told by their
+// families read here (container_signatures.hpp: DAUD's packet with the
+// next packet's header where it ends, read from the stream when past the
+// window), a top-level box of MP4's family whose size fits in the stream (a
+// media segment's "styp", a fragment's "moof", ...), those of the formats
+// the dispatch tells by their first bytes, of any form (behind a tag they
+// are no MPEG file), and MPEG's multiplexes and video streams, told by their
 // headers' fields (mpeg_multiplex.hpp). Any other bytes are junk before MPEG
 // audio or ADTS frames: the first frame header within 1,024 bytes counts when
 // the next one follows where its frame ends (a lone look-alike must not make

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "kelu/bytes.hpp"
 
@@ -30,14 +31,18 @@ constexpr std::string_view asf_header_guid =
 // dispatch's table carry their own (signature_formats.hpp).
 constexpr auto signature_rows = std::to_array<SignatureRow>({
     // The forms of families whose other forms the adapter reads, and what
-    // those grew into: Matroska and WebM (EBML), RF64, BW64, Wave64, Sun AU,
-    // OptimFROG, RIFF forms other than WAVE (AVI, ...), big-endian RIFF, IFF
-    // forms other than AIFF and AIFC, Ogg streams of other codecs.
+    // those grew into: Matroska and WebM (EBML), RF64, BW64, Wave64, Sun AU
+    // and DEC's, each in either byte order (sox writes the little-endian
+    // ones), OptimFROG, RIFF forms other than WAVE (AVI, ...), big-endian
+    // RIFF, IFF forms other than AIFF and AIFC, Ogg streams of other codecs.
     {{"\x1A\x45\xDF\xA3"}},
     {{"RF64"}},
     {{"BW64"}},
     {{"riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00"sv}},
     {{".snd"}},
+    {{"dns."}},
+    {{".sd\0"sv}},
+    {{"\0ds."sv}},
     {{"OFR "}},
     {{"RIFF"}},
     {{"RIFX"}},
@@ -69,7 +74,10 @@ constexpr auto signature_rows = std::to_array<SignatureRow>({
     // Voice, IRCAM (four machines, each byte order), SoX's own (each byte
     // order), Audio Visual Research, NIST SPHERE, Samplevision, Sounder,
     // SoundTool, Ensoniq PARIS (each byte order), MATLAB 5, Psion, the A-law
-    // sound file of Psion's Series 5.
+    // sound file of Psion's Series 5, the Portable Voice Format (its binary
+    // form), a Grandstream ring tone (its file name, after its size,
+    // checksum, version and time; its A-law or u-law samples are what sox
+    // was given when they were A-law or u-law too).
     {{"Creative Voice File\x1A"}},
     {{"\x64\xA3\x01\x00"sv}},
     {{"\x00\x01\xA3\x64"sv}},
@@ -91,10 +99,13 @@ constexpr auto signature_rows = std::to_array<SignatureRow>({
     {{"MATLAB 5.0 MAT-file"}},
     {{"\x37\x00\x00\x10\x6D\x00\x00\x10\x7E\x00\x00\x10"sv}},
     {{"ALawSoundFile**"}},
+    {{"PVF1\n"}},
+    {{"ring.bin", 16}},
     // Archives and compressed streams whose members or blocks may be stored
     // as they are: ZIP (a local header, a split archive's marker, the end
     // record of an empty one), 7-Zip, RAR (versions 1.5 to 5), Cabinet, ar,
-    // cpio in its three text forms, xz, Zstandard, LZ4 (frame and legacy).
+    // cpio in its three text forms, WIM, xz, Zstandard, LZ4 (frame and
+    // legacy), lzop.
     {{"PK\x03\x04"}},
     {{"PK\x07\x08"}},
     {{"PK\x05\x06"}},
@@ -105,11 +116,13 @@ constexpr auto signature_rows = std::to_array<SignatureRow>({
     {{"070707"}},
     {{"070701"}},
     {{"070702"}},
+    {{"MSWIM\0\0\0"sv}},
     {{"\xFD"
       "7zXZ\0"sv}},
     {{"\x28\xB5\x2F\xFD"}},
     {{"\x04\x22\x4D\x18"}},
     {{"\x02\x21\x4C\x18"}},
+    {{"\x89LZO\0\r\n\x1A\n"sv}},
 });
 
 bool has_part(std::string_view bytes, const SignaturePart& part) {
@@ -126,7 +139,14 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
     return static_cast<std::uint8_t>(bytes[pos]);
 }
 
-// The headers whose magic is short, each with the fields that pin it down.
+// An unsigned integer of `width` bytes at `pos`, in the byte order given.
+std::uint64_t read_in_order(std::string_view bytes, std::size_t pos, std::size_t width,
+                            bool big_endian) {
+    return big_endian ? read_be(bytes, pos, width) : read_le(bytes, pos, width);
+}
+
+// The headers whose magic is short or missing, each with the fields that pin
+// it down.
 
 // tar, of every form (v7, ustar, GNU, pax): a 512-byte header whose name is
 // not empty and whose checksum field, six or seven octal digits (after
@@ -183,15 +203,12 @@ bool binary_cpio_header(std::string_view bytes, std::uint64_t length) {
     } else if (!bytes.starts_with("\xC7\x71")) {
         return false;
     }
-    const auto field = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(big_endian ? read_be(bytes, at, 2)
-                                                     : read_le(bytes, at, 2));
-    };
+    const auto field = [&](std::size_t at) { return read_in_order(bytes, at, 2, big_endian); };
     constexpr std::array<std::uint32_t, 7> file_types = {0140000, 0120000, 0100000, 060000,
                                                          040000,  020000,  010000};
-    const std::uint32_t mode = field(6);
-    const std::uint32_t name_size = field(20);
-    const std::uint64_t file_size = std::uint64_t{field(22)} << 16 | field(24);
+    const std::uint64_t mode = field(6);
+    const std::uint64_t name_size = field(20);
+    const std::uint64_t file_size = field(22) << 16 | field(24);
     if (std::ranges::find(file_types, mode & 0170000) == file_types.end() || field(12) == 0 ||
         name_size < 2 || bytes.size() < header_bytes + name_size) {
         return false;
@@ -250,16 +267,94 @@ bool skippable_frame(std::string_view bytes, std::uint64_t length) {
            bytes.substr(1, 3) == "\x2A\x4D\x18" && header_bytes + read_le32(bytes, 4) <= length;
 }
 
+// HTK, in either byte order (big-endian as HTK writes it, little-endian as
+// sox may): a sample count, a sample period and a sample size, none zero, a
+// parameter kind whose base is one of HTK's twelve (the waveform, LPC, ...,
+// PLP; any qualifiers), and samples that fill the stream after the 12-byte
+// header.
+bool htk_header(std::string_view bytes, std::uint64_t length) {
+    constexpr std::size_t header_bytes = 12;
+    constexpr std::uint64_t base_kind_mask = 0x3F;
+    constexpr std::uint64_t last_base_kind = 11;
+    if (bytes.size() < header_bytes || length < header_bytes) return false;
+    return std::ranges::any_of(std::array{false, true}, [&](bool big_endian) {
+        const std::uint64_t samples = read_in_order(bytes, 0, 4, big_endian);
+        const std::uint64_t sample_size = read_in_order(bytes, 8, 2, big_endian);
+        return samples != 0 && read_in_order(bytes, 4, 4, big_endian) != 0 && sample_size != 0 &&
+               (read_in_order(bytes, 10, 2, big_endian) & base_kind_mask) <= last_base_kind &&
+               samples * sample_size == length - header_bytes;
+    });
+}
+
+// A MATLAB 4 matrix at `pos` of `bytes`, in the byte order given: the
+// machine of its type one of IEEE's of that order (little-endian 0,
+// big-endian 1), a precision of the six (double to 8-bit) and a full, text
+// or sparse matrix; rows and columns, none zero; a real or complex flag; a
+// name of one to 63 bytes ended by its only NUL. Where its data end, when
+// the stream of `length` bytes holds them.
+std::optional<std::uint64_t> mat4_matrix_end(std::string_view bytes, std::size_t pos,
+                                             bool big_endian, std::uint64_t length) {
+    constexpr std::size_t header_bytes = 20;
+    constexpr std::uint64_t max_name_bytes = 64;
+    constexpr std::array<std::uint64_t, 6> element_bytes = {8, 4, 4, 2, 2, 1};
+    if (bytes.size() < pos + header_bytes) return std::nullopt;
+    const auto field = [&](std::size_t at) {
+        return read_in_order(bytes, pos + at, 4, big_endian);
+    };
+    const std::uint64_t machine = big_endian ? 1000 : 0;
+    const std::uint64_t type = field(0) - machine;  // wraps past any type when below the machine's
+    const std::uint64_t rows = field(4);
+    const std::uint64_t columns = field(8);
+    const std::uint64_t imaginary = field(12);
+    const std::uint64_t name_bytes = field(16);
+    if (type >= 100 || type / 10 >= element_bytes.size() || type % 10 > 2 || rows == 0 ||
+        columns == 0 || imaginary > 1 || name_bytes < 2 || name_bytes > max_name_bytes ||
+        bytes.size() < pos + header_bytes + name_bytes) {
+        return std::nullopt;
+    }
+    const std::string_view name = bytes.substr(pos + header_bytes, name_bytes);
+    const std::uint64_t value_bytes = element_bytes[type / 10] * (1 + imaginary);
+    if (name.find('\0') != name_bytes - 1 || columns > length / rows ||
+        rows * columns > length / value_bytes) {
+        return std::nullopt;
+    }
+    return pos + header_bytes + name_bytes + rows * columns * value_bytes;
+}
+
+// MATLAB 4, in either byte order, which holds no magic: matrices, each right
+// after the one before within `bytes`, the last of which ends the stream
+// (sox writes two: the sample rate, then the samples).
+bool mat4_header(std::string_view bytes, std::uint64_t length) {
+    return std::ranges::any_of(std::array{false, true}, [&](bool big_endian) {
+        std::size_t pos = 0;
+        while (const auto end = mat4_matrix_end(bytes, pos, big_endian, length)) {
+            if (*end >= length || *end >= bytes.size()) return *end == length;
+            pos = static_cast<std::size_t>(*end);
+        }
+        return false;
+    });
+}
+
 using HeaderRule = bool (*)(std::string_view bytes, std::uint64_t length);
 constexpr auto header_rules =
     std::to_array<HeaderRule>({tar_header, gzip_header, binary_cpio_header, lha_header, swf_header,
-                               gxf_packet, rso_header, skippable_frame});
+                               gxf_packet, rso_header, skippable_frame, htk_header, mat4_header});
 
 }  // namespace
 
 bool begins_other_container(std::string_view bytes, std::uint64_t length) {
     return begins_signature_row(bytes) ||
            std::ranges::any_of(header_rules, [&](HeaderRule rule) { return rule(bytes, length); });
+}
+
+std::optional<std::uint64_t> daud_packet_end(std::string_view bytes, std::uint64_t length) {
+    constexpr std::size_t header_bytes = 4;
+    constexpr std::uint64_t channels = 6;
+    constexpr std::uint64_t marker = 0x8010;
+    if (bytes.size() < header_bytes || read_be(bytes, 2, 2) != marker) return std::nullopt;
+    const std::uint64_t size = read_be(bytes, 0, 2);
+    if (size == 0 || size % channels != 0 || header_bytes + size > length) return std::nullopt;
+    return header_bytes + size;
 }
 
 }  // namespace kelu::media

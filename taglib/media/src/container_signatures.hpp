@@ -8,13 +8,15 @@
 // container's own signature.
 //
 // A row is a signature at fixed offsets that pins down at least 32 bits, or
-// a shorter magic whose header's own fields (a checksum, sizes that agree
-// with each other or with the stream's length, fields that only some values
-// fill) pin down as many: random bytes, or a capture of MPEG audio or ADTS
-// cut anywhere, begin with one of them about once in 10^8 files at most.
+// a shorter magic (or none) whose header's own fields (a checksum, sizes
+// that agree with each other or with the stream's length, fields that only
+// some values fill) pin down as many: random bytes, or a capture of MPEG
+// audio or ADTS cut anywhere, begin with one of them about once in 10^8
+// files at most.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kelu::media {
@@ -22,5 +24,12 @@ namespace kelu::media {
 // Whether `bytes`, which begin a stream of `length` bytes from where they do
 // (the host's length less their offset), begin with one of those headers.
 bool begins_other_container(std::string_view bytes, std::uint64_t length);
+
+// DAUD, ffmpeg's, has no magic but a 16-bit marker after each packet's size:
+// where the packet whose header begins `bytes` ends, when its size (of
+// whole samples of its six channels, none zero) fits in the stream's
+// `length` and 0x8010 follows it. Only with the packet's end at the stream's
+// end, or another packet's header there, are its 32 bits pinned down.
+std::optional<std::uint64_t> daud_packet_end(std::string_view bytes, std::uint64_t length);
 
 }  // namespace kelu::media

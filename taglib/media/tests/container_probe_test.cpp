@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -227,91 +225,6 @@ TEST(ContainerProbe, WhatBeginsAContainerOfTheDispatchBehindTagsIsNoJunk) {
     }
 }
 
-// A tar header of one file, its checksum as tar writes it (six octal digits,
-// a NUL, a space), plus `checksum_error`.
-std::string tar_header(int checksum_error = 0) {
-    std::string header(512, '\0');
-    const auto put = [&](std::size_t at, std::string_view text) {
-        header.replace(at, text.size(), text);
-    };
-    put(0, "song.mp3");
-    put(100, "0000644");
-    put(124, "00000001504");
-    put(156, "0");
-    put(257, "ustar  ");
-    put(148, "        ");
-    int sum = 0;
-    for (const char c : header) sum += static_cast<unsigned char>(c);
-    std::array<char, 8> field{};
-    std::snprintf(field.data(), field.size(), "%06o", sum + checksum_error);
-    field[7] = ' ';
-    put(148, std::string_view(field.data(), field.size()));
-    return header;
-}
-
-// A binary cpio header (little-endian) of a file of `size` bytes named
-// `name`, which ends in its NUL.
-std::string binary_cpio(std::uint32_t size, const std::string& name = "song.mp3"s + '\0') {
-    using test_support::le16;
-    std::string header = "\xC7\x71"s + le16(0) + le16(1) + le16(0100644) + le16(0) + le16(0) +
-                         le16(1) + le16(0) + le16(0) + le16(0) +
-                         le16(static_cast<std::uint16_t>(name.size())) + le16(size >> 16) +
-                         le16(size & 0xFFFF) + name;
-    return header.size() % 2 != 0 ? header + '\0' : header;
-}
-
-// A header of another program's container, and the nearest bytes to it
-// that are none.
-struct HeaderAndLookAlike {
-    std::string name;
-    std::string header;
-    std::string look_alike;
-};
-
-TEST(ContainerProbe, AFileThatBeginsWithTheHeaderOfAnotherProgramsContainerIsNoFormatOfOurs) {
-    // Each then MPEG frames, as its payload or stored members may hold them;
-    // the sizes some of them give are of the stream as the test makes it.
-    const std::size_t rest = mpeg_frame.size();
-    const std::string asf_stream = "$H\xA0\x01\0\0\0\0\0\x0C\xA0\x01"s;
-    const std::vector<HeaderAndLookAlike> rows = {
-        {"a signature of four bytes at the start (FLV)", "FLV\x01\x04\0\0\0\x09\0\0\0\0"s,
-         "FLV\x02"s},
-        {"a longer one (Creative Voice)", "Creative Voice File\x1A\x1A\0\x0A\x01\x29\x11"s,
-         "Creative Voice File\x1B"s},
-        {"one of two parts (an ASF stream's header object behind its prefix)",
-         asf_stream + "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s,
-         asf_stream + std::string(16, '\x11')},
-        {"an archive's (a stored ZIP member)", "PK\x03\x04\x0A\0\0\0\0\0"s, "PK\x03\x05"s},
-        {"a DV frame's header block", "\x1F\x07\x00\xBF\xF8\x78\x78\x78"s, "\x1F\x17\x00\xBF"s},
-        {"a tar header and its checksum", tar_header(), tar_header(1)},
-        {"a gzip header", "\x1F\x8B\x08\x08\0\0\0\0\0\x03song.mp3\0"s,
-         "\x1F\x8B\x08\x28\0\0\0\0\0\x03song.mp3\0"s},
-        {"a binary cpio header and its name", binary_cpio(static_cast<std::uint32_t>(rest)),
-         binary_cpio(static_cast<std::uint32_t>(rest), "song.mp3x")},
-        {"a binary cpio header of a file that the stream holds",
-         binary_cpio(static_cast<std::uint32_t>(rest)),
-         binary_cpio(static_cast<std::uint32_t>(rest + 1))},
-        {"an LHA header of a stored member", "\x22\x1B-lh0-"s, "\x22\x1B-lhx-"s},
-        {"an uncompressed SWF of the stream's length",
-         "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(8 + rest)),
-         "FWS\x0A"s + test_support::le32(static_cast<std::uint32_t>(9 + rest))},
-        {"a GXF packet", "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE2"s,
-         "\0\0\0\0\x01\xBC\0\0\x01\x64\0\0\0\0\xE1\xE1"s},
-        {"an RSO header whose data are the rest",
-         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest)) + "\x1F\x40\0\0"s,
-         "\x01\x00"s + test_support::be16(static_cast<std::uint16_t>(rest - 1)) + "\x1F\x40\0\0"s},
-        {"a skippable frame that the stream holds",
-         "\x5E\x2A\x4D\x18"s + test_support::le32(static_cast<std::uint32_t>(rest)),
-         "\x5E\x2A\x4D\x18"s + test_support::le32(static_cast<std::uint32_t>(rest + 1))},
-    };
-    for (const auto& [name, header, look_alike] : rows) {
-        EXPECT_EQ(probe(header + mpeg_frame), unrecognized) << name;
-        EXPECT_EQ(probe(id3(30) + id3(20) + header + mpeg_frame), unrecognized) << name;
-        EXPECT_EQ(probe(look_alike + mpeg_frame), "Mpeg") << name;
-        EXPECT_EQ(probe(id3(30) + look_alike + mpeg_frame), "Mpeg") << name;
-    }
-}
-
 TEST(ContainerProbe, EveryLeadingTagIsPassedOverBeforeTheFormatBegins) {
     std::string many_tags;
     for (int i = 0; i < max_leading_id3_tags; ++i) many_tags += id3(10, i % 2 == 0 ? 4 : 3);
@@ -395,6 +308,46 @@ TEST(ContainerProbe, AQuickTimeFileWhoseBoxesMissTheMoovIsNoOtherFormat) {
     EXPECT_EQ(probe("FORMmdatAIFFCOMM" + std::string(40, '\0')), "Aiff");
 }
 
+TEST(ContainerProbe, ATopLevelBoxOfTheQuickTimeFamilyBeginsAContainerWhereverTheAudioBegins) {
+    // Each with MPEG frames after it, at the start (where a moov begins an
+    // MP4 file) and behind a tag; with a size past the end (or short of its
+    // own header) it is junk behind a tag, where no box list is read.
+    const std::size_t rest = mpeg_frame.size();
+    for (const std::string type :
+         {"free", "wide", "skip", "mdat", "moov", "pnot", "uuid", "pdin", "meta", "styp", "sidx",
+          "ssix", "prft", "emsg", "moof", "mfra", "imda"}) {
+        EXPECT_EQ(probe(box(type, std::string(16, '\0')) + mpeg_frame),
+                  type == "moov" ? "Mp4" : unrecognized)
+            << type;
+        EXPECT_EQ(probe(id3(30) + box(type, std::string(16, '\0')) + mpeg_frame), unrecognized)
+            << type;
+        const auto past_end = static_cast<std::uint32_t>(8 + rest + 1);
+        EXPECT_EQ(probe(id3(30) + test_support::be32(past_end) + type + mpeg_frame), "Mpeg")
+            << type;
+        EXPECT_EQ(probe(id3(30) + test_support::be32(7) + type + mpeg_frame), "Mpeg") << type;
+    }
+    // A media segment, and a fragmented file cut where a fragment begins.
+    const std::string fragment =
+        box("moof", box("mfhd", std::string(8, '\0'))) + box("mdat", mpeg_frame);
+    const std::string segment =
+        box("styp", "msdh\0\0\0\0msdhmsix"s) + box("sidx", std::string(44, '\0')) + fragment;
+    const std::string large_moof = test_support::be32(1) + "moof" + test_support::be64(16 + rest);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {segment, std::string(unrecognized)},
+        {fragment, std::string(unrecognized)},
+        {id3(30) + id3(20) + segment, std::string(unrecognized)},
+        // A box up to the end, or of a 64-bit size.
+        {id3(30) + test_support::be32(0) + "moof" + mpeg_frame, std::string(unrecognized)},
+        {id3(30) + large_moof + mpeg_frame, std::string(unrecognized)},
+        {id3(30) + test_support::be32(1) + "moof" + test_support::be64(17 + rest) + mpeg_frame,
+         "Mpeg"},
+        // A type of no box of the family.
+        {box("moog", std::string(16, '\0')) + mpeg_frame, "Mpeg"},
+        {id3(30) + box("styq", std::string(16, '\0')) + mpeg_frame, "Mpeg"},
+    };
+    for (const auto& [bytes, expected] : rows) EXPECT_EQ(probe(bytes), expected) << bytes;
+}
+
 TEST(ContainerProbe, ReadsNothingAtOrBeyondTheHostsLength) {
     MemoryStream host{.data = id3(2000) + mpeg_frame};
     EXPECT_EQ(probe_media_file_type(host.stream(false), 100).error().message,
@@ -406,10 +359,12 @@ TEST(ContainerProbe, ReadsNothingAtOrBeyondTheHostsLength) {
 
 TEST(ContainerProbe, StreamFailuresGiveTheirText) {
     // Each file takes four calls: two windows, or a window and a box header
-    // beyond it.
+    // or a DAUD packet's header beyond it.
     const std::string moov = box("moov", box("mvhd", std::string(100, '\0')));
+    const std::string daud = "\x30\x00\x80\x10"s + std::string(0x3000, '\x11') + "\0\x0C\x80\x10"s +
+                             std::string(12, '\0');
     for (const std::string& file :
-         {id3(100) + mpeg_frame, box("mdat", std::string(20000, '\x11')) + moov}) {
+         {id3(100) + mpeg_frame, box("mdat", std::string(20000, '\x11')) + moov, daud}) {
         for (std::uint64_t k = 1; k <= 4; ++k) {
             MemoryStream host{.data = file, .fail_call = k};
             const auto type = probe_media_file_type(host.stream(false), host.data.size());

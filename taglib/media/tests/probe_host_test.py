@@ -16,11 +16,15 @@ damages. MPEG program streams and VOBs of MP2 and MP3 audio and an MPEG
 transport stream; a VOC file whose samples are the head of a FLAC file; a
 CAF file of MP3 audio and a TAK stream keeping a WAVE header, each behind an
 ID3v2 tag that mutagen writes. The headers of other programs' containers and
-archives before MP3 frames (SMAF, RoQ, NUT, IRCAM and VOC files from ffmpeg,
-AVR from sox, a stored ZIP, a tar and an ar archive), DV from ffmpeg, whole
-or cut at its second DIF sequence, and FLV files whose audio tags
-fixtures/splices.py regroups to hold 2, 4 or 38 MP3 frames each; a CAF, a
-program stream and an FLV behind two ID3v2 tags. Checks that each inspects
+archives before MP3 frames (SMAF, RoQ, NUT, IRCAM, VOC and DAUD files from
+ffmpeg; AVR, little-endian AU, HTK in either byte order, MATLAB 4, PVF and
+Grandstream ring tones from sox; a stored ZIP, a tar and an ar archive, a WIM
+of 7-Zip's and an lzop stream), DV from ffmpeg, whole or cut at its second
+DIF sequence, ffmpeg's fragmented MP4 (DASH's and HLS's media segments, and
+files that fixtures/splices.py cuts where a fragment begins), and FLV files
+whose audio tags splices.py regroups to hold 2, 4 or 38 MP3 frames each; a
+CAF, a program stream, an FLV and a DASH segment behind two ID3v2 tags.
+Checks that each inspects
 as "Unrecognized audio file format" and that no edit of it, with a stream
 failure at any call or none, ever answers "ok" or writes a byte.
 
@@ -111,16 +115,54 @@ MADE = {
     "mp3.flv": [*FRAMES_COPIED, "-f", "flv"],
 }
 MADE_ONLY_AS_INPUT = ("frames.mp3", "noise.m4a", "frames.caf", "tone.flac", "tone.wav", "mp3.flv")
+
+
+def sox_16(order):
+    """sox's reading of the frames without their tag as 16-bit samples in the
+    byte order given ("L" or "B"), in which it writes them where the format
+    has a choice."""
+    return ["sox", "-t", "s16", "-" + order, "-r", "8000", "-c", "1", "song.mp3", "-" + order, "-e", "signed", "-b", "16"]
+
+
 # What other tools make of the frames without their tag (and of a CD+G file
 # of noise beside them), in the scratch folder: a karaoke ZIP stored without
-# compression, a tar and an ar archive, sox's AVR of the frames as 8-bit
-# samples.
+# compression, a tar and an ar archive, 7-Zip's WIM and lzop's stream (each
+# keeps bytes it cannot shrink as they are); sox's AVR of the frames as 8-bit
+# samples, its little-endian AU, HTK in either byte order, MATLAB 4 and PVF
+# of them as 16-bit samples, and its Grandstream ring tone of them as A-law
+# samples, which it keeps as they are.
 ARCHIVED = {
     "song.zip": ["zip", "-q", "-0", "song.zip", "song.mp3", "song.cdg"],
     "song.tar": ["tar", "cf", "song.tar", "song.mp3", "song.cdg"],
     "song.a": ["ar", "rc", "song.a", "song.mp3"],
+    "song.wim": ["7z", "a", "-twim", "-bso0", "-bsp0", "song.wim", "song.mp3"],
+    "song.lzo": ["lzop", "-q", "-o", "song.lzo", "song.mp3"],
     "frames.avr": ["sox", "-t", "u8", "-r", "8000", "-c", "1", "song.mp3", "-t", "avr", "frames.avr"],
+    "frames-le.au": [*sox_16("L"), "-t", "au", "frames-le.au"],
+    "frames.htk": [*sox_16("B"), "-t", "htk", "frames.htk"],
+    "frames-le.htk": [*sox_16("L"), "-t", "htk", "frames-le.htk"],
+    "frames.mat4": [*sox_16("L"), "-t", "mat4", "frames.mat4"],
+    "frames.pvf": [*sox_16("B"), "-t", "pvf", "frames.pvf"],
+    "frames.gsrt": ["sox", "-t", "al", "-r", "8000", "-c", "1", "song.mp3", "-t", "gsrt", "frames.gsrt"],
 }
+# DAUD of the frames, ten times over and padded to whole samples, as the
+# six-channel 16-bit samples at 96 kHz that its muxer alone takes: two
+# packets, the second's header past the probe's window.
+DAUD = ["-fflags", "+bitexact", "-f", "s16be", "-ar", "96000", "-ac", "6", "-i", "frames-10.raw", "-fflags", "+bitexact",
+        "-c:a", "pcm_s16be", "-f", "daud", "frames.daud"]
+# ffmpeg's fragmented MP4 of the frames, by the file it is told to write:
+# DASH's and HLS's media segments, which begin with a "styp" box, and a
+# fragmented file and DASH's single file, which the tests cut where a
+# fragment begins.
+SEGMENTED = {
+    "dash/out.mpd": [*FRAMES_COPIED, "-f", "dash", "-seg_duration", "2"],
+    "dash/single.mpd": [*FRAMES_COPIED, "-f", "dash", "-seg_duration", "2", "-single_file", "1"],
+    "hls/out.m3u8": [*FRAMES_COPIED, "-f", "hls", "-hls_segment_type", "fmp4", "-hls_time", "2"],
+    "fragmented.mp4": [*FRAMES_COPIED, "-movflags", "+frag_keyframe+empty_moov", "-frag_duration", "100000"],
+}
+# The segments and cuts those give: their files, and the first box kept.
+SEGMENTS = {"dash-chunk.m4s": ("dash/chunk-stream0-00001.m4s", b"styp"), "hls-chunk.m4s": ("hls/out0.m4s", b"styp"),
+            "cut-at-moof.mp4": ("fragmented.mp4", b"moof"), "cut-at-sidx.mp4": ("dash/single-stream0.mp4", b"sidx")}
 # MPEG audio without a tag, which the junk files below put behind their junk.
 PLAIN_MP3 = [*TONE, "-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "0", "-write_xing", "0"]
 # Stereo silence, whose frames' side information holds 00 00 01 00 and
@@ -175,8 +217,8 @@ def random_bytes(count, seed):
 
 
 FLV_FRAMES_A_TAG = (2, 4, 38)
-MADE_AFTER = [*ARCHIVED, "cut.dv", *(f"frames-{count}.flv" for count in FLV_FRAMES_A_TAG), "tags-frames.caf",
-              "tags-mp3.mpg", "tags-frames-2.flv"]
+MADE_AFTER = [*ARCHIVED, "frames.daud", *SEGMENTS, "cut.dv", *(f"frames-{count}.flv" for count in FLV_FRAMES_A_TAG),
+              "tags-frames.caf", "tags-mp3.mpg", "tags-frames-2.flv", "tags-dash-chunk.m4s"]
 
 
 def make_look_alikes(cls):
@@ -194,11 +236,19 @@ def make_look_alikes(cls):
     write(cls.path("song.cdg"), random_bytes(2400, 3))
     for args in ARCHIVED.values():
         subprocess.run(args, check=True, cwd=cls.scratch.name)
+    song = read(cls.path("song.mp3")) * 10
+    write(cls.path("frames-10.raw"), song + bytes(-len(song) % 12))
+    subprocess.run([*FFMPEG, *DAUD], check=True, cwd=cls.scratch.name)
+    for output, args in SEGMENTED.items():
+        os.makedirs(os.path.dirname(cls.path(output)), exist_ok=True)
+        subprocess.run([*FFMPEG, *args, output], check=True, cwd=cls.scratch.name)
+    for name, (source, first_box) in SEGMENTS.items():
+        write(cls.path(name), splices.from_first_box(read(cls.path(source)), first_box))
     write(cls.path("cut.dv"), read(cls.path("one.dv"))[12000:])  # at its second DIF sequence
     for count in FLV_FRAMES_A_TAG:
         write(cls.path(f"frames-{count}.flv"), splices.flv_with_frames_per_tag(read(cls.path("mp3.flv")), count))
     two_tags = tag + id3v2_tag("Second")
-    for name in ("frames.caf", "mp3.mpg", "frames-2.flv"):
+    for name in ("frames.caf", "mp3.mpg", "frames-2.flv", "dash-chunk.m4s"):
         write(cls.path("tags-" + name), two_tags + read(cls.path(name)))
 
 
@@ -246,7 +296,7 @@ class LookAlikeTest(ScratchCase):
         audio = mp3[10 + int.from_bytes(mp3[6:10], "big"):]  # past ffmpeg's empty ID3v2 tag
         two_headers = audio[:audio.index(audio[:2], 4) + 4]
         for name in ("frames-rf64.wav", "frames.w64", "frames.au", "frames.mka", "frames.8svx", "frames.nut",
-                     "frames.ircam", "frames.voc", "frames.avr", "song.zip", "song.tar", "song.a", "mp3.mmf", "mp3.roq",
+                     "frames.ircam", "frames.voc", "mp3.mmf", "mp3.roq", *ARCHIVED, "frames.daud", *SEGMENTS,
                      *(f"frames-{count}.flv" for count in FLV_FRAMES_A_TAG)):
             self.assertIn(two_headers, read(self.path(name))[:1024 + len(two_headers)], name)
 
