@@ -14,6 +14,11 @@ inline bool contains_nul(std::string_view text) noexcept {
     return text.find('\0') != std::string_view::npos;
 }
 
+// The byte at pos, which the caller has checked is there, as a number.
+inline std::uint8_t byte_at(std::string_view bytes, std::size_t pos) noexcept {
+    return static_cast<std::uint8_t>(bytes[pos]);
+}
+
 // Big-endian unsigned integers of 1 to 8 bytes, read or written over bytes
 // the caller has checked are there.
 inline std::uint64_t read_be(std::string_view bytes, std::size_t pos, std::size_t width) noexcept {

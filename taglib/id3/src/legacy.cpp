@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "kelu/bytes.hpp"
 #include "kelu/id3/rich.hpp"
 #include "kelu/id3/tag_encoder.hpp"
 #include "kelu/id3/text.hpp"
@@ -16,10 +17,6 @@ constexpr std::uint8_t extended_header_flag = 0x40;
 constexpr std::uint8_t experimental_flag = 0x20;
 constexpr std::uint8_t footer_flag = 0x10;
 constexpr std::size_t footer_size = 10;
-
-std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
-    return static_cast<std::uint8_t>(bytes[i]);
-}
 
 std::uint32_t read_big_endian(std::string_view bytes) {
     std::uint32_t value = 0;

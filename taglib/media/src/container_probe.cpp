@@ -27,10 +27,6 @@ bool has_at(std::string_view bytes, std::size_t pos, std::string_view magic) {
     return pos <= bytes.size() && bytes.substr(pos).starts_with(magic);
 }
 
-std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
-    return static_cast<std::uint8_t>(bytes[pos]);
-}
-
 // The codec of an Ogg stream, named by the first packet of its first page.
 std::optional<MediaFileType> ogg_type(std::string_view bytes) {
     if (!bytes.starts_with("OggS") || bytes.size() < 27) return std::nullopt;

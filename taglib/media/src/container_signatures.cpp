@@ -135,10 +135,6 @@ bool begins_signature_row(std::string_view bytes) {
     });
 }
 
-std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
-    return static_cast<std::uint8_t>(bytes[pos]);
-}
-
 // An unsigned integer of `width` bytes at `pos`, in the byte order given.
 std::uint64_t read_in_order(std::string_view bytes, std::size_t pos, std::size_t width,
                             bool big_endian) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "kelu/bytes.hpp"
+
 namespace kelu::media {
 namespace {
 
@@ -23,10 +25,6 @@ constexpr std::array<std::uint32_t, 3> mpeg1_sample_rates = {44100, 48000, 32000
 // private bit and the copyright bits.
 constexpr std::uint32_t mpeg_stream_mask = 0xFFFE0C00;
 constexpr std::uint32_t adts_stream_mask = 0xFFFFFDC0;
-
-std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
-    return static_cast<std::uint8_t>(bytes[pos]);
-}
 
 std::uint32_t first_word(std::string_view bytes) {
     return static_cast<std::uint32_t>(byte_at(bytes, 0)) << 24 |

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "kelu/bytes.hpp"
+
 namespace kelu::media {
 namespace {
 
@@ -25,12 +27,12 @@ public:
     explicit HeaderBytes(std::string_view bytes) : bytes_(bytes) {}
 
     bool has(std::size_t pos) const { return pos < bytes_.size(); }
-    std::uint8_t at(std::size_t pos) const { return static_cast<std::uint8_t>(bytes_[pos]); }
+    std::uint8_t at(std::size_t pos) const { return byte_at(bytes_, pos); }
     // Whether every bit of `mask` is set in the byte at `pos`.
     bool marked(std::size_t pos, std::uint8_t mask) const {
         return has(pos) && (at(pos) & mask) == mask;
     }
-    std::uint32_t be16(std::size_t pos) const { return std::uint32_t{at(pos)} << 8 | at(pos + 1); }
+    std::uint32_t be16(std::size_t pos) const { return read_be16(bytes_, pos); }
 
 private:
     std::string_view bytes_;
